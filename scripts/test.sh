@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test three times: a normal
+# build, a build under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# normal build once more under the Italian locale.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/setup-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+export CTEST_OUTPUT_ON_FAILURE=1
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVEL_SANITIZE=ON -DVEL_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+
+# Services the tests talk to (a private print server, a virtual display).
+if [ -f scripts/test-services.sh ]; then
+  # shellcheck source=/dev/null
+  source scripts/test-services.sh
+  start_test_services
+  trap stop_test_services EXIT
+fi
+
+echo "== tests"
+(cd build && ctest -j"$jobs")
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs")
+echo "== tests under LC_ALL=it_IT.UTF-8"
+(cd build && LC_ALL=it_IT.UTF-8 ctest -j"$jobs")

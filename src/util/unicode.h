@@ -1,0 +1,71 @@
+// Unicode helpers shared by every subsystem: UTF-8 decoding and encoding,
+// white space, ASCII and full Unicode case mapping, character classes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vel {
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+// Decodes the character starting at s[pos] and moves pos past it. A byte that
+// does not start a well-formed sequence gives U+FFFD and moves pos by one.
+// pos must be below s.size().
+char32_t next_utf8(std::string_view s, size_t& pos);
+
+// Number of bytes of the well-formed sequence starting at s[pos], or 0 when
+// none starts there.
+size_t utf8_sequence_length(std::string_view s, size_t pos);
+
+// Number of characters of a text (invalid bytes count one each).
+size_t utf8_length(std::string_view s);
+
+// Appends the UTF-8 form of c (a surrogate or a value above U+10FFFF is
+// written as U+FFFD).
+void append_utf8(std::string& out, char32_t c);
+
+// ASCII white space: TAB, LF, FF, CR and space (not VT).
+constexpr bool is_ascii_white(unsigned char b) {
+    return b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == ' ';
+}
+
+// The Unicode White_Space characters.
+constexpr bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// The text without Unicode white space at either end.
+std::string_view trim_white(std::string_view s);
+std::string_view trim_white_end(std::string_view s);
+// The text without ASCII white space at either end.
+std::string_view trim_ascii_white(std::string_view s);
+
+// The maximal runs of characters that are not white space, in order.
+std::vector<std::string_view> split_words(std::string_view s);
+
+constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+std::string ascii_upper(std::string_view s);
+std::string ascii_lower(std::string_view s);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// Full Unicode case mapping with the root locale: one character may become
+// several (ß -> SS). Invalid UTF-8 bytes are kept as U+FFFD.
+std::string unicode_upper(std::string_view s);
+std::string unicode_lower(std::string_view s);
+
+// Unicode Alphabetic or Numeric (general category N*) property.
+bool is_alphabetic_or_numeric(char32_t c);
+
+// UTF-16 conversions. Unpaired surrogates become U+FFFD.
+std::string utf16_to_utf8(const char16_t* units, size_t count);
+std::u16string utf8_to_utf16(std::string_view s);
+
+}  // namespace vel

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "util/date.h"
+#include "util/hash.h"
+#include "util/unicode.h"
+
+using namespace vel;
+
+TEST(SipHash13, KnownVectors) {
+    EXPECT_EQ(siphash13(""), 0xd1fba762150c532cULL);
+    EXPECT_EQ(siphash13("a"), 0x407448d2b89b1813ULL);
+    EXPECT_EQ(siphash13("abc"), 0xc03bc3a0042630f2ULL);
+    EXPECT_EQ(siphash13("12345678"), 0x3489982430560a87ULL);
+    std::string bytes;
+    for (int i = 0; i < 64; ++i) bytes.push_back(char(i));
+    EXPECT_EQ(siphash13(bytes), 0x75e05fd5bbc870c6ULL);
+}
+
+TEST(SipHash13, IncrementalEqualsWhole) {
+    std::string bytes;
+    for (int i = 0; i < 64; ++i) bytes.push_back(char(i));
+    for (size_t cut = 0; cut <= bytes.size(); cut += 7) {
+        SipHasher13 h;
+        h.write(bytes.substr(0, cut));
+        h.write(bytes.substr(cut));
+        EXPECT_EQ(h.finish(), siphash13(bytes)) << cut;
+    }
+}
+
+TEST(Unicode, Utf8Validation) {
+    struct Case { std::string bytes; bool valid; };
+    const Case cases[] = {
+        {"", true}, {"abc", true}, {"D\xC3\xBCsseldorf", true}, {"\xE6\xA8\xAA\xE6\xB5\x9C", true},
+        {"\xF0\x9F\x98\x80", true}, {"\xC0\xAF", false}, {"\xE0\x80\xAF", false}, {"\xED\xA0\x80", false},
+        {"\xF4\x90\x80\x80", false}, {"\xC3", false}, {"\x80", false}, {"\xFF", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Unicode, DecodeAndEncodeRoundTrip) {
+    std::string s;
+    for (char32_t c : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600'}) append_utf8(s, c);
+    size_t pos = 0;
+    EXPECT_EQ(next_utf8(s, pos), U'A');
+    EXPECT_EQ(next_utf8(s, pos), U'\u00E9');
+    EXPECT_EQ(next_utf8(s, pos), U'\u20AC');
+    EXPECT_EQ(next_utf8(s, pos), U'\U0001F600');
+    EXPECT_EQ(pos, s.size());
+    std::string bad = "\xC3(";
+    pos = 0;
+    EXPECT_EQ(next_utf8(bad, pos), 0xFFFDu);
+    EXPECT_EQ(pos, 1u);
+}
+
+TEST(Unicode, WhiteSpaceAndWords) {
+    EXPECT_EQ(trim_white("\u3000 a b\u00A0\t"), "a b");
+    EXPECT_EQ(trim_white(" \u2028 "), "");
+    EXPECT_EQ(trim_ascii_white("\v a \f"), "\v a");
+    auto w = split_words("  uno\u2003due\ttre  ");
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_EQ(w[0], "uno");
+    EXPECT_EQ(w[1], "due");
+    EXPECT_EQ(w[2], "tre");
+    EXPECT_TRUE(split_words(" \u00A0 ").empty());
+    EXPECT_FALSE(is_ascii_white('\v'));
+    EXPECT_TRUE(is_white_space(U'\v'));
+}
+
+TEST(Unicode, FullCaseMapping) {
+    EXPECT_EQ(unicode_upper("straße"), "STRASSE");
+    EXPECT_EQ(unicode_upper("львів"), "ЛЬВІВ");
+    EXPECT_EQ(unicode_lower("ÀÉÎ"), "àéî");
+    EXPECT_EQ(unicode_upper("ik1abc/p"), "IK1ABC/P");
+    EXPECT_EQ(ascii_upper("straße"), "STRAßE");
+}
+
+TEST(Unicode, AlphabeticOrNumeric) {
+    EXPECT_TRUE(is_alphabetic_or_numeric(U'a'));
+    EXPECT_TRUE(is_alphabetic_or_numeric(U'7'));
+    EXPECT_TRUE(is_alphabetic_or_numeric(U'\u00FC'));
+    EXPECT_TRUE(is_alphabetic_or_numeric(U'\u6A2A'));
+    EXPECT_TRUE(is_alphabetic_or_numeric(U'\u0663'));  // Arabic-Indic three
+    EXPECT_FALSE(is_alphabetic_or_numeric(U'<'));
+    EXPECT_FALSE(is_alphabetic_or_numeric(U'\u00B7'));
+}
+
+TEST(Date, CivilRoundTrip) {
+    EXPECT_EQ(days_from_civil({1970, 1, 1}), 0);
+    EXPECT_EQ(days_from_civil({2000, 3, 1}), 11017);
+    for (int64_t d : {-1000000000LL, -719468LL, -1LL, 0LL, 19000LL, 700000000LL}) {
+        EXPECT_EQ(days_from_civil(civil_from_days(d)), d);
+    }
+    EXPECT_EQ(civil_from_days(days_from_civil({-40000, 2, 29})), (Date{-40000, 2, 29}));
+    EXPECT_TRUE(is_valid_date(2024, 2, 29));
+    EXPECT_FALSE(is_valid_date(2023, 2, 29));
+    EXPECT_FALSE(is_valid_date(1900, 2, 29));
+    EXPECT_TRUE(is_valid_date(2000, 2, 29));
+    EXPECT_EQ(weekday({2024, 3, 31}), 6u);  // a Sunday
+}
+
+TEST(Date, LocalTimeFollowsTheZone) {
+    const char* old = std::getenv("TZ");
+    std::string saved = old ? old : "";
+    setenv("TZ", "<+02>-2", 1);
+    tzset();
+    DateTime utc{{2024, 3, 31}, 23 * 3600 + 30 * 60};
+    DateTime local = utc_to_local(utc);
+    EXPECT_EQ(local.date, (Date{2024, 4, 1}));
+    EXPECT_EQ(local.seconds, 1u * 3600 + 30 * 60);
+    LocalOffsetCache cache;
+    EXPECT_EQ(cache.to_local(utc), local);
+    EXPECT_EQ(cache.offset_at(to_epoch_seconds(utc)), 7200);
+
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    // Summer time starts 2024-03-31 at 01:00 UTC.
+    LocalOffsetCache cet;
+    int64_t before = to_epoch_seconds({{2024, 3, 31}, 3599});
+    EXPECT_EQ(cet.offset_at(before), 3600);
+    EXPECT_EQ(cet.offset_at(before + 1), 7200);
+    if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    tzset();
+}
