@@ -7,14 +7,15 @@ packages=(
   # toolchain and test frameworks
   g++ cmake pkg-config make libgtest-dev libgmock-dev libbenchmark-dev locales
   # text, fonts and images
-  libicu-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
+  libicu-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  fonts-liberation fonts-liberation2 fonts-crosextra-carlito fonts-wqy-microhei
   libcairo2-dev libstb-dev libwebp-dev
   # window
   libimgui-dev libglfw3-dev libgl-dev
   # printing, and the private print server used by the tests
   libcups2-dev cups cups-bsd cups-client cups-filters
   # tools used by the tests and the program
-  poppler-utils xvfb xauth zenity xdg-utils
+  poppler-utils qpdf xvfb xauth zenity xdg-utils
 )
 
 missing=()
