@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "app/cli.h"
 
-int main() {
-    std::fputs("Velmorandist non può ancora essere avviato: manca l'esportazione PDF.\n", stderr);
-    return 1;
-}
+int main(int argc, char** argv) { return vel::run_program(argc, argv); }

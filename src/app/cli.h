@@ -1,0 +1,43 @@
+// Program entry: reading the command line and the three roads it opens
+// (logo artwork, windowless PDF export, the window).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vel {
+
+// What the command line hands to the window.
+struct StartOptions {
+    std::vector<std::filesystem::path> files;          // logs to open, in order
+    std::optional<std::filesystem::path> settings_dir;  // none with --screenshot
+    std::optional<std::filesystem::path> screenshot_path;
+    std::optional<std::string> start_tab;  // always valid UTF-8
+};
+
+// The command line as read.
+struct CommandLine {
+    StartOptions start;
+    std::optional<std::filesystem::path> pdf_path;
+    // --logo was met: the artwork goes into logo_dir and nothing after the
+    // folder was read.
+    bool logo = false;
+    std::filesystem::path logo_dir;
+};
+
+// Reads the arguments that follow the program name.
+CommandLine read_command_line(std::span<const std::string> args);
+
+// The windowless export: the first log (or the sample log when none is
+// named) laid out with the default settings and written as a PDF. Nothing on
+// success, else the message for standard error.
+std::optional<std::string> export_pdf_windowless(const std::filesystem::path& pdf_path,
+                                                 const std::vector<std::filesystem::path>& files);
+
+// The whole program: reads argv, takes its road, gives the exit status.
+int run_program(int argc, char** argv);
+
+}  // namespace vel

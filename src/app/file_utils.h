@@ -1,0 +1,77 @@
+// Small file and desktop operations of the application shell: writing the
+// document as a PDF or table file, reading logs, opening a saved file with
+// its program or showing it in the file manager.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "output/pdf.h"  // PageCounter
+
+namespace vel {
+
+struct Document;
+struct Log;
+
+enum class ExportKind : uint8_t { Pdf, Table };
+
+// Makes the bytes of the document (every page for a PDF) and writes them to
+// the path in one piece. Gives nothing on success, else the message.
+std::optional<std::string> write_export_file(const Document& document,
+                                             const std::filesystem::path& path, ExportKind kind,
+                                             PageCounter& counter);
+
+// Writes the bytes to the path in one piece, creating or replacing the file.
+std::optional<std::string> write_file_bytes(const std::filesystem::path& path,
+                                            std::string_view bytes);
+
+// The user's message for a failed write with this errno value.
+std::string export_write_error_message(int error_number);
+
+// Reads a whole file. On failure gives nothing and sets the error number.
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path, int& error_number);
+
+// The result of reading one or more logs.
+struct ReadLogsResult {
+    enum class Kind : uint8_t { Opened, Merged, Failed };
+    Kind kind = Kind::Failed;
+    std::shared_ptr<const Log> log;  // Opened and Merged
+    // Merged only: added, already present, completed, confirmations not found.
+    uint64_t added = 0;
+    uint64_t already_present = 0;
+    uint64_t completed = 0;
+    uint64_t not_found = 0;
+    std::string message;  // Failed only
+};
+
+// Reads every file in order; the first becomes the log (or is merged into a
+// copy of the base log), the others are merged into it.
+ReadLogsResult read_log_files(const std::vector<std::filesystem::path>& paths,
+                              const std::shared_ptr<const Log>& base);
+
+// Opens the file in the program the desktop associates with it. True when
+// the request was handed over.
+bool open_with_shell(const std::filesystem::path& path);
+
+// Shows the file selected in the desktop's file manager (or, failing that,
+// opens its folder). True when the request was handed over.
+bool reveal_in_explorer(const std::filesystem::path& path);
+
+// The path as a file:// URI with every byte outside the unreserved set and
+// '/' percent-encoded. The path must be absolute.
+std::string file_uri(const std::filesystem::path& absolute_path);
+
+// "{} {}": the count with '.' between groups of three digits and the
+// singular noun for exactly 1, else the plural.
+std::string count_with_noun(uint64_t count, std::string_view singular, std::string_view plural);
+
+// Four bytes per pixel: red, green, blue as given and 255 as alpha.
+std::vector<uint8_t> opaque_rgba_bytes(std::span<const uint8_t> rgba);
+
+}  // namespace vel

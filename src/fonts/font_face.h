@@ -1,0 +1,155 @@
+// Document font faces: a parsed TrueType font with a glyph table for every
+// code point U+0000..U+FFFF, the regular/bold/fallback set of the document
+// font, the glyph lookup rule every output follows, and glyph outlines.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vel {
+
+// One entry of a face's table. glyph_id 0 means "no glyph" for that code
+// point (even when the font maps it to glyph 0).
+struct GlyphEntry {
+    uint16_t glyph_id = 0;
+    float advance = 0.0f;  // horizontal advance in em
+};
+
+inline constexpr size_t kGlyphTableSize = 65536;
+
+struct FontFace {
+    // Exactly kGlyphTableSize entries, indexed by code point. Surrogates and
+    // unmapped code points are (0, 0.0).
+    std::vector<GlyphEntry> table;
+    // The whole font file, shared read-only (the PDF writer embeds from it).
+    std::shared_ptr<const std::vector<uint8_t>> font_bytes;
+    // Index of the face inside the file (always 0: first face of a .ttc).
+    uint32_t face_index = 0;
+    // The font's units per em (for scaling outlines).
+    uint16_t units_per_em = 1000;
+
+    // Entry of a code point; (0, 0.0) for code points above U+FFFF.
+    const GlyphEntry& entry(char32_t c) const {
+        static constexpr GlyphEntry none{};
+        return c < kGlyphTableSize ? table[c] : none;
+    }
+};
+
+// Face tags: which face of a FontSet a glyph comes from.
+inline constexpr uint8_t kFaceRegular = 0;
+inline constexpr uint8_t kFaceBold = 1;
+inline constexpr uint8_t kFaceFallback = 2;
+
+struct FontSet {
+    std::string family;  // the table row's name, or "Ubuntu" for the built-in font
+    std::shared_ptr<const FontFace> regular;
+    std::shared_ptr<const FontFace> bold;
+    std::shared_ptr<const FontFace> fallback;  // may be null
+
+    const FontFace& chosen(bool is_bold) const { return is_bold ? *bold : *regular; }
+    // The face of a tag (kFaceRegular, kFaceBold, kFaceFallback); null for
+    // the fallback tag when the set has none, or an unknown tag.
+    const FontFace* face_of_tag(uint8_t tag) const;
+};
+
+// Family name of the built-in font.
+inline constexpr std::string_view kBuiltinFontFamily = "Ubuntu";
+
+// The bytes of the built-in font (Ubuntu Light) compiled into the program.
+std::string_view builtin_font_bytes();
+
+// Parses the bytes as a TrueType/OpenType font (face face_index of a
+// collection) and fills the glyph table. Null when the bytes do not parse.
+std::shared_ptr<const FontFace> build_font_face(std::vector<uint8_t> bytes,
+                                                uint32_t face_index = 0);
+
+// The document font set for a family name. Never fails: falls back to the
+// other families of the table and then to the built-in font. Defined with
+// the family table (font_families.cpp).
+std::shared_ptr<const FontSet> load_font_set(std::string_view family);
+
+// Result of the glyph lookup rule.
+struct GlyphLookup {
+    uint8_t face_tag = 0;
+    uint16_t glyph_id = 0;
+    float advance = 0.0f;  // em
+};
+
+// The glyph lookup rule: chosen face (bold or regular), then the fallback
+// face, then the chosen face's '?', then glyph 0 with 0.5 em.
+inline GlyphLookup lookup_glyph(const FontSet& set, char32_t c, bool bold) {
+    const FontFace& f = set.chosen(bold);
+    const uint8_t tag = bold ? kFaceBold : kFaceRegular;
+    if (c < kGlyphTableSize) {
+        const GlyphEntry& e = f.table[c];
+        if (e.glyph_id != 0) return {tag, e.glyph_id, e.advance};
+        if (set.fallback) {
+            const GlyphEntry& fe = set.fallback->table[c];
+            if (fe.glyph_id != 0) return {kFaceFallback, fe.glyph_id, fe.advance};
+        }
+    }
+    const GlyphEntry& q = f.table[U'?'];
+    if (q.glyph_id != 0) return {tag, q.glyph_id, q.advance};
+    return {tag, 0, 0.5f};
+}
+
+// Advance in em by the lookup rule (same value as lookup_glyph().advance).
+inline float glyph_advance(const FontSet& set, char32_t c, bool bold) {
+    return lookup_glyph(set, c, bold).advance;
+}
+
+// True when the chosen face or the fallback face has a glyph (id != 0) for c.
+inline bool font_set_has_glyph(const FontSet& set, char32_t c, bool bold) {
+    if (c >= kGlyphTableSize) return false;
+    if (set.chosen(bold).table[c].glyph_id != 0) return true;
+    return set.fallback && set.fallback->table[c].glyph_id != 0;
+}
+
+// Receiver of one glyph outline, in font units with y up. The events come
+// already cleaned: a move never directly follows another move (the later
+// point wins), every contour is ended by exactly one close_path(), and a
+// contour with no segment is dropped.
+class GlyphOutlineSink {
+public:
+    virtual ~GlyphOutlineSink() = default;
+    virtual void move_to(float x, float y) = 0;
+    virtual void line_to(float x, float y) = 0;
+    virtual void quad_to(float x1, float y1, float x, float y) = 0;
+    virtual void curve_to(float x1, float y1, float x2, float y2, float x, float y) = 0;
+    virtual void close_path() = 0;
+};
+
+// Records outline events cleaned as GlyphOutlineSink promises (a move right
+// after a move replaces it, each contour with segments gets exactly one
+// close, a move without segments is dropped, a segment after a close starts
+// again from the closed contour's first point), then replays them.
+class GlyphOutlineRecorder final : public GlyphOutlineSink {
+public:
+    void move_to(float x, float y) override;
+    void line_to(float x, float y) override;
+    void quad_to(float x1, float y1, float x, float y) override;
+    void curve_to(float x1, float y1, float x2, float y2, float x, float y) override;
+    void close_path() override;
+    // Closes the last contour and sends everything to the sink.
+    void replay(GlyphOutlineSink& sink);
+
+private:
+    enum class Op : uint8_t { Move, Line, Quad, Cubic, Close };
+    struct Step {
+        Op op;
+        float p[6];
+    };
+    void begin_segment();
+    std::vector<Step> steps_;
+    bool open_ = false;
+};
+
+// Reads the outline of a glyph of the face from its font bytes and hands it
+// to the sink. False, with nothing sent, when the face cannot be read or the
+// glyph cannot be loaded; an empty outline (a space) gives true, nothing sent.
+bool decompose_glyph_outline(const FontFace& face, uint16_t glyph_id, GlyphOutlineSink& sink);
+
+}  // namespace vel

@@ -1,0 +1,125 @@
+#include "fonts/font_families.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/font_locator.h"
+
+namespace vel {
+
+namespace {
+
+constexpr FontFamilyRow kFamilies[] = {
+    {"Segoe UI", "segoeui.ttf", "segoeuib.ttf"},
+    {"Arial", "arial.ttf", "arialbd.ttf"},
+    {"Arial Narrow", "ARIALN.TTF", "ARIALNB.TTF"},
+    {"Calibri", "calibri.ttf", "calibrib.ttf"},
+    {"Verdana", "verdana.ttf", "verdanab.ttf"},
+    {"Times New Roman", "times.ttf", "timesbd.ttf"},
+    {"Georgia", "georgia.ttf", "georgiab.ttf"},
+    {"Consolas", "consola.ttf", "consolab.ttf"},
+};
+
+constexpr std::string_view kFallbackFiles[] = {"YuGothM.ttc", "msgothic.ttc", "msyh.ttc",
+                                               "ARIALUNI.TTF"};
+
+bool read_whole_file(const std::filesystem::path& path, std::vector<uint8_t>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    in.seekg(0, std::ios::beg);
+    out.resize(static_cast<size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::span<const FontFamilyRow> font_family_table() { return kFamilies; }
+
+std::span<const std::string_view> fallback_font_files() { return kFallbackFiles; }
+
+std::optional<std::filesystem::path> find_system_font_file(std::string_view file_name) {
+    return locate_font_file(file_name);
+}
+
+std::shared_ptr<const FontFace> load_font_file(std::string_view file_name) {
+    const auto path = find_system_font_file(file_name);
+    if (!path) return nullptr;
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file(*path, bytes)) return nullptr;
+    return build_font_face(std::move(bytes), 0);
+}
+
+std::optional<LoadedFontFamily> load_font_family(const FontFamilyRow& row) {
+    auto regular = load_font_file(row.regular_file);
+    if (!regular) return std::nullopt;
+    auto bold = load_font_file(row.bold_file);
+    if (!bold) return std::nullopt;
+    return LoadedFontFamily{std::string(row.family), std::move(regular), std::move(bold)};
+}
+
+std::optional<LoadedFontFamily> find_loadable_font_family(std::span<const FontFamilyRow> rows,
+                                                          std::string_view requested) {
+    for (const FontFamilyRow& row : rows) {
+        if (row.family != requested) continue;
+        if (auto f = load_font_family(row)) return f;
+    }
+    for (const FontFamilyRow& row : rows) {
+        if (auto f = load_font_family(row)) return f;
+    }
+    return std::nullopt;
+}
+
+std::optional<LoadedFontFamily> find_loadable_font_family(std::string_view requested) {
+    return find_loadable_font_family(font_family_table(), requested);
+}
+
+bool font_family_installed(const FontFamilyRow& row) {
+    return find_system_font_file(row.regular_file) && find_system_font_file(row.bold_file);
+}
+
+std::vector<std::string> collect_installed_families(std::span<const FontFamilyRow> rows) {
+    std::vector<std::string> out;
+    for (const FontFamilyRow& row : rows) {
+        if (font_family_installed(row)) out.emplace_back(row.family);
+    }
+    return out;
+}
+
+std::vector<std::string> available_font_families() {
+    return collect_installed_families(font_family_table());
+}
+
+std::shared_ptr<const FontSet> load_font_set(std::string_view family) {
+    auto set = std::make_shared<FontSet>();
+    if (auto loaded = find_loadable_font_family(font_family_table(), family)) {
+        set->family = std::move(loaded->family);
+        set->regular = std::move(loaded->regular);
+        set->bold = std::move(loaded->bold);
+    } else {
+        const std::string_view builtin = builtin_font_bytes();
+        set->family = std::string(kBuiltinFontFamily);
+        set->regular = build_font_face(std::vector<uint8_t>(builtin.begin(), builtin.end()), 0);
+        set->bold = build_font_face(std::vector<uint8_t>(builtin.begin(), builtin.end()), 0);
+        if (!set->regular || !set->bold) {
+            // The compiled-in font always parses; if it does not, the
+            // program was built wrong and cannot set any text.
+            std::fputs("carattere incluso\n", stderr);
+            std::abort();
+        }
+    }
+    for (std::string_view file : kFallbackFiles) {
+        if (auto face = load_font_file(file)) {
+            set->fallback = std::move(face);
+            break;
+        }
+    }
+    return set;
+}
+
+}  // namespace vel

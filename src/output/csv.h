@@ -1,0 +1,19 @@
+// The semicolon-separated table for spreadsheets: the document's rows and
+// columns with the same cell texts as the printed pages.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vel {
+
+struct Document;  // layout/document.h
+
+// UTF-8 with byte order mark, ";" between cells, CR LF line ends. Never fails.
+std::string write_table_csv(const Document& document);
+
+// Appends the field, between double quotes (inner ones doubled) when it
+// holds ';', '"', a line feed or a carriage return.
+void append_csv_field(std::string& out, std::string_view field);
+
+}  // namespace vel

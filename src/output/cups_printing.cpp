@@ -1,0 +1,431 @@
+// The system spooler on CUPS. A job's pages are drawn with cairo into one
+// PDF document at a virtual 600 dpi and streamed to the destination while
+// they are drawn. CUPS has no driver properties dialog: asking for it
+// confirms the prepared settings as they are.
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "fonts/font_face.h"
+#include "output/printers.h"
+#include "platform/cups.h"
+#include "util/unicode.h"
+
+namespace vel {
+namespace {
+
+constexpr int32_t kDpi = 600;
+// The size of the fixed part of a job settings record; a driver's settings
+// add its make and model, so settings of another driver are not reused.
+constexpr uint32_t kSettingsBaseSize = 220;
+
+const char* pwg_media_of(int16_t paper) {
+    switch (paper) {
+        case kPaperA3: return "iso_a3_297x420mm";
+        case kPaperA5: return "iso_a5_148x210mm";
+        case kPaperLetter: return "na_letter_8.5x11in";
+        case kPaperLegal: return "na_legal_8.5x14in";
+        default: return "iso_a4_210x297mm";
+    }
+}
+
+int16_t paper_of_pwg(const std::string& pwg) {
+    if (pwg.rfind("iso_a3_", 0) == 0) return kPaperA3;
+    if (pwg.rfind("iso_a5_", 0) == 0) return kPaperA5;
+    if (pwg.rfind("na_letter_", 0) == 0) return kPaperLetter;
+    if (pwg.rfind("na_legal_", 0) == 0) return kPaperLegal;
+    return kPaperA4;
+}
+
+int32_t hundredths_mm_to_px(int32_t v) { return int32_t(std::lround(double(v) * kDpi / 2540.0)); }
+
+class CupsPrinterHandle final : public PrinterHandle {
+public:
+    CupsPrinterHandle(std::string name, cups::DestinationInfo info) : name_(std::move(name)), info_(std::move(info)) {}
+
+    int32_t settings_size() override { return int32_t(kSettingsBaseSize + info_.make_and_model.size()); }
+
+    int32_t default_settings(JobSettings& out) override {
+        out = JobSettings{};
+        out.size = uint32_t(settings_size());
+        out.fields = kFieldOrientation | kFieldPaperSize | kFieldCopies | kFieldCollate;
+        out.orientation = kOrientPortrait;
+        out.paper_size = paper_of_pwg(info_.default_media);
+        out.copies = 1;
+        out.collate = 1;
+        if (info_.two_sided) {
+            out.duplex = 1;
+            out.fields |= kFieldDuplex;
+        }
+        return int32_t(out.size);
+    }
+
+    DialogAnswer merge_settings(const JobSettings& in, JobSettings& out, bool) override {
+        out = in;
+        return DialogAnswer::Ok;
+    }
+
+private:
+    std::string name_;
+    cups::DestinationInfo info_;
+};
+
+struct FtFaceHolder {
+    FT_Face face = nullptr;
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+};
+
+class CupsDevice final : public DeviceContext {
+public:
+    CupsDevice(std::string printer, JobSettings settings, const FontSet* fonts)
+        : printer_(std::move(printer)), settings_(std::move(settings)), fonts_(fonts) {
+        const std::string media = pwg_media_of(settings_.paper_size);
+        auto size = cups::media_size(printer_, media);
+        if (!size) size = cups::MediaSize{21000, 29700, 0, 0, 0, 0};
+        caps_.dpi_x = caps_.dpi_y = kDpi;
+        int32_t w = hundredths_mm_to_px(size->width), h = hundredths_mm_to_px(size->length);
+        int32_t ox = hundredths_mm_to_px(size->left), oy = hundredths_mm_to_px(size->top);
+        if (settings_.orientation == kOrientLandscape) {
+            std::swap(w, h);
+            std::swap(ox, oy);
+        }
+        caps_.physical_width = w;
+        caps_.physical_height = h;
+        caps_.physical_offset_x = ox;
+        caps_.physical_offset_y = oy;
+        FT_Init_FreeType(&ft_);
+    }
+
+    ~CupsDevice() override {
+        if (job_) job_->cancel();
+        destroy_surface();
+        for (auto& [tag, face] : cairo_faces_) cairo_font_face_destroy(face);
+        cairo_faces_.clear();
+        if (ft_) FT_Done_FreeType(ft_);
+    }
+
+    DeviceCaps caps() override { return caps_; }
+
+    int32_t start_doc(const std::string& document_name, const std::optional<std::string>& output_file) override {
+        output_file_ = output_file;
+        if (!output_file_) {
+            std::vector<std::pair<std::string, std::string>> options = job_options();
+            job_ = cups::Job::start(printer_, document_name, options);
+            if (!job_) {
+                last_error_ = 1;
+                return 0;
+            }
+        }
+        const double w = double(caps_.physical_width) * 72.0 / kDpi;
+        const double h = double(caps_.physical_height) * 72.0 / kDpi;
+        surface_ = cairo_pdf_surface_create_for_stream(&CupsDevice::write_stream, this, w, h);
+        cr_ = cairo_create(surface_);
+        if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS || cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+            last_error_ = 1;
+            return 0;
+        }
+        return 1;
+    }
+
+    int32_t start_page() override {
+        if (!cr_ || cancelled_in_queue()) return 0;
+        cairo_identity_matrix(cr_);
+        cairo_scale(cr_, 72.0 / kDpi, 72.0 / kDpi);
+        cairo_translate(cr_, caps_.physical_offset_x, caps_.physical_offset_y);
+        return 1;
+    }
+
+    int32_t end_page() override {
+        if (!cr_) return 0;
+        cairo_show_page(cr_);
+        if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || write_failed_) {
+            if (!cancelled_in_queue()) last_error_ = 1;
+            return 0;
+        }
+        if (cancelled_in_queue()) return 0;
+        return 1;
+    }
+
+    int32_t end_doc() override {
+        if (!surface_) return 0;
+        cairo_destroy(cr_);
+        cr_ = nullptr;
+        cairo_surface_finish(surface_);
+        const bool ok = cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS && !write_failed_;
+        cairo_surface_destroy(surface_);
+        surface_ = nullptr;
+        if (!ok) return 0;
+        if (output_file_) {
+            std::ofstream f(*output_file_, std::ios::binary | std::ios::trunc);
+            f.write(reinterpret_cast<const char*>(file_bytes_.data()), std::streamsize(file_bytes_.size()));
+            f.close();
+            return f ? 1 : 0;
+        }
+        const bool finished = job_->finish();
+        job_.reset();
+        return finished ? 1 : 0;
+    }
+
+    void abort_doc() override {
+        if (job_) {
+            job_->cancel();
+            job_.reset();
+        }
+        destroy_surface();
+    }
+
+    uint32_t last_error() override { return last_error_; }
+
+    void set_transparent_background() override {}
+    void set_baseline_alignment() override {}
+
+    int create_font(const DeviceFont& font) override {
+        fonts_made_.emplace(++next_handle_, font);
+        return next_handle_;
+    }
+    int select_font(int font) override { return std::exchange(font_, font); }
+    void delete_font(int font) override { fonts_made_.erase(font); }
+    void set_text_color(uint8_t r, uint8_t g, uint8_t b) override { text_color_ = {r, g, b}; }
+
+    void text_out(int32_t x, int32_t y, const std::u16string& text, const std::vector<int32_t>& spacing) override {
+        if (!cr_ || !fonts_) return;
+        auto f = fonts_made_.find(font_);
+        if (f == fonts_made_.end()) return;
+        const bool bold = f->second.weight >= 700;
+        const double px = std::abs(double(f->second.height));
+        cairo_set_source_rgb(cr_, text_color_[0] / 255.0, text_color_[1] / 255.0, text_color_[2] / 255.0);
+        double pen = x;
+        std::vector<cairo_glyph_t> run;
+        uint8_t run_tag = 0xFF;
+        auto flush = [&] {
+            if (run.empty()) return;
+            if (cairo_font_face_t* face = cairo_face_for(run_tag)) {
+                cairo_set_font_face(cr_, face);
+                cairo_set_font_size(cr_, px);
+                cairo_show_glyphs(cr_, run.data(), int(run.size()));
+            }
+            run.clear();
+        };
+        for (size_t i = 0; i < text.size(); ++i) {
+            char32_t c = text[i];
+            double advance = i < spacing.size() ? spacing[i] : 0;
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+                ++i;
+                if (i < spacing.size()) advance += spacing[i];
+            }
+            GlyphLookup g = lookup_glyph(*fonts_, c, bold);
+            if (g.face_tag != run_tag) {
+                flush();
+                run_tag = g.face_tag;
+            }
+            run.push_back(cairo_glyph_t{g.glyph_id, pen, double(y)});
+            pen += advance;
+        }
+        flush();
+    }
+
+    int create_pen(const DevicePen& pen) override {
+        pens_.emplace(++next_handle_, pen);
+        return next_handle_;
+    }
+    int select_pen(int pen) override { return std::exchange(pen_, pen); }
+    void delete_pen(int pen) override { pens_.erase(pen); }
+
+    void polyline(const std::vector<DevicePoint>& points) override {
+        auto p = pens_.find(pen_);
+        if (!cr_ || p == pens_.end() || points.size() < 2) return;
+        cairo_new_path(cr_);
+        cairo_move_to(cr_, points[0].x, points[0].y);
+        for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr_, points[i].x, points[i].y);
+        cairo_set_line_width(cr_, p->second.width);
+        cairo_set_line_cap(cr_, p->second.flat_caps ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+        cairo_set_source_rgb(cr_, p->second.r / 255.0, p->second.g / 255.0, p->second.b / 255.0);
+        cairo_stroke(cr_);
+    }
+
+    void fill_rect(int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t r, uint8_t g, uint8_t b) override {
+        if (!cr_) return;
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, left, top, double(right) - left, double(bottom) - top);
+        cairo_set_source_rgb(cr_, r / 255.0, g / 255.0, b / 255.0);
+        cairo_fill(cr_);
+    }
+
+    void stretch_bitmap(int32_t left, int32_t top, int32_t width, int32_t height, const std::vector<uint8_t>& bgr0,
+                        uint32_t bw, uint32_t bh) override {
+        if (!cr_ || width <= 0 || height <= 0 || bw == 0 || bh == 0 || bgr0.size() < size_t(bw) * bh * 4) return;
+        cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(bw), int(bh));
+        if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(img);
+            return;
+        }
+        cairo_surface_flush(img);
+        unsigned char* data = cairo_image_surface_get_data(img);
+        const int stride = cairo_image_surface_get_stride(img);
+        for (uint32_t row = 0; row < bh; ++row) {
+            for (uint32_t col = 0; col < bw; ++col) {
+                const uint8_t* s = &bgr0[(size_t(row) * bw + col) * 4];
+                uint32_t v = 0xFF000000u | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0];
+                std::memcpy(data + size_t(row) * stride + col * 4, &v, 4);
+            }
+        }
+        cairo_surface_mark_dirty(img);
+        cairo_save(cr_);
+        cairo_translate(cr_, left, top);
+        cairo_scale(cr_, double(width) / bw, double(height) / bh);
+        cairo_set_source_surface(cr_, img, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+        cairo_surface_destroy(img);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> job_options() const {
+        std::vector<std::pair<std::string, std::string>> o = settings_.driver_options;
+        auto set = [&o](const std::string& k, std::string v) {
+            for (auto& kv : o)
+                if (kv.first == k) {
+                    kv.second = std::move(v);
+                    return;
+                }
+            o.emplace_back(k, std::move(v));
+        };
+        if (settings_.fields & kFieldPaperSize) set("media", pwg_media_of(settings_.paper_size));
+        if (settings_.fields & kFieldCopies) set("copies", std::to_string(std::max<int>(settings_.copies, 1)));
+        if (settings_.fields & kFieldCollate)
+            set("multiple-document-handling", settings_.collate == 1 ? "separate-documents-collated-copies"
+                                                                     : "separate-documents-uncollated-copies");
+        if (settings_.fields & kFieldDuplex) {
+            switch (settings_.duplex) {
+                case 1: set("sides", "one-sided"); break;
+                case 2: set("sides", "two-sided-long-edge"); break;
+                case 3: set("sides", "two-sided-short-edge"); break;
+                default: break;
+            }
+        }
+        return o;
+    }
+
+    bool cancelled_in_queue() {
+        if (!job_) return false;
+        cups::JobState s = job_->state();
+        if (s == cups::JobState::Cancelled || s == cups::JobState::Aborted) {
+            last_error_ = kErrorCancelled;
+            return true;
+        }
+        return false;
+    }
+
+    static cairo_status_t write_stream(void* closure, const unsigned char* data, unsigned int length) {
+        auto* self = static_cast<CupsDevice*>(closure);
+        if (self->output_file_) {
+            self->file_bytes_.insert(self->file_bytes_.end(), data, data + length);
+            return CAIRO_STATUS_SUCCESS;
+        }
+        if (!self->job_ || !self->job_->write(data, length)) {
+            self->write_failed_ = true;
+            return CAIRO_STATUS_WRITE_ERROR;
+        }
+        return CAIRO_STATUS_SUCCESS;
+    }
+
+    cairo_font_face_t* cairo_face_for(uint8_t tag) {
+        auto it = cairo_faces_.find(tag);
+        if (it != cairo_faces_.end()) return it->second;
+        cairo_font_face_t* result = nullptr;
+        const FontFace* face = fonts_->face_of_tag(tag);
+        if (face && face->font_bytes && ft_) {
+            auto* holder = new FtFaceHolder{nullptr, face->font_bytes};
+            if (FT_New_Memory_Face(ft_, holder->bytes->data(), FT_Long(holder->bytes->size()), FT_Long(face->face_index),
+                                   &holder->face) == 0) {
+                result = cairo_ft_font_face_create_for_ft_face(holder->face, 0);
+                static cairo_user_data_key_t key;
+                if (cairo_font_face_set_user_data(result, &key, holder, [](void* p) {
+                        auto* h = static_cast<FtFaceHolder*>(p);
+                        FT_Done_Face(h->face);
+                        delete h;
+                    }) != CAIRO_STATUS_SUCCESS) {
+                    cairo_font_face_destroy(result);
+                    FT_Done_Face(holder->face);
+                    delete holder;
+                    result = nullptr;
+                }
+            } else {
+                delete holder;
+            }
+        }
+        cairo_faces_.emplace(tag, result);
+        return result;
+    }
+
+    void destroy_surface() {
+        if (cr_) cairo_destroy(cr_);
+        cr_ = nullptr;
+        if (surface_) {
+            // Nothing more may reach the job while the surface is finished.
+            output_file_.reset();
+            write_failed_ = true;
+            cairo_surface_destroy(surface_);
+        }
+        surface_ = nullptr;
+    }
+
+    std::string printer_;
+    JobSettings settings_;
+    const FontSet* fonts_;
+    DeviceCaps caps_;
+    FT_Library ft_ = nullptr;
+    std::map<uint8_t, cairo_font_face_t*> cairo_faces_;
+    std::unique_ptr<cups::Job> job_;
+    std::optional<std::string> output_file_;
+    std::vector<uint8_t> file_bytes_;
+    cairo_surface_t* surface_ = nullptr;
+    cairo_t* cr_ = nullptr;
+    bool write_failed_ = false;
+    uint32_t last_error_ = 0;
+    int next_handle_ = 0;
+    int font_ = 0, pen_ = 0;
+    std::map<int, DeviceFont> fonts_made_;
+    std::map<int, DevicePen> pens_;
+    std::array<uint8_t, 3> text_color_{0, 0, 0};
+};
+
+class CupsSpooler final : public Spooler {
+public:
+    std::optional<std::vector<std::string>> printers() override { return cups::destination_names(); }
+    std::optional<std::string> default_printer() override { return cups::default_destination(); }
+    std::unique_ptr<PrinterHandle> open_printer(const std::string& name) override {
+        auto info = cups::destination_info(name);
+        if (!info) return nullptr;
+        return std::make_unique<CupsPrinterHandle>(name, std::move(*info));
+    }
+    int32_t device_copies(const std::string& name) override {
+        auto info = cups::destination_info(name);
+        return info ? info->max_copies : 0;
+    }
+    std::unique_ptr<DeviceContext> create_device(const std::string& name, const JobSettings& settings,
+                                                 const FontSet* fonts) override {
+        if (!cups::destination_exists(name)) return nullptr;
+        return std::make_unique<CupsDevice>(name, settings, fonts);
+    }
+};
+
+}  // namespace
+
+Spooler& system_spooler() {
+    static CupsSpooler spooler;
+    return spooler;
+}
+
+}  // namespace vel

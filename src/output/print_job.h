@@ -1,0 +1,71 @@
+// Printing chosen pages of a laid-out document on a printer: each page's
+// display list replayed on the printer's device context, scaled to the sheet.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "layout/draw_item.h"
+#include "output/printers.h"
+#include "platform/spooler.h"
+
+namespace vel {
+
+struct Document;
+
+struct PrintRequest {
+    std::string printer;
+    std::vector<uint64_t> pages;  // 0-based sheet indices, printed in this order
+    std::optional<JobSettings> saved_settings;
+    std::optional<std::string> output_file;
+    uint64_t copies = 1;
+    uint8_t duplex = 0;  // as PrintOptions::duplex
+};
+
+struct PrintDone {
+    friend bool operator==(const PrintDone&, const PrintDone&) = default;
+};
+struct PrintCancelled {
+    friend bool operator==(const PrintCancelled&, const PrintCancelled&) = default;
+};
+struct PrintError {
+    std::string message;
+    friend bool operator==(const PrintError&, const PrintError&) = default;
+};
+using PrintOutcome = std::variant<PrintDone, PrintCancelled, PrintError>;
+
+// Prints the request's pages, adding one to `pages_printed` after every page
+// sent (copies made in passes included).
+PrintOutcome print_document(Spooler& spooler, const Document& document, const PrintRequest& request,
+                            std::atomic<uint64_t>& pages_printed);
+PrintOutcome print_document(const Document& document, const PrintRequest& request,
+                            std::atomic<uint64_t>& pages_printed);
+
+// The same with the page painter given (the tests draw their own pages).
+using PagePainter = std::function<DrawList(const Document&, size_t)>;
+PrintOutcome print_document(Spooler& spooler, const Document& document, const PrintRequest& request,
+                            std::atomic<uint64_t>& pages_printed, const PagePainter& painter);
+
+// How a page of the document sits on the device's sheet.
+struct PageGeometry {
+    float dpi_x = 72, dpi_y = 72;
+    float offset_x = 0, offset_y = 0;  // physical offsets, device pixels
+    float scale = 1;
+    float ox = 0, oy = 0;  // centring, points
+};
+
+PageGeometry page_geometry(const DeviceCaps& caps, float page_width, float page_height);
+
+// Device pixel of a display-list coordinate on one axis: rounded half away
+// from zero, saturated to 32 bits, NaN as 0.
+int32_t device_position(float v, float scale, float o, float dpi, float physical_offset);
+
+// A straight-alpha RGBA pixel composited over white as blue, green, red, 0.
+std::vector<uint8_t> rgba_to_bgr0_over_white(const std::vector<uint8_t>& rgba);
+
+}  // namespace vel

@@ -1,0 +1,53 @@
+// The program's logo, drawn from vector shapes at any pixel size, its icon
+// file and the artwork files written by the command line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "seal/image_ops.h"
+
+namespace vel {
+
+// The logo at size x size pixels (straight RGBA). Size 0, or a size whose
+// canvas cannot be made, stops the program ("misura del logo").
+RgbaImage render_logo(uint32_t size);
+
+// The sizes of the icon's images, in their order in the ICO file.
+inline constexpr uint32_t kLogoIconSizes[9] = {16, 20, 24, 32, 40, 48, 64, 128, 256};
+
+// One image of the icon: the logo at that size.
+inline RgbaImage logo_icon_frame(uint32_t size) { return render_logo(size); }
+
+// An ICO file with the logo at every size of kLogoIconSizes, each stored as
+// a PNG image.
+std::vector<uint8_t> encode_logo_ico();
+
+// Premultiplied RGBA pixels (in place) to straight RGBA.
+void unpremultiply_pixels(std::vector<uint8_t>& rgba);
+
+// What the artwork export gives: success, or the first failure.
+struct ArtworkOutcome {
+    bool ok = true;
+    std::string error;  // what failed, for the developer; the program prints nothing
+};
+
+// Writes logo.ico, logo.png, logo.bmp and lato.bmp into the folder (created
+// with its missing parents; an empty path is the current folder).
+ArtworkOutcome export_logo_artwork(const std::filesystem::path& folder);
+
+// A width x height canvas of the background colour (bytes R, G, B, A from
+// the lowest) with the logo of logo_size pixels centred horizontally at
+// row `top`, written as a 24-bit BMP file.
+ArtworkOutcome write_logo_bitmap(const std::filesystem::path& folder, uint32_t width,
+                                 uint32_t height, uint32_t background_rgba, uint32_t logo_size,
+                                 uint32_t top, std::string_view file_name);
+
+// The bytes of an uncompressed 24-bit bottom-up BMP of the image's colours
+// (alpha dropped).
+std::vector<uint8_t> encode_bmp_rgb(const RgbaImage& image);
+
+}  // namespace vel

@@ -1,0 +1,111 @@
+// The text of scelte.json: writing a Saved state in its fixed layout, and
+// reading it back strictly, all or nothing.
+//
+// Every reader below reads one value at the reader's position (white space
+// first) and leaves the position just after it; nothing means a fault, whose
+// reason stays in the reader.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/json.h"
+#include "settings/saved.h"
+#include "settings/settings.h"
+
+namespace vel {
+
+// --- Writing ---------------------------------------------------------------
+
+// Writes the Settings object at the writer's position: the 51 members in
+// order, then the closing brace. Fails only when seal_image is not valid
+// UTF-8. A float that is not finite in a value that cannot be null is
+// written brought into range instead: infinity as the nearer bound, NaN as
+// the default. A text that is not valid UTF-8 is written with U+FFFD in
+// place of the bad bytes, so that the file stays readable.
+bool serialize_settings(JsonWriter& w, const Settings& s, std::string& error);
+
+// The whole file text of a Saved state (no line break after the last brace).
+// Fails when a recent path or a seal_image is not valid UTF-8.
+bool serialize_saved(const Saved& saved, std::string& out, std::string& error);
+
+// --- Names and keys --------------------------------------------------------
+
+// The field number of a Settings key: 0 ("columns") to 50 ("stamp_color"),
+// 51 for every other key. Exact bytes, case counts.
+inline constexpr size_t settings_unknown_field = 51;
+size_t settings_field_index(std::string_view key);
+
+// For each enumeration:
+//   parse_X       a value in either form: "Name" or {"Name": null};
+//   read_X_name   the string form;
+//   read_X_key    after the opening brace of the object form: the key and
+//                 the colon behind it;
+//   X_from_name   the variant of a name (exact bytes), or nothing.
+#define VEL_ENUM_READERS(Type, snake)                            \
+    std::optional<Type> parse_##snake(JsonReader& r);             \
+    std::optional<Type> read_##snake##_name(JsonReader& r);       \
+    std::optional<Type> read_##snake##_key(JsonReader& r);        \
+    std::optional<Type> snake##_from_name(std::string_view name);
+VEL_ENUM_READERS(ConfirmStyle, confirm_style)
+VEL_ENUM_READERS(Align, align)
+VEL_ENUM_READERS(Paper, paper)
+VEL_ENUM_READERS(Binding, binding)
+VEL_ENUM_READERS(Grid, grid)
+VEL_ENUM_READERS(Density, density)
+VEL_ENUM_READERS(Overflow, overflow)
+VEL_ENUM_READERS(Grouping, grouping)
+VEL_ENUM_READERS(SortOrder, sort_order)
+VEL_ENUM_READERS(DateStyle, date_style)
+VEL_ENUM_READERS(TimeStyle, time_style)
+VEL_ENUM_READERS(Heading, heading)
+VEL_ENUM_READERS(SealKind, seal_kind)
+VEL_ENUM_READERS(StampShape, stamp_shape)
+#undef VEL_ENUM_READERS
+
+// --- Reading values --------------------------------------------------------
+
+std::optional<bool> parse_bool_value(JsonReader& r);
+std::optional<uint32_t> parse_u32_value(JsonReader& r);   // digits only, 0..4294967295
+std::optional<float> parse_f32_value(JsonReader& r);      // any number, as a double narrowed
+std::optional<std::array<float, 4>> parse_margins(JsonReader& r);
+std::optional<Rgb> parse_rgb(JsonReader& r);              // exactly three counts 0..255
+std::optional<std::string> parse_string_value(JsonReader& r);
+std::optional<std::string> parse_path_value(JsonReader& r);
+
+// --- Reading records -------------------------------------------------------
+
+std::optional<Column> parse_column_value(JsonReader& r);
+std::optional<std::vector<Column>> parse_column_list(JsonReader& r);
+std::optional<std::vector<std::string>> parse_recent_list(JsonReader& r);
+// Inside the open "models" array: Item with the next model in `model`, or
+// End at the closing bracket. `first` is true before the first call.
+JsonNext parse_saved_model_pair(JsonReader& r, bool& first, SavedModel& model);
+std::optional<std::vector<SavedModel>> parse_saved_model_list(JsonReader& r);
+std::optional<Settings> parse_settings_value(JsonReader& r);
+// The members of a Settings object whose opening brace was consumed.
+std::optional<Settings> parse_settings_fields(JsonReader& r);
+std::optional<Saved> parse_saved_value(JsonReader& r);
+
+inline std::optional<Saved> deserialize_saved(JsonReader& r) { return parse_saved_value(r); }
+inline std::optional<Settings> deserialize_settings(JsonReader& r) { return parse_settings_value(r); }
+inline std::optional<Column> deserialize_column(JsonReader& r) { return parse_column_value(r); }
+
+// The whole text of a settings file: one Saved record and nothing after it
+// but white space. Not clamped. On a fault, the reason goes to *error when
+// given.
+std::optional<Saved> read_saved_text(std::string_view text, std::string* error = nullptr);
+
+// The Saved state of folder/scelte.json, clamped; the default Saved when the
+// file is missing, unreadable or not a valid settings file. Nothing is
+// reported. A file that exists but cannot be read as a settings file is
+// first copied to scelte.guasto beside it, so that the next save does not
+// lose it for good.
+Saved load_saved_state(const std::filesystem::path& folder);
+
+}  // namespace vel

@@ -1,0 +1,194 @@
+#include "app/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/app_test_util.h"
+#include "log/log.h"
+
+namespace vel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_app::read_file;
+using testing_app::small_adif;
+using testing_app::TempDir;
+using testing_app::write_file;
+
+struct ReadCase {
+    std::vector<std::string> args;
+    std::optional<std::string> pdf;
+    std::vector<std::string> files;
+    std::optional<std::string> tab;
+    std::optional<std::string> screenshot;
+    bool logo = false;
+    std::string logo_dir;
+};
+
+ReadCase rc(std::vector<std::string> args, std::optional<std::string> pdf,
+            std::vector<std::string> files, std::optional<std::string> tab,
+            std::optional<std::string> screenshot, bool logo = false, std::string logo_dir = {}) {
+    return ReadCase{std::move(args), std::move(pdf), std::move(files), std::move(tab),
+                    std::move(screenshot), logo, std::move(logo_dir)};
+}
+
+TEST(ReadCommandLine, Table) {
+    const ReadCase cases[] = {
+        rc({}, {}, {}, {}, {}),
+        rc({"--pdf", "a.pdf"}, "a.pdf", {}, {}, {}),
+        rc({"--pdf", "a.pdf", "x.adi", "y.adi"}, "a.pdf", {"x.adi", "y.adi"}, {}, {}),
+        rc({"x.adi", "--pdf"}, {}, {"x.adi"}, {}, {}),
+        rc({"--pdf", "a.pdf", "--pdf", "b.pdf"}, "b.pdf", {}, {}, {}),
+        rc({"--pdf", "a.pdf", "x.adi", "--pdf"}, {}, {"x.adi"}, {}, {}),
+        rc({"--pdf", "--tab"}, "--tab", {}, {}, {}),
+        rc({"--tab", "foglio"}, {}, {}, "foglio", {}),
+        rc({"--tab", "foglio", "--tab"}, {}, {}, {}, {}),
+        rc({"--tab", "foglio", "--tab", "\xFF", "x.adi"}, {}, {"x.adi"}, {}, {}),
+        rc({"--screenshot", "s.png", "--pdf", "a.pdf"}, "a.pdf", {}, {}, "s.png"),
+        rc({"--screenshot"}, {}, {}, {}, {}),
+        rc({"--pdf=a.pdf", "-pdf", "--PDF", "--nope", "-"}, {},
+           {"--pdf=a.pdf", "-pdf", "--PDF", "--nope", "-"}, {}, {}),
+        rc({"\xFF\xFE", "--pdf", "\xC3(.pdf"}, "\xC3(.pdf", {"\xFF\xFE"}, {}, {}),
+        rc({"--logo"}, {}, {}, {}, {}, true, ""),
+        rc({"a.adi", "--pdf", "x.pdf", "--logo", "dir", "b.adi", "--pdf", "y.pdf"}, "x.pdf",
+           {"a.adi"}, {}, {}, true, "dir"),
+    };
+    for (const ReadCase& c : cases) {
+        std::string where;
+        for (const auto& a : c.args) where += "[" + a + "] ";
+        CommandLine cl = read_command_line(c.args);
+        EXPECT_EQ(cl.pdf_path.has_value(), c.pdf.has_value()) << where;
+        if (cl.pdf_path && c.pdf) {
+            EXPECT_EQ(cl.pdf_path->string(), *c.pdf) << where;
+        }
+        std::vector<std::string> files;
+        for (const auto& f : cl.start.files) files.push_back(f.string());
+        EXPECT_EQ(files, c.files) << where;
+        EXPECT_EQ(cl.start.start_tab, c.tab) << where;
+        EXPECT_EQ(cl.start.screenshot_path.has_value(), c.screenshot.has_value()) << where;
+        if (cl.start.screenshot_path && c.screenshot) {
+            EXPECT_EQ(cl.start.screenshot_path->string(), *c.screenshot) << where;
+        }
+        EXPECT_EQ(cl.logo, c.logo) << where;
+        if (c.logo) {
+            EXPECT_EQ(cl.logo_dir.string(), c.logo_dir) << where;
+        }
+    }
+}
+
+struct RunResult {
+    int status = -1;
+    std::string err;
+};
+
+RunResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), "velmorandist");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::testing::internal::CaptureStderr();
+    RunResult r;
+    r.status = run_program(int(args.size()), argv.data());
+    r.err = ::testing::internal::GetCapturedStderr();
+    return r;
+}
+
+class CliRun : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string at(const std::string& name) { return (dir.path() / name).string(); }
+};
+
+TEST_F(CliRun, PdfOfTheSampleLog) {
+    RunResult r = run({"--pdf", at("registro.pdf")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(at("registro.pdf")).substr(0, 5), "%PDF-");
+}
+
+TEST_F(CliRun, OnlyTheFirstLogIsExported) {
+    write_file(at("a.adi"), small_adif("IK0A", 3));
+    write_file(at("b.adi"), "not a log at all");
+    RunResult r = run({"--pdf", at("out.pdf"), at("a.adi"), at("b.adi")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(at("out.pdf")));
+}
+
+TEST_F(CliRun, SecondPdfNameWins) {
+    RunResult r = run({"--pdf", at("one.pdf"), "--pdf", at("two.pdf")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(fs::exists(at("one.pdf")));
+    EXPECT_TRUE(fs::exists(at("two.pdf")));
+}
+
+TEST_F(CliRun, ScreenshotIsIgnoredByThePdfExport) {
+    RunResult r = run({"--screenshot", at("s.png"), "--pdf", at("a.pdf")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::exists(at("a.pdf")));
+    EXPECT_FALSE(fs::exists(at("s.png")));
+}
+
+TEST_F(CliRun, MissingLogGivesTheSystemText) {
+    RunResult r = run({"--pdf", at("out.pdf"), at("manca.adi")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(std::strerror(ENOENT)) + "\n");
+    EXPECT_FALSE(fs::exists(at("out.pdf")));
+}
+
+TEST_F(CliRun, NotAdifGivesTheParserMessage) {
+    write_file(at("x.adi"), "nessun collegamento qui");
+    RunResult r = run({"--pdf", at("out.pdf"), at("x.adi")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(kNoQsoMessage) + "\n");
+    EXPECT_FALSE(fs::exists(at("out.pdf")));
+}
+
+TEST_F(CliRun, UnwritablePdfGivesTheWritingMessage) {
+    RunResult r = run({"--pdf", at("manca/out.pdf")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Non riesco a salvare il file: " + std::string(std::strerror(ENOENT)) + "\n");
+}
+
+TEST_F(CliRun, WindowRoadEndsWithAnError) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{}, {at("x.adi"), "--pdf"}, {"--tab", "foglio"},
+          {"--screenshot", at("s.png")}}) {
+        RunResult r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.back(), '\n');
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+    }
+    EXPECT_FALSE(fs::exists(at("s.png")));
+}
+
+TEST_F(CliRun, LogoWritesTheArtworkAndNothingElse) {
+    RunResult r = run({at("a.adi"), "--logo", at("art"), at("b.adi"), "--pdf", at("x.pdf")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* f : {"logo.ico", "logo.png", "logo.bmp", "lato.bmp"})
+        EXPECT_TRUE(fs::exists(dir.path() / "art" / f)) << f;
+    EXPECT_FALSE(fs::exists(at("x.pdf")));
+}
+
+TEST_F(CliRun, LogoLastWritesIntoTheCurrentFolder) {
+    fs::path old = fs::current_path();
+    fs::current_path(dir.path());
+    RunResult r = run({"--logo"});
+    fs::current_path(old);
+    EXPECT_EQ(r.status, 0);
+    for (const char* f : {"logo.ico", "logo.png", "logo.bmp", "lato.bmp"})
+        EXPECT_TRUE(fs::exists(dir.path() / f)) << f;
+}
+
+TEST_F(CliRun, LogoFailureIsSilent) {
+    write_file(at("file"), "x");
+    RunResult r = run({"--logo", at("file/sub")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace vel

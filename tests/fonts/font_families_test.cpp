@@ -1,0 +1,245 @@
+#include "fonts/font_families.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <unistd.h>
+
+#include "fonts/text_measure.h"
+
+namespace vel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kDebianFonts[] = {
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf",
+    "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+};
+const std::string kSansRegular = kDebianFonts[0];
+const std::string kSansBold = kDebianFonts[1];
+const std::string kDejaVu = kDebianFonts[2];
+const std::string kDejaVuBold = kDebianFonts[3];
+const std::string kSerif = kDebianFonts[4];
+const std::string kSerifBold = kDebianFonts[5];
+const std::string kCjk = kDebianFonts[6];
+
+// A Windows folder in a temporary directory: WINDIR points at it while the
+// test runs, and font files are copies of Debian fonts under Windows names.
+class WindowsFontsFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* f : kDebianFonts) {
+            if (!fs::exists(f)) GTEST_SKIP() << "font not installed: " << f;
+        }
+        std::random_device rd;
+        root_ = fs::temp_directory_path() /
+                ("vel-fonts-" + std::to_string(rd()) + "-" + std::to_string(::getpid()));
+        fs::create_directories(root_ / "Fonts");
+        const char* old = std::getenv("WINDIR");
+        had_windir_ = old != nullptr;
+        if (old) old_windir_ = old;
+        setenv("WINDIR", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (had_windir_) {
+            setenv("WINDIR", old_windir_.c_str(), 1);
+        } else {
+            unsetenv("WINDIR");
+        }
+        std::error_code ec;
+        if (!root_.empty()) fs::remove_all(root_, ec);
+    }
+    void put(const std::string& from, const std::string& windows_name) {
+        fs::copy_file(from, root_ / "Fonts" / windows_name, fs::copy_options::overwrite_existing);
+    }
+    void put_garbage(const std::string& windows_name) {
+        std::ofstream(root_ / "Fonts" / windows_name, std::ios::binary) << "not a font at all";
+    }
+    static uintmax_t size_of(const std::string& path) { return fs::file_size(path); }
+
+    fs::path root_;
+    bool had_windir_ = false;
+    std::string old_windir_;
+};
+
+TEST(FontFamilyTable, RowsInOrder) {
+    const auto t = font_family_table();
+    ASSERT_EQ(t.size(), 8u);
+    EXPECT_EQ(t[0].family, "Segoe UI");
+    EXPECT_EQ(t[0].regular_file, "segoeui.ttf");
+    EXPECT_EQ(t[0].bold_file, "segoeuib.ttf");
+    EXPECT_EQ(t[2].family, "Arial Narrow");
+    EXPECT_EQ(t[2].regular_file, "ARIALN.TTF");
+    EXPECT_EQ(t[2].bold_file, "ARIALNB.TTF");
+    EXPECT_EQ(t[7].family, "Consolas");
+    EXPECT_EQ(t[7].regular_file, "consola.ttf");
+    const auto fb = fallback_font_files();
+    ASSERT_EQ(fb.size(), 4u);
+    EXPECT_EQ(fb[0], "YuGothM.ttc");
+    EXPECT_EQ(fb[3], "ARIALUNI.TTF");
+}
+
+TEST_F(WindowsFontsFolder, FontsFolderIsUnderWindir) {
+    put(kSansRegular, "arial.ttf");
+    EXPECT_EQ(find_system_font_file("arial.ttf"), root_ / "Fonts" / "arial.ttf");
+    EXPECT_FALSE(find_system_font_file("arialbd.ttf"));
+    setenv("WINDIR", (root_ / "nowhere").c_str(), 1);
+    EXPECT_FALSE(find_system_font_file("arial.ttf"));
+}
+
+TEST_F(WindowsFontsFolder, FileNamesMatchWithoutRegardToCase) {
+    put(kSansRegular, "ARIAL.TTF");
+    put(kSansBold, "ArialBd.ttf");
+    const auto p = find_system_font_file("arial.ttf");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->filename(), "ARIAL.TTF");
+    EXPECT_TRUE(find_system_font_file("arialbd.ttf"));
+    EXPECT_FALSE(find_system_font_file("../Fonts/ARIAL.TTF"));
+    EXPECT_FALSE(find_system_font_file(""));
+}
+
+TEST_F(WindowsFontsFolder, LoadFontFileReadsTheWholeFile) {
+    put(kSansRegular, "arial.ttf");
+    put_garbage("calibri.ttf");
+    auto face = load_font_file("arial.ttf");
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->font_bytes->size(), size_of(kSansRegular));
+    EXPECT_EQ(face->face_index, 0u);
+    EXPECT_EQ(face->units_per_em, 2048);
+    EXPECT_NE(face->table[U'A'].glyph_id, 0);
+    EXPECT_FALSE(load_font_file("calibri.ttf"));
+    EXPECT_FALSE(load_font_file("times.ttf"));
+}
+
+TEST_F(WindowsFontsFolder, RequestedFamilyIsLoaded) {
+    put(kDejaVu, "segoeui.ttf");
+    put(kDejaVuBold, "segoeuib.ttf");
+    put(kSerif, "georgia.ttf");
+    put(kSerifBold, "georgiab.ttf");
+    auto f = find_loadable_font_family("Georgia");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->family, "Georgia");
+    EXPECT_EQ(f->regular->font_bytes->size(), size_of(kSerif));
+    EXPECT_EQ(f->bold->font_bytes->size(), size_of(kSerifBold));
+}
+
+TEST_F(WindowsFontsFolder, UnknownFamilyGivesFirstLoadableRowUnderItsName) {
+    put(kSansRegular, "arial.ttf");
+    put(kSansBold, "arialbd.ttf");
+    put(kSerif, "georgia.ttf");
+    put(kSerifBold, "georgiab.ttf");
+    for (const char* requested : {"Nessuna", "arial", ""}) {
+        auto f = find_loadable_font_family(requested);
+        ASSERT_TRUE(f) << requested;
+        EXPECT_EQ(f->family, "Arial") << requested;
+        auto set = load_font_set(requested);
+        EXPECT_EQ(set->family, "Arial") << requested;
+        EXPECT_EQ(set->regular->font_bytes->size(), size_of(kSansRegular));
+        EXPECT_EQ(set->bold->font_bytes->size(), size_of(kSansBold));
+    }
+}
+
+TEST_F(WindowsFontsFolder, MissingBoldRestartsFromTheTop) {
+    put(kDejaVu, "segoeui.ttf");
+    put(kDejaVuBold, "segoeuib.ttf");
+    put(kSansRegular, "arial.ttf");  // no arialbd.ttf
+    put(kSerif, "times.ttf");
+    put(kSerifBold, "timesbd.ttf");
+    auto f = find_loadable_font_family("Arial");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->family, "Segoe UI");
+    EXPECT_EQ(load_font_set("Arial")->family, "Segoe UI");
+    // Without Segoe UI the next loadable row in table order wins.
+    fs::remove(root_ / "Fonts" / "segoeuib.ttf");
+    EXPECT_EQ(load_font_set("Arial")->family, "Times New Roman");
+}
+
+TEST_F(WindowsFontsFolder, RegularThatIsNotAFontSkipsTheRow) {
+    put_garbage("calibri.ttf");
+    put(kSansBold, "calibrib.ttf");
+    put(kSerif, "consola.ttf");
+    put(kSerifBold, "consolab.ttf");
+    EXPECT_EQ(load_font_set("Calibri")->family, "Consolas");
+    // Existence is enough to be listed.
+    EXPECT_EQ(available_font_families(), (std::vector<std::string>{"Calibri", "Consolas"}));
+}
+
+TEST_F(WindowsFontsFolder, NoFontsGiveTheBuiltinFont) {
+    auto set = load_font_set("Arial");
+    EXPECT_EQ(set->family, "Ubuntu");
+    ASSERT_TRUE(set->regular && set->bold);
+    EXPECT_EQ(set->regular->font_bytes->size(), builtin_font_bytes().size());
+    EXPECT_EQ(set->bold->font_bytes->size(), builtin_font_bytes().size());
+    EXPECT_EQ(set->regular->units_per_em, 1000);
+    EXPECT_FALSE(set->fallback);
+    EXPECT_FALSE(find_loadable_font_family("Arial"));
+    EXPECT_TRUE(available_font_families().empty());
+}
+
+TEST_F(WindowsFontsFolder, NoFontsFolderAtAll) {
+    fs::remove_all(root_ / "Fonts");
+    auto set = load_font_set("Segoe UI");
+    EXPECT_EQ(set->family, "Ubuntu");
+    EXPECT_FALSE(set->fallback);
+    EXPECT_TRUE(available_font_families().empty());
+}
+
+TEST_F(WindowsFontsFolder, FallbackOnlyCharacterGetsFaceTagTwo) {
+    put(kSansRegular, "arial.ttf");
+    put(kSansBold, "arialbd.ttf");
+    put_garbage("YuGothM.ttc");  // not a font: the next candidate is tried
+    put(kCjk, "msyh.ttc");
+    auto set = load_font_set("Arial");
+    EXPECT_EQ(set->family, "Arial");
+    ASSERT_TRUE(set->fallback);
+    EXPECT_EQ(set->fallback->font_bytes->size(), size_of(kCjk));
+    const char32_t zhong = 0x4E2D;
+    ASSERT_EQ(set->regular->table[zhong].glyph_id, 0);
+    ASSERT_NE(set->fallback->table[zhong].glyph_id, 0);
+    for (bool bold : {false, true}) {
+        const GlyphLookup g = lookup_glyph(*set, zhong, bold);
+        EXPECT_EQ(g.face_tag, kFaceFallback);
+        EXPECT_EQ(g.glyph_id, set->fallback->table[zhong].glyph_id);
+        EXPECT_EQ(g.advance, set->fallback->table[zhong].advance);
+        EXPECT_EQ(lookup_glyph(*set, U'A', bold).face_tag, bold ? kFaceBold : kFaceRegular);
+        EXPECT_EQ(drawable_text(*set, "A\u4E2D\xEF\xBF\xBF\U0001F600", bold), "A\u4E2D??");
+    }
+}
+
+TEST_F(WindowsFontsFolder, BuiltinFontWithFallback) {
+    put(kCjk, "ARIALUNI.TTF");
+    auto set = load_font_set("Arial");
+    EXPECT_EQ(set->family, "Ubuntu");
+    ASSERT_TRUE(set->fallback);
+    EXPECT_EQ(lookup_glyph(*set, 0x4E2D, false).face_tag, kFaceFallback);
+}
+
+TEST_F(WindowsFontsFolder, InstalledFamiliesInTableOrder) {
+    put(kSerif, "georgia.ttf");
+    put(kSerifBold, "georgiab.ttf");
+    put(kSansRegular, "arial.ttf");
+    put(kSansBold, "arialbd.ttf");
+    put(kSansRegular, "ARIALN.TTF");  // no ARIALNB.TTF
+    EXPECT_EQ(collect_installed_families(font_family_table()),
+              (std::vector<std::string>{"Arial", "Georgia"}));
+    put(kSansBold, "ARIALNB.TTF");
+    EXPECT_EQ(available_font_families(),
+              (std::vector<std::string>{"Arial", "Arial Narrow", "Georgia"}));
+    // Only the rows given are looked at.
+    const FontFamilyRow rows[] = {{"Georgia", "georgia.ttf", "georgiab.ttf"},
+                                  {"Arial", "arial.ttf", "arialbd.ttf"}};
+    EXPECT_EQ(collect_installed_families(rows), (std::vector<std::string>{"Georgia", "Arial"}));
+}
+
+}  // namespace
+}  // namespace vel

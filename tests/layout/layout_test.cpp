@@ -1,0 +1,397 @@
+// The whole layout: selection and order, heading texts and counts, the
+// document's fixed fields, and determinism.
+#include <gtest/gtest.h>
+
+#include "layout/document.h"
+#include "layout/heading.h"
+#include "layout/selection.h"
+#include "layout_fixture.h"
+#include "log/filter.h"
+
+namespace vel {
+namespace {
+
+using namespace vel::test;
+
+std::vector<std::string> calls_in_order(const Document& d) {
+    std::vector<std::string> out;
+    for (uint32_t r : d.rows) out.emplace_back(d.log->qsos[r].value(fid::CALL));
+    return out;
+}
+
+TEST(Layout, EmptySelectionGivesOnePageWithTitleRow) {
+    auto log = make_log(plain_records(5));
+    QsoFilter f;
+    f.period = PeriodKind::Year;
+    f.year = 1990;
+    Settings s = settings_default();
+    s.summary = true;
+    auto d = lay(log, s, f);
+    EXPECT_TRUE(d->rows.empty());
+    EXPECT_EQ(d->qso_count, 0u);
+    ASSERT_EQ(d->pages.size(), 1u);
+    const Page& p = d->pages[0];
+    EXPECT_EQ(p.has_title_row, 1u);
+    EXPECT_FALSE(p.row_range);
+    EXPECT_TRUE(p.blocks.empty());
+    EXPECT_FLOAT_EQ(p.title_y, 12 * 2.8346457f + 52);
+
+    // The signature space is still placed, right below the title row.
+    s.signature = true;
+    auto g = lay(log, s, f);
+    ASSERT_EQ(g->pages.size(), 1u);
+    ASSERT_EQ(g->pages[0].blocks.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<SignatureSpaceBlock>(g->pages[0].blocks[0].kind));
+    EXPECT_FLOAT_EQ(g->pages[0].blocks[0].y, g->pages[0].title_y + g->title_row_height);
+    EXPECT_EQ(g->pages[0].blocks[0].height, 46.0f);
+}
+
+TEST(Layout, EmptyLogHeadingNoneStartsAtTheTopMargin) {
+    auto log = make_log(plain_records(1));
+    QsoFilter f;
+    f.period = PeriodKind::Year;
+    f.year = 1990;
+    Settings s = settings_default();
+    s.heading = Heading::None;
+    auto d = lay(log, s, f);
+    ASSERT_EQ(d->pages.size(), 1u);
+    EXPECT_FLOAT_EQ(d->pages[0].title_y, 12 * 2.8346457f);
+}
+
+TEST(Layout, SummaryOffGivesThreeEmptyTables) {
+    auto d = lay(make_log(plain_records(10)), settings_default());
+    for (const SummaryTable* t : {&d->band_mode_table, &d->period_table, &d->country_table}) {
+        EXPECT_TRUE(t->header.empty());
+        EXPECT_TRUE(t->rows.empty());
+    }
+}
+
+TEST(Layout, SummaryOnFillsTablesAndPlacesBlocksAfterTotals) {
+    auto records = plain_records(10);
+    records[0]["COUNTRY"] = "Italy";
+    records[1]["COUNTRY"] = "Italy";
+    records[1]["LOTW_QSL_RCVD"] = "Y";
+    records[2].erase("BAND");
+    records[2]["QSO_DATE"] = "";  // undated: in band and country tables, not in the period table
+    records[2]["COUNTRY"] = "Spain";
+    Settings s = settings_default();
+    s.summary = true;
+    auto d = lay(make_log(records), s);
+    EXPECT_EQ(d->band_mode_table.header, (std::vector<std::string>{"Banda", "CW", "Totale"}));
+    ASSERT_EQ(d->band_mode_table.rows.size(), 3u);
+    EXPECT_EQ(d->band_mode_table.rows[0], (std::vector<std::string>{"20m", "9", "9"}));
+    EXPECT_EQ(d->band_mode_table.rows[1][0], "\xE2\x80\x94");
+    EXPECT_EQ(d->band_mode_table.rows[2], (std::vector<std::string>{"Totale", "10", "10"}));
+    ASSERT_EQ(d->period_table.rows.size(), 1u);
+    EXPECT_EQ(d->period_table.rows[0], (std::vector<std::string>{"Marzo 2024", "9", "1", "\xC2\xB7"}));
+    ASSERT_EQ(d->country_table.rows.size(), 2u);
+    EXPECT_EQ(d->country_table.rows[0], (std::vector<std::string>{"Italy", "2", "1"}));
+    EXPECT_EQ(d->country_table.rows[1], (std::vector<std::string>{"Spain", "1", "\xC2\xB7"}));
+
+    ASSERT_EQ(d->pages.size(), 1u);
+    const auto& b = d->pages[0].blocks;
+    ASSERT_GE(b.size(), 4u);
+    const size_t n = b.size();
+    EXPECT_TRUE(std::holds_alternative<TotalsBlock>(b[n - 4].kind));
+    EXPECT_TRUE(std::holds_alternative<SummaryTitleBlock>(b[n - 3].kind));
+    EXPECT_TRUE(std::holds_alternative<BandModeSummaryBlock>(b[n - 2].kind));
+    EXPECT_TRUE(std::holds_alternative<PeriodCountrySummaryBlock>(b[n - 1].kind));
+    EXPECT_EQ(b[n - 4].height, 26.0f);
+    EXPECT_EQ(b[n - 3].height, 30.0f);
+    EXPECT_FLOAT_EQ(b[n - 2].height, 4 * 13.0f + 14);
+    EXPECT_FLOAT_EQ(b[n - 1].height, 3 * 13.0f + 14);  // max(2, 3) lines
+    EXPECT_FLOAT_EQ(b[n - 3].y, b[n - 4].y + 26);
+}
+
+// Log order: a (03-01), b (03-02, no CALL), c (03-03), d (undated).
+std::shared_ptr<const Log> sort_log() {
+    return make_log({
+        {{"CALL", "dl1abc"}, {"QSO_DATE", "20240301"}, {"TIME_ON", "1000"}, {"BAND", "40m"},
+         {"COUNTRY", "Germany"}},
+        {{"CALL", ""}, {"QSO_DATE", "20240302"}, {"BAND", "99m"}, {"NAME", "b"}},
+        {{"CALL", "DL1ABC"}, {"COUNTRY", "germany"}},
+        {{"CALL", "AA1A"}, {"QSO_DATE", "20240303"}, {"BAND", "160M"}, {"COUNTRY", "Austria"}},
+    });
+}
+
+TEST(Layout, EverySortOrder) {
+    auto log = sort_log();
+    struct Case {
+        SortOrder sort;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {SortOrder::Oldest, {"dl1abc", "", "AA1A", "DL1ABC"}},
+        {SortOrder::Newest, {"DL1ABC", "AA1A", "", "dl1abc"}},
+        {SortOrder::Call, {"", "AA1A", "dl1abc", "DL1ABC"}},
+        {SortOrder::Band, {"AA1A", "dl1abc", "", "DL1ABC"}},
+        {SortOrder::Country, {"AA1A", "dl1abc", "DL1ABC", ""}},
+    };
+    for (const auto& c : cases) {
+        Settings s = settings_default();
+        s.sort = c.sort;
+        EXPECT_EQ(calls_in_order(*lay(log, s)), c.calls) << int(c.sort);
+    }
+}
+
+TEST(Selection, KeysCarryPositions) {
+    auto log = sort_log();
+    std::vector<uint32_t> rows{3, 0};
+    auto keys = call_sort_keys(rows, *log, 10);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].call, "DL1ABC");
+    EXPECT_EQ(keys[0].position, 10u);
+    EXPECT_EQ(keys[1].position, 11u);
+    auto bands = band_sort_keys(rows, *log, 0);
+    EXPECT_EQ(bands[0].band, 33u);
+    EXPECT_EQ(bands[1].band, 6u);
+    auto countries = country_sort_keys(rows, *log, 0);
+    EXPECT_EQ(countries[0].empty, 0);
+    EXPECT_EQ(countries[0].country, "GERMANY");
+    EXPECT_EQ(upper_text("stra\xC3\x9F" "e"), "STRASSE");
+}
+
+TEST(Selection, FilterAndDateFolds) {
+    auto log = sort_log();
+    QsoFilter f;
+    f.period = PeriodKind::Year;
+    f.year = 2024;
+    auto rows = select_matching_qsos(f, *log, false, 0, uint32_t(log->qsos.size()));
+    EXPECT_EQ(rows, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(earliest_row_datetime(rows, *log, false, std::nullopt), (Date{2024, 3, 1}));
+    EXPECT_EQ(latest_row_datetime(rows, *log, false, std::nullopt), (Date{2024, 3, 3}));
+    std::vector<uint32_t> undated{3};
+    EXPECT_EQ(latest_row_datetime(undated, *log, false, Date{2000, 1, 1}), (Date{2000, 1, 1}));
+    EXPECT_TRUE(select_matching_qsos(f, *log, false, 0, 0).empty());
+}
+
+TEST(Heading, DefaultsFromTheLog) {
+    auto log = make_log({
+        {{"STATION_CALLSIGN", "IK2B"}, {"MY_CITY", "Torino"}},
+        {{"STATION_CALLSIGN", "IK1A"}, {"MY_CITY", "Torino"}},
+        {{"STATION_CALLSIGN", "IK2B"}, {"MY_CITY", "Milano"}},
+        {{"STATION_CALLSIGN", "IK1A"}},
+    });
+    std::vector<uint32_t> all{0, 1, 2, 3};
+    auto h = header_defaults_from_log(*log, all);
+    EXPECT_EQ(h.call, "IK1A");
+    EXPECT_EQ(h.city, "Torino");
+    EXPECT_EQ(h.name, "");
+
+    auto ops = make_log({{{"OPERATOR", "ik3c"}}, {{"OPERATOR", "ik3c"}}, {{"OPERATOR", "IK4D"}}});
+    std::vector<uint32_t> three{0, 1, 2};
+    EXPECT_EQ(header_defaults_from_log(*ops, three).call, "IK3C");
+    EXPECT_FALSE(most_frequent_value(ops->qsos, three, fid::MY_NAME));
+}
+
+TEST(Heading, TypedTextsWinAndAreTrimmed) {
+    auto log = make_log({{{"STATION_CALLSIGN", "IK1A"}, {"MY_NAME", "Anna"}, {"MY_CITY", "Roma"}}});
+    Settings s = settings_default();
+    s.station = "   ";
+    s.operator_ = " Mario ";
+    auto d = lay(log, s);
+    EXPECT_EQ(d->heading_call, "IK1A");
+    EXPECT_EQ(d->header_parts, (std::vector<std::string>{"Mario", "Roma"}));
+    s.station = " ik9z ";
+    EXPECT_EQ(lay(log, s)->heading_call, "ik9z");
+
+    auto bare = make_log(plain_records(2));
+    EXPECT_TRUE(lay(bare, settings_default())->header_parts.empty());
+    EXPECT_EQ(collect_header_parts("", "Roma", ""), (std::vector<std::string>{"Roma"}));
+    EXPECT_TRUE(collect_header_parts("", "", "").empty());
+}
+
+TEST(Heading, CountsOverTheSelection) {
+    auto log = make_log({
+        {{"CALL", "A"}, {"LOTW_QSL_RCVD", "Y"}, {"DXCC", "0291"}},
+        {{"CALL", "a"}, {"LOTW_QSL_RCVD", "y"}, {"EQSL_QSL_RCVD", "YES"}, {"DXCC", "291"}},
+        {{"CALL", "A"}, {"LOTW_QSL_RCVD", "YES"}, {"QSL_RCVD", "v"}, {"COUNTRY", "Italy"}},
+        {{"CALL", ""}, {"EQSL_QSL_RCVD", "V"}, {"COUNTRY", "ITALY"}, {"DXCC", "0248"}},
+        {{"CALL", "B"}, {"DXCC", "248"}},
+        {{"CALL", "C"}, {"DXCC", "000"}, {"COUNTRY", "Atlantis"}},
+        {{"CALL", "D"}, {"COUNTRY", "Mars"}},
+    });
+    auto d = lay(log, settings_default());
+    EXPECT_EQ(d->qso_count, 7u);
+    EXPECT_EQ(d->lotw_count, 2u);
+    EXPECT_EQ(d->eqsl_count, 1u);
+    EXPECT_EQ(d->paper_qsl_count, 1u);
+    EXPECT_EQ(d->distinct_calls, 6u);  // A, a, "", B, C, D
+    // 291; Italy borrows 0248 = 248 = B's; a DXCC of zeros is none; Mars.
+    EXPECT_EQ(d->country_count, 3u);
+}
+
+TEST(Heading, AllZeroDxccCountsNothing) {
+    auto log = make_log({{{"DXCC", "0"}, {"COUNTRY", "Italy"}}, {{"DXCC", "00"}, {"COUNTRY", "Spain"}}});
+    EXPECT_EQ(lay(log, settings_default())->country_count, 0u);
+    // Borrowed through the country name, zeros still give no country.
+    auto borrowed = make_log({{{"DXCC", "000"}, {"COUNTRY", "Italy"}}, {{"COUNTRY", "italy"}}});
+    EXPECT_EQ(lay(borrowed, settings_default())->country_count, 0u);
+    EXPECT_EQ(dxcc_identity("0291"), std::optional<std::string_view>("291"));
+    EXPECT_FALSE(dxcc_identity("000"));
+    EXPECT_FALSE(dxcc_identity(""));
+}
+
+TEST(Heading, PeriodAndFilterTexts) {
+    auto log = make_log({
+        {{"QSO_DATE", "20240609"}, {"MODE", "CW"}},
+        {{"QSO_DATE", "20240303"}, {"MODE", "SSB"}},
+        {{"MODE", "CW"}},
+    });
+    auto d = lay(log, settings_default());
+    EXPECT_EQ(d->period_text, "03/03/2024 \xE2\x80\x93 09/06/2024");
+    EXPECT_EQ(d->filter_text, "");
+    Settings iso = settings_default();
+    iso.date_style = DateStyle::Iso;
+    EXPECT_EQ(lay(log, iso)->period_text, "2024-03-03 \xE2\x80\x93 2024-06-09");
+
+    QsoFilter f;
+    f.modes = {"CW"};
+    auto g = lay(log, settings_default(), f);
+    EXPECT_EQ(g->filter_text, describe_filter(f));
+    EXPECT_FALSE(g->filter_text.empty());
+    EXPECT_EQ(g->qso_count, 2u);
+
+    auto undated = make_log({{{"MODE", "CW"}}});
+    EXPECT_EQ(lay(undated, settings_default())->period_text, "Log completo");
+    f = {};
+    f.period = PeriodKind::Year;
+    f.year = 2024;
+    EXPECT_EQ(lay(log, settings_default(), f)->period_text, "Anno 2024");
+}
+
+TEST(Heading, LocalTimeMovesThePeriodAndGroups) {
+    ScopedTz tz("CET-1CEST,M3.5.0,M10.5.0/3");
+    auto log = make_log({{{"QSO_DATE", "20231231"}, {"TIME_ON", "2330"}}});
+    Settings s = settings_default();
+    s.group = Grouping::Year;
+    auto utc = lay(log, s);
+    EXPECT_EQ(utc->period_text, "31/12/2023 \xE2\x80\x93 31/12/2023");
+    s.local_time = true;
+    auto local = lay(log, s);
+    EXPECT_EQ(local->period_text, "01/01/2024 \xE2\x80\x93 01/01/2024");
+    auto headings = blocks_of<GroupHeadingBlock>(local->pages[0]);
+    ASSERT_EQ(headings.size(), 1u);
+    EXPECT_EQ(headings[0]->title, "Anno 2024");
+    EXPECT_EQ(group_key_of_row(*local, 0), (GroupKey{2024, 0, 0}));
+}
+
+TEST(Layout, DocumentFieldsAndRowCellText) {
+    auto log = make_log(plain_records(3));
+    Settings s = settings_with({"NUM", "CALL", "LOTW_RX"});
+    s.paper = Paper::Letter;
+    s.landscape = true;
+    auto d = lay(log, s);
+    EXPECT_EQ(d->page_width, 792.0f);
+    EXPECT_EQ(d->page_height, 612.0f);
+    EXPECT_FLOAT_EQ(d->printable_width, 792.0f - 24 * 2.8346457f);
+    EXPECT_EQ(d->font_size, 9.0f);
+    EXPECT_EQ(d->title_row_height, 18.0f);
+    EXPECT_EQ(d->row_height, 1.72f * 9.0f);
+    EXPECT_EQ(d->extra_line_height, 1.22f * 9.0f);
+    EXPECT_EQ(d->summary_line_height, 13.0f);
+    EXPECT_EQ(d->today, kToday);
+    ASSERT_EQ(d->resolved_columns.size(), 3u);
+    ASSERT_EQ(d->column_widths.size(), 3u);
+    float total = 0;
+    for (float w : d->column_widths) total += w;
+    EXPECT_NEAR(total, d->printable_width, 0.01f);
+    EXPECT_EQ(row_cell_text(*d, 2, 0).text, "3");
+    EXPECT_EQ(row_cell_text(*d, 0, 1).text, "IK0");
+    EXPECT_TRUE(bold_call_column(*d, 1));
+    EXPECT_FALSE(bold_call_column(*d, 0));
+    EXPECT_EQ(d->settings.paper, Paper::Letter);
+    EXPECT_FALSE(d->seal);
+    EXPECT_FALSE(d->seal_error);
+}
+
+TEST(Layout, StampWithoutCallGivesSealError) {
+    auto log = make_log(plain_records(2));
+    Settings s = settings_default();
+    s.seal = SealKind::Stamp;
+    auto d = lay(log, s);
+    EXPECT_FALSE(d->seal);
+    ASSERT_TRUE(d->seal_error);
+    EXPECT_EQ(*d->seal_error, "Scrivi il nominativo da mettere nel timbro.");
+    // Laid out as without a seal.
+    for (const auto& p : d->pages) EXPECT_TRUE(blocks_of<SealBlock>(p).empty());
+}
+
+void expect_same(const Document& a, const Document& b) {
+    EXPECT_EQ(a.rows, b.rows);
+    EXPECT_EQ(a.pages, b.pages);
+    EXPECT_EQ(a.column_widths, b.column_widths);
+    EXPECT_EQ(a.band_mode_table, b.band_mode_table);
+    EXPECT_EQ(a.period_table, b.period_table);
+    EXPECT_EQ(a.country_table, b.country_table);
+    EXPECT_EQ(a.period_text, b.period_text);
+    EXPECT_EQ(a.heading_call, b.heading_call);
+    EXPECT_EQ(a.header_parts, b.header_parts);
+    EXPECT_EQ(a.country_count, b.country_count);
+    EXPECT_EQ(a.distinct_calls, b.distinct_calls);
+    EXPECT_EQ(a.cut_text_count, b.cut_text_count);
+    EXPECT_EQ(a.font_size, b.font_size);
+    EXPECT_TRUE(settings_equal(a.settings, b.settings));
+}
+
+TEST(Layout, TwoLayoutsOfTheSameInputsAreEqual) {
+    std::vector<Fields> records;
+    const char* modes[] = {"CW", "SSB", "FT8", "FT4", "RTTY", "AM", "FM", "PSK31", "JT65", "SSTV"};
+    const char* bands[] = {"160m", "80m", "40m", "20m", "15m", "10m", "6m", "2m", "70cm", "x"};
+    for (int i = 0; i < 300; ++i) {
+        char date[16];
+        std::snprintf(date, sizeof date, "20%02d%02d%02d", 10 + i % 13, 1 + i % 12, 1 + i % 28);
+        records.push_back({{"CALL", "K" + std::to_string(i % 37)}, {"QSO_DATE", date},
+                           {"MODE", modes[i % 10]}, {"BAND", bands[i % 10]},
+                           {"COUNTRY", "C" + std::to_string(i % 23)},
+                           {"STATION_CALLSIGN", i % 2 ? "IK1A" : "IK2B"}});
+    }
+    auto log = make_log(records);
+    Settings s = settings_default();
+    s.summary = true;
+    s.group = Grouping::Month;
+    auto a = lay(log, s);
+    auto b = lay(log, s);
+    expect_same(*a, *b);
+    EXPECT_EQ(a->heading_call, "IK1A");
+    EXPECT_EQ(a->band_mode_table.header[8], "Altri");
+}
+
+}  // namespace
+}  // namespace vel
+
+namespace vel {
+namespace {
+
+using namespace vel::test;
+
+TEST(Layout, OddSettingsStillGiveADocument) {
+    auto log = make_log(plain_records(30));
+    Settings none = settings_default();
+    none.columns.clear();
+    auto d = lay(log, none);
+    EXPECT_TRUE(d->column_widths.empty());
+    EXPECT_FALSE(d->pages.empty());
+
+    Settings zero = settings_with({"CALL", "NAME"});
+    zero.columns[0].width = 0.0f;
+    zero.columns[1].width = 0.0f;
+    auto z = lay(log, zero);
+    for (float w : z->column_widths) EXPECT_EQ(w, 0.0f);
+
+    Settings tiny = settings_with({"CALL", "NAME", "QTH", "COMMENT", "NOTES", "COUNTRY"});
+    tiny.paper = Paper::A5;
+    tiny.landscape = false;
+    tiny.margins = {50, 50, 50, 50};
+    tiny.binding = Binding::Mirrored;
+    tiny.binding_mm = 30;
+    tiny.overflow = Overflow::Wrap;
+    auto t = lay(log, tiny);
+    EXPECT_EQ(t->printable_width, 60.0f);
+    float total = 0;
+    for (float w : t->column_widths) total += w;
+    EXPECT_NEAR(total, 60.0f, 0.01f);
+    EXPECT_EQ(t->rows.size(), 30u);
+}
+
+}  // namespace
+}  // namespace vel

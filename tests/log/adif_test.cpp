@@ -1,0 +1,396 @@
+#include "log/adif.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "util/unicode.h"
+
+namespace vel {
+namespace {
+
+std::string utf16_bytes(std::string_view utf8, bool little_endian, bool with_bom = true) {
+    std::string out;
+    if (with_bom) out += little_endian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t u : utf8_to_utf16(utf8)) {
+        char lo = char(u & 0xFF), hi = char(u >> 8);
+        if (little_endian) {
+            out.push_back(lo);
+            out.push_back(hi);
+        } else {
+            out.push_back(hi);
+            out.push_back(lo);
+        }
+    }
+    return out;
+}
+
+struct Read {
+    FieldDictionary dict = FieldDictionary::with_known_fields();
+    AdifContent content;
+    explicit Read(std::string_view text) { content = tokenize_adif(text, dict); }
+    const Qso& rec(size_t i) const { return content.records.at(i); }
+    std::string_view value(size_t i, std::string_view name) const {
+        auto id = dict.lookup(name);
+        return id ? rec(i).value(*id) : std::string_view();
+    }
+};
+
+// ------------------------------------------------------------ decoding
+
+TEST(AdifDecode, Utf8AndBom) {
+    EXPECT_EQ(decode_adif_text("<CALL:3>abc"), "<CALL:3>abc");
+    EXPECT_EQ(decode_adif_text("\xEF\xBB\xBF<CALL:2>\xC3\xA8"), "<CALL:2>\xC3\xA8");
+    EXPECT_EQ(decode_adif_text(""), "");
+    EXPECT_EQ(decode_adif_text("\xEF\xBB\xBF"), "");
+    EXPECT_EQ(decode_adif_text("\xFF"), "\xC3\xBF");  // one byte: Windows-1252
+}
+
+TEST(AdifDecode, Utf16LittleAndBigEndian) {
+    const std::string text = "<CALL:5>IK2ÄB <NAME:4>Jürg <COMMENT:2>😀 <EOR>\r\n";
+    std::string le = utf16_bytes(text, true);
+    std::string be = utf16_bytes(text, false);
+    EXPECT_EQ(decode_adif_text(le), text);
+    EXPECT_EQ(decode_adif_text(be), text);
+    // An odd last byte is dropped.
+    EXPECT_EQ(decode_adif_text(le + "A"), text);
+    EXPECT_EQ(decode_adif_text(be + "\x00"), text);
+    // A UTF-8 byte order mark in front of FF FE: still UTF-16.
+    EXPECT_EQ(decode_adif_text("\xEF\xBB\xBF" + le), text);
+    // Only the mark: empty text.
+    EXPECT_EQ(decode_adif_text("\xFF\xFE"), "");
+    EXPECT_EQ(decode_adif_text("\xFE\xFF\x00"), "");
+}
+
+TEST(AdifDecode, Utf16UnpairedSurrogates) {
+    // High surrogate followed by 'A', a lone low surrogate, a high surrogate at the end.
+    std::string le = std::string("\xFF\xFE", 2) + std::string("\x3D\xD8" "A\x00" "\x00\xDE" "B\x00" "\x3D\xD8", 10);
+    EXPECT_EQ(decode_adif_text(le), "\xEF\xBF\xBD" "A" "\xEF\xBF\xBD" "B" "\xEF\xBF\xBD");
+}
+
+TEST(AdifDecode, Windows1252) {
+    EXPECT_EQ(decode_adif_text("Citt\xE8"), "Citt\xC3\xA8");
+    EXPECT_EQ(decode_adif_text("\x80\x81"), "\xE2\x82\xAC ");
+    std::string all_unassigned = "\x81\x8D\x8F\x90\x9D";
+    EXPECT_EQ(decode_adif_text(all_unassigned), "     ");
+    EXPECT_EQ(decode_adif_text("\x9F\xA0\xFF\x8A"), "\xC5\xB8\xC2\xA0\xC3\xBF\xC5\xA0");
+    EXPECT_EQ(decode_adif_text("\x85\x96\x99"), "\xE2\x80\xA6\xE2\x80\x93\xE2\x84\xA2");
+    // One invalid byte sends the whole file down this path: valid UTF-8 elsewhere
+    // is read byte by byte.
+    EXPECT_EQ(decode_adif_text("\xC3\xA8 \xE8"), "\xC3\x83\xC2\xA8 \xC3\xA8");
+    // Overlong forms and surrogates are not UTF-8.
+    EXPECT_EQ(decode_adif_text("\xC0\xAF"), "\xC3\x80\xC2\xAF");
+    EXPECT_EQ(decode_adif_text("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xE2\x82\xAC");
+}
+
+TEST(AdifDecode, ViewAvoidsCopyForUtf8) {
+    std::string storage;
+    std::string bytes = "\xEF\xBB\xBF<CALL:1>a";
+    std::string_view v = decode_adif_text_view(bytes, storage);
+    EXPECT_EQ(v, "<CALL:1>a");
+    EXPECT_TRUE(storage.empty());
+    EXPECT_EQ(v.data(), bytes.data() + 3);
+    v = decode_adif_text_view("\xE8", storage);
+    EXPECT_EQ(v, "\xC3\xA8");
+    EXPECT_EQ(v.data(), storage.data());
+}
+
+// ------------------------------------------------------------ tags
+
+TEST(AdifTag, Fields) {
+    struct Case {
+        const char* text;
+        AdifTagKind kind;
+        const char* name;
+        uint64_t length;
+    } cases[] = {
+        {"<CALL:5>", AdifTagKind::Field, "CALL", 5},
+        {"< call : 5 >", AdifTagKind::Field, "call", 5},
+        {"<QSO_DATE:8:D>", AdifTagKind::Field, "QSO_DATE", 8},
+        {"<A-B.C/D_E:+5>", AdifTagKind::Field, "A-B.C/D_E", 5},
+        {"<X:18446744073709551615>", AdifTagKind::Field, "X", UINT64_MAX},
+        {"<X:0:weird:stuff>", AdifTagKind::Field, "X", 0},
+        {"<X:18446744073709551616>", AdifTagKind::NotTag, "", 0},
+        {"<X:-5>", AdifTagKind::NotTag, "", 0},
+        {"<X:+>", AdifTagKind::NotTag, "", 0},
+        {"<X:>", AdifTagKind::NotTag, "", 0},
+        {"<X: >", AdifTagKind::NotTag, "", 0},
+        {"<X:5a>", AdifTagKind::NotTag, "", 0},
+        {"<X:1 2>", AdifTagKind::NotTag, "", 0},
+        {"<MY CALL:5>", AdifTagKind::NotTag, "", 0},
+        {"<:5>", AdifTagKind::NotTag, "", 0},
+        {"<CÄLL:5>", AdifTagKind::NotTag, "", 0},
+        {"<EOR>", AdifTagKind::EndOfRecord, "", 0},
+        {"<eor>", AdifTagKind::EndOfRecord, "", 0},
+        {"< EoH >", AdifTagKind::EndOfHeader, "", 0},
+        {"<EOR:0>", AdifTagKind::Field, "EOR", 0},
+        {"<EOF>", AdifTagKind::NotTag, "", 0},
+        {"<mycall>", AdifTagKind::NotTag, "", 0},
+        {"<>", AdifTagKind::NotTag, "", 0},
+        {"<CALL:5", AdifTagKind::NotTag, "", 0},
+        {"<CALL\n:5>", AdifTagKind::NotTag, "", 0},
+        {"<CA<LL:5>", AdifTagKind::NotTag, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        AdifTag tag = parse_adif_tag(text, 0);
+        EXPECT_EQ(tag.kind, c.kind) << c.text;
+        if (tag.kind == AdifTagKind::Field) {
+            EXPECT_EQ(tag.name, c.name) << c.text;
+            EXPECT_EQ(tag.length, c.length) << c.text;
+        }
+        if (tag.kind != AdifTagKind::NotTag) {
+            EXPECT_EQ(tag.end, text.size()) << c.text;
+        }
+    }
+}
+
+TEST(AdifTag, AtMostHundredBytes) {
+    // '>' at p+99: a tag of 100 bytes. At p+100: not a tag.
+    std::string name99(96, 'A');  // "<" + 96 + ":1" + ">" = 100 bytes
+    std::string ok = "<" + name99 + ":1>";
+    ASSERT_EQ(ok.size(), 100u);
+    EXPECT_EQ(parse_adif_tag(ok, 0).kind, AdifTagKind::Field);
+    std::string too_long = "<" + name99 + "A:1>";
+    EXPECT_EQ(parse_adif_tag(too_long, 0).kind, AdifTagKind::NotTag);
+    // Unicode white space around the name is trimmed.
+    EXPECT_EQ(parse_adif_tag("<\xC2\xA0" "CALL\xE3\x80\x80:3>", 0).name, "CALL");
+    // A position that does not hold '<'.
+    EXPECT_EQ(parse_adif_tag("x<CALL:1>", 0).kind, AdifTagKind::NotTag);
+    EXPECT_EQ(parse_adif_tag("x<CALL:1>", 1).kind, AdifTagKind::Field);
+}
+
+// ------------------------------------------------------------ records
+
+TEST(AdifRecords, PreambleAndHeader) {
+    Read r("  Exported by me\r\n<ADIF_VER:5>3.1.4 <PROGRAMID:4>test <EOH>\n"
+           "<CALL:5>K1ABC <EOR>\n<CALL:5>K2ABC <EOR>\n");
+    EXPECT_EQ(r.content.header.preamble, "Exported by me");
+    ASSERT_EQ(r.content.header.fields.size(), 2u);
+    EXPECT_EQ(r.content.header.fields[0], (std::pair<std::string, std::string>{"ADIF_VER", "3.1.4"}));
+    EXPECT_EQ(r.content.header.fields[1].first, "PROGRAMID");
+    ASSERT_EQ(r.content.records.size(), 2u);
+    EXPECT_EQ(r.rec(0).value(fid::CALL), "K1ABC");
+    EXPECT_EQ(r.rec(0).items.size(), 1u);
+    EXPECT_EQ(r.content.repaired, 0u);
+
+    Read no_eoh("<ADIF_VER:5>3.1.4 <CALL:5>K1ABC <EOR>\n<CALL:5>K2ABC <EOR>\n");
+    EXPECT_TRUE(no_eoh.content.header.fields.empty());
+    EXPECT_EQ(no_eoh.content.header.preamble, "");
+    ASSERT_EQ(no_eoh.content.records.size(), 2u);
+    EXPECT_EQ(no_eoh.value(0, "ADIF_VER"), "3.1.4");
+    EXPECT_EQ(no_eoh.rec(0).value(fid::CALL), "K1ABC");
+}
+
+TEST(AdifRecords, HeaderFieldGivenTwiceKeepsLast) {
+    Read r("<A:1>1 <B:1>2 <a:1>3 <EOH><CALL:1>K<EOR>");
+    ASSERT_EQ(r.content.header.fields.size(), 2u);
+    EXPECT_EQ(r.content.header.fields[0], (std::pair<std::string, std::string>{"B", "2"}));
+    EXPECT_EQ(r.content.header.fields[1], (std::pair<std::string, std::string>{"A", "3"}));
+}
+
+TEST(AdifRecords, SecondEohDoesNotEndTheRecord) {
+    Read r("<EOH><CALL:3>K1A <EOH><NAME:3>Bob <EOR>");
+    ASSERT_EQ(r.content.records.size(), 1u);
+    EXPECT_EQ(r.rec(0).value(fid::CALL), "K1A");
+    EXPECT_EQ(r.rec(0).value(fid::NAME), "Bob");
+}
+
+TEST(AdifRecords, EndOfTextRules) {
+    Read with_call("<CALL:3>K1A <EOR><CALL:3>K2B <NAME:3>Bob");
+    ASSERT_EQ(with_call.content.records.size(), 2u);
+    EXPECT_EQ(with_call.rec(1).value(fid::NAME), "Bob");
+    Read without_call("<CALL:3>K1A <EOR><NAME:3>Bob");
+    EXPECT_EQ(without_call.content.records.size(), 1u);
+    Read no_call_with_eor("<NAME:3>Bob<EOR>");
+    EXPECT_EQ(no_call_with_eor.content.records.size(), 1u);
+    Read empty_eors("<EOR><EOR> <EOR>");
+    EXPECT_TRUE(empty_eors.content.records.empty());
+}
+
+TEST(AdifRecords, NamesUpperCasedAndEmptyValuesIgnored) {
+    Read r("<call:3>K1A <Call:3>K2A <CALL:3>K3A <rst_rcvd:0> <qth:3>   <APP_x:1>\t<EOR:0><EOR>");
+    ASSERT_EQ(r.content.records.size(), 1u);
+    EXPECT_EQ(r.rec(0).value(fid::CALL), "K3A");
+    EXPECT_EQ(r.rec(0).items.size(), 1u);
+    EXPECT_EQ(r.dict.name_count(), 42u);  // APP_X and EOR never registered
+    EXPECT_FALSE(r.dict.lookup("APP_X"));
+    EXPECT_FALSE(r.dict.lookup("EOR"));
+}
+
+TEST(AdifRecords, NotTagsAreSkipped) {
+    std::string long_tag = "<" + std::string(120, 'A') + ":1>x";
+    Read r("<CALL:3>K1A " + long_tag + " <MY\nCALL:1>y <NAME:3>Bob <EOR>");
+    ASSERT_EQ(r.content.records.size(), 1u);
+    EXPECT_EQ(r.rec(0).value(fid::NAME), "Bob");
+    EXPECT_EQ(r.rec(0).items.size(), 2u);
+}
+
+TEST(AdifRecords, WhiteSpaceInValues) {
+    Read r("<CALL:3>K1A <COMMENT:18>one\r\ntwo\tthree  x <NAME:11>Ann  Marie <QTH:6> Roma  <EOR>");
+    ASSERT_EQ(r.content.records.size(), 1u);
+    EXPECT_EQ(r.rec(0).value(fid::COMMENT), "one two three x");
+    EXPECT_EQ(r.rec(0).value(fid::NAME), "Ann  Marie");
+    EXPECT_EQ(r.rec(0).value(fid::QTH), "Roma");
+    // Unicode white space is trimmed too.
+    Read u("<CALL:3>K1A<NAME:9>\xC2\xA0" "Ann\xE3\x80\x80 <EOR>");
+    EXPECT_EQ(u.rec(0).value(fid::NAME), "Ann");
+}
+
+TEST(AdifRecords, ValueBytesAreNeverTags) {
+    Read r("<CALL:3>K1A <COMMENT:10><EOR>xx<a> <EOR>");
+    ASSERT_EQ(r.content.records.size(), 1u);
+    EXPECT_EQ(r.rec(0).value(fid::COMMENT), "<EOR>xx<a>");
+    EXPECT_EQ(r.content.repaired, 0u);
+}
+
+// ------------------------------------------------------------ value ends
+
+struct EndCase {
+    const char* text;     // a CALL record with one NAME field under test
+    const char* name;     // expected NAME value
+    uint64_t repaired;
+};
+
+TEST(AdifValueEnd, Rules) {
+    EndCase cases[] = {
+        // Rule 1: bytes.
+        {"<NAME:3>Bob\n<CALL:3>K1A<EOR>", "Bob", 0},
+        {"<NAME:3>Bob<CALL:3>K1A<EOR>", "Bob", 0},
+        {"<CALL:3>K1A<NAME:3>Bob", "Bob", 0},
+        // Rule 2: characters.
+        {"<NAME:1>\xC3\xA8<CALL:3>K1A<EOR>", "\xC3\xA8", 0},
+        {"<NAME:4>J\xC3\xBCrg\r\n<CALL:3>K1A<EOR>", "J\xC3\xBCrg", 0},
+        // Rule 3.
+        {"<NAME:2>Rome<CALL:3>K1A<EOR>", "Rome", 1},
+        {"<NAME:2>12.5<CALL:3>K1A<EOR>", "12", 0},
+        {"<NAME:50>Bob <CALL:3>K1A<EOR>", "Bob", 1},
+        {"<CALL:3>K1A<NAME:50>Bob  ", "Bob", 0},
+        {"<NAME:18446744073709551615>Bob <CALL:3>K1A<EOR>", "Bob", 1},
+        {"<CALL:3>K1A<NAME:18446744073709551615>Bob", "Bob", 0},
+        // Declared too short, followed by junk then a tag.
+        {"<NAME:3>Bobby<CALL:3>K1A<EOR>", "Bobby", 1},
+        // Too short, the character at t is a space, but not white up to a tag.
+        {"<NAME:3>Bob x<CALL:3>K1A<EOR>", "Bob", 0},
+        // Length 0 with text after it.
+        {"<NAME:0>Bob<CALL:3>K1A<EOR>", "Bob", 1},
+        {"<NAME:2>\xC3\xA8xx<CALL:3>K1A<EOR>", "\xC3\xA8xx", 1},
+        // t inside a multi-byte character.
+        {"<NAME:1>\xC3\xA8x<CALL:3>K1A<EOR>", "\xC3\xA8x", 1},
+        {"<NAME:2>a\xC3\xA8 <CALL:3>K1A<EOR>", "a\xC3\xA8", 0},
+        // A '<' that is no tag does not end a value.
+        {"<NAME:3>a<b <CALL:3>K1A<EOR>", "a<b", 0},
+        {"<NAME:1>a<b <CALL:3>K1A<EOR>", "a", 0},
+    };
+    for (const EndCase& c : cases) {
+        Read r(c.text);
+        ASSERT_EQ(r.content.records.size(), 1u) << c.text;
+        EXPECT_EQ(r.rec(0).value(fid::NAME), c.name) << c.text;
+        EXPECT_EQ(r.rec(0).value(fid::CALL), "K1A") << c.text;
+        EXPECT_EQ(r.content.repaired, c.repaired) << c.text;
+    }
+}
+
+TEST(AdifValueEnd, LongCharacterCounts) {
+    // Lengths in characters above the short-walk limit use the index.
+    std::string value;
+    for (int i = 0; i < 300; ++i) value += "\xC3\xA8";
+    for (int i = 0; i < 300; ++i) value += "\xE4\xB8\x80";
+    std::string text = "<CALL:3>K1A <COMMENT:600>" + value + " <NAME:3>Bob <EOR>";
+    Read r(text);
+    ASSERT_EQ(r.content.records.size(), 1u);
+    EXPECT_EQ(r.rec(0).value(fid::COMMENT), value);
+    EXPECT_EQ(r.rec(0).value(fid::NAME), "Bob");
+    EXPECT_EQ(r.content.repaired, 0u);
+    // One character short: the value is repaired up to the next tag.
+    Read s("<CALL:3>K1A <COMMENT:599>" + value + "X <NAME:3>Bob <EOR>");
+    EXPECT_EQ(s.rec(0).value(fid::COMMENT), value + "X");
+    EXPECT_EQ(s.content.repaired, 1u);
+    // Exactly to the end of the text.
+    Read e("<CALL:3>K1A <COMMENT:600>" + value);
+    EXPECT_EQ(e.rec(0).value(fid::COMMENT), value);
+    EXPECT_EQ(e.content.repaired, 0u);
+}
+
+TEST(AdifValueEnd, LongWhiteRuns) {
+    std::string white(5000, ' ');
+    Read r("<CALL:3>K1A" + white + "<NAME:3>Bob" + white + "\n<EOR>");
+    ASSERT_EQ(r.content.records.size(), 1u);
+    EXPECT_EQ(r.rec(0).value(fid::NAME), "Bob");
+    Read s("<CALL:3>K1A <NAME:3>Bob" + white + "x<QTH:4>Roma<EOR>");
+    EXPECT_EQ(s.rec(0).value(fid::NAME), "Bob");
+    EXPECT_EQ(s.content.repaired, 0u);  // character at t is a space
+}
+
+// Crafted files whose declared lengths all miss must still be read in one
+// pass: each costs a bounded amount of work, not a walk to the end.
+TEST(AdifValueEnd, CraftedLengthsStayLinear) {
+    const size_t count = 20000;
+    std::string text;
+    // Every length points far ahead into other tags.
+    for (size_t i = 0; i < count; ++i) text += "<CALL:" + std::to_string((count - i) * 100) + ">K" + std::to_string(i % 10) + "<EOR>";
+    // Lengths that land inside one big white run followed by junk.
+    std::string tail;
+    for (size_t i = 0; i < count; ++i) tail += "<NAME:" + std::to_string(count * 10) + ">x";
+    tail += std::string(400000, ' ') + "junk";
+    // Many characters to count.
+    std::string wide;
+    for (size_t i = 0; i < count; ++i) wide += "<QTH:" + std::to_string(count * 3) + ">\xC3\xA8";
+    auto start = std::chrono::steady_clock::now();
+    Read a(text);
+    Read b(tail);
+    Read c(wide);
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(a.content.records.size(), count);
+    EXPECT_EQ(a.content.repaired, count);
+    EXPECT_EQ(b.content.records.size(), 0u);
+    EXPECT_EQ(b.content.repaired, count - 1);  // the last value ends at t, in the white run
+    EXPECT_EQ(c.content.records.size(), 0u);
+    EXPECT_EQ(c.content.repaired, count - 1);  // the last one runs to the end of the text
+    // Generous: a quadratic read takes minutes here.
+    EXPECT_LT(seconds, 20.0);
+}
+
+TEST(AdifRecords, Utf16FilesReadLikeUtf8) {
+    const std::string text = "Log\r\n<EOH>\r\n<CALL:5>IK2ÄB <NAME:4>Jürg <EOR>\r\n";
+    for (bool le : {true, false}) {
+        Read r(decode_adif_text(utf16_bytes(text, le)));
+        ASSERT_EQ(r.content.records.size(), 1u);
+        EXPECT_EQ(r.rec(0).value(fid::CALL), "IK2ÄB");
+        EXPECT_EQ(r.rec(0).value(fid::NAME), "Jürg");
+        EXPECT_EQ(r.content.header.preamble, "Log");
+    }
+}
+
+TEST(AdifRecords, TextWithoutTagsIsOnlyAPreamble) {
+    Read r("  just some text\n with < and > but no tag \n");
+    EXPECT_EQ(r.content.header.preamble, "just some text\n with < and > but no tag");
+    EXPECT_TRUE(r.content.records.empty());
+    EXPECT_TRUE(r.content.header.fields.empty());
+    Read empty("");
+    EXPECT_EQ(empty.content.header.preamble, "");
+    EXPECT_TRUE(empty.content.records.empty());
+}
+
+TEST(AdifRecords, EightBitFileLengthsCountCharacters) {
+    // Lengths written for the 8-bit bytes: after decoding, è takes two bytes,
+    // and the value ends by its characters.
+    Read r(decode_adif_text("<NAME:5>Citt\xE8 <QTH:6>\x80 caro<CALL:1>K<EOR>"));
+    ASSERT_EQ(r.content.records.size(), 1u);
+    EXPECT_EQ(r.rec(0).value(fid::NAME), "Citt\xC3\xA8");
+    EXPECT_EQ(r.rec(0).value(fid::QTH), "\xE2\x82\xAC caro");
+    EXPECT_EQ(r.content.repaired, 0u);
+}
+
+TEST(AdifRecords, SplitWords) {
+    EXPECT_TRUE(split_words("").empty());
+    EXPECT_TRUE(split_words(" \t\n\xC2\xA0").empty());
+    auto w = split_words("  a\xE2\x80\x83" "b\r\nc  ");
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_EQ(w[0], "a");
+    EXPECT_EQ(w[1], "b");
+    EXPECT_EQ(w[2], "c");
+}
+
+}  // namespace
+}  // namespace vel

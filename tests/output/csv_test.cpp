@@ -1,0 +1,93 @@
+#include "output/csv.h"
+
+#include <gtest/gtest.h>
+
+#include "layout/document.h"
+#include "log/columns.h"
+#include "log/log.h"
+#include "settings/settings.h"
+
+namespace vel {
+namespace {
+
+// A document as the table writer reads it: settings, log and rows.
+Document table_doc(const std::string& adif, std::vector<std::string> keys) {
+    Document d;
+    d.settings = settings_default();
+    d.settings.columns.clear();
+    for (const auto& k : keys) d.settings.columns.push_back(column_new(k));
+    Expected<Log> log = load_adif_log("t", adif);
+    EXPECT_TRUE(log.ok()) << log.message();
+    d.log = std::make_shared<const Log>(std::move(log.value()));
+    for (uint32_t i = 0; i < d.log->qsos.size(); ++i) d.rows.push_back(i);
+    return d;
+}
+
+std::string field(const char* name, std::string_view v) {
+    return "<" + std::string(name) + ":" + std::to_string(v.size()) + ">" + std::string(v);
+}
+
+std::string qso(std::string_view call, std::string_view name, std::string_view lotw = "",
+                std::string_view time = "1000") {
+    std::string r = field("CALL", call) + field("QSO_DATE", "20240105") + field("TIME_ON", time) +
+                    field("BAND", "20m") + field("MODE", "SSB");
+    if (!name.empty()) r += field("NAME", name);
+    if (!lotw.empty()) r += field("LOTW_QSL_RCVD", lotw);
+    return r + "<EOR>\n";
+}
+
+const std::string kHead = "<ADIF_VER:5>3.1.4<EOH>\n";
+
+TEST(CsvTable, LayoutTitlesAndTicks) {
+    Document d = table_doc(kHead + qso("IK0AB", "Mario", "Y") + qso("DL1X", "Hans", "N", "1100"),
+                           {"NUM", "CALL", "NAME", "LOTW_RX"});
+    d.settings.columns[2].title = "";
+    EXPECT_EQ(write_table_csv(d),
+              "\xEF\xBB\xBFN.;Call;;LoTW rx\r\n"
+              "1;IK0AB;Mario;S\xC3\xAC\r\n"
+              "2;DL1X;Hans;\r\n");
+    // The rows in the document's order, numbered in that order.
+    std::swap(d.rows[0], d.rows[1]);
+    EXPECT_EQ(write_table_csv(d),
+              "\xEF\xBB\xBFN.;Call;;LoTW rx\r\n"
+              "1;DL1X;Hans;\r\n"
+              "2;IK0AB;Mario;S\xC3\xAC\r\n");
+}
+
+TEST(CsvTable, NoRowsAndNoColumns) {
+    Document d = table_doc(kHead + qso("IK0AB", "Mario") + qso("DL1X", "Hans", "", "1100"),
+                           {"CALL"});
+    d.rows.clear();
+    EXPECT_EQ(write_table_csv(d), "\xEF\xBB\xBF" "Call\r\n");
+    Document e = table_doc(kHead + qso("IK0AB", "Mario") + qso("DL1X", "Hans", "", "1100"), {});
+    EXPECT_EQ(write_table_csv(e), "\xEF\xBB\xBF\r\n\r\n\r\n");
+}
+
+TEST(CsvTable, Quoting) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"Rossi; Mario", "\"Rossi; Mario\""},
+        {"detto \"il Conte\"", "\"detto \"\"il Conte\"\"\""},
+        {"due\nrighe", "\"due\nrighe\""},
+        // A lone carriage return would end the row in a spreadsheet.
+        {"due\rrighe", "\"due\rrighe\""},
+        {"=SUM(A1)", "=SUM(A1)"},
+        {"-12", "-12"},
+        {"+39", "+39"},
+        {"@home", "@home"},
+        {"Citt\xC3\xA0", "Citt\xC3\xA0"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        append_csv_field(out, c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+    Document d = table_doc(kHead + qso("IK0AB", "Rossi; \"Mario\""), {"CALL", "NAME"});
+    d.settings.columns[0].title = "A;B";
+    EXPECT_EQ(write_table_csv(d), "\xEF\xBB\xBF\"A;B\";Nome\r\nIK0AB;\"Rossi; \"\"Mario\"\"\"\r\n");
+}
+
+}  // namespace
+}  // namespace vel

@@ -1,0 +1,337 @@
+#include "settings/saved.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "settings/settings_file.h"
+
+namespace vel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- Path equality ---------------------------------------------------------------
+
+TEST(PathsEqual, WindowsWayComponents) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        // Linux paths.
+        {"/home/a/x.adi", "/home/a/x.adi", true},
+        {"/home/a/x.adi", "/home/a/X.adi", false},
+        {"/home//a/x.adi/", "/home/a/x.adi", true},
+        {"/home/./a/x.adi", "/home/a/x.adi", true},
+        {"/home/a/../a/x.adi", "/home/a/x.adi", false},
+        {"/a", "a", false},
+        {"./x", "x", false},
+        {"./x", "././x", true},
+        {"x/.", "x", true},
+        {"", "", true},
+        {"", ".", false},
+        // Drives.
+        {"C:\\Log\\x.adi", "c:/Log/x.adi", true},
+        {"C:\\Log\\x.adi", "C:\\log\\x.adi", false},
+        {"C:\\Log\\\\x.adi\\", "C:\\Log\\x.adi", true},
+        {"C:\\Log\\.\\x.adi", "C:/Log/x.adi", true},
+        {"C:x.adi", "C:\\x.adi", false},
+        {"C:x.adi", "c:x.adi", true},
+        {"C:.\\x", "C:x", false},
+        {"C:\\x", "D:\\x", false},
+        {"C:\\x", "\\x", false},
+        // Shares and devices.
+        {"\\\\srv\\share\\x", "//srv/share/x", true},
+        {"\\\\srv\\share\\x", "\\\\SRV\\share\\x", false},
+        {"\\\\srv\\share\\x", "\\\\srv\\Share\\x", false},
+        {"\\\\srv\\share", "\\\\srv\\share\\", true},
+        {"\\\\srv\\share\\.\\x", "\\\\srv\\share\\x", true},
+        {"\\\\.\\COM1", "//./COM1", true},
+        {"\\\\.\\COM1", "\\\\.\\com1", false},
+        // Verbatim prefixes: only '\' separates, "." counts, the drive still
+        // compares without case.
+        {"\\\\?\\C:\\x", "\\\\?\\c:\\x", true},
+        {"\\\\?\\C:\\x", "C:\\x", false},
+        {"\\\\?\\C:\\a/b", "\\\\?\\C:\\a\\b", false},
+        {"\\\\?\\C:\\a\\.\\b", "\\\\?\\C:\\a\\b", false},
+        {"\\\\?\\C:\\a\\\\b\\", "\\\\?\\C:\\a\\b", true},
+        {"\\\\?\\UNC\\srv\\share\\x", "\\\\?\\UNC\\srv\\share\\x", true},
+        {"\\\\?\\UNC\\srv\\share\\x", "\\\\srv\\share\\x", false},
+        {"\\\\?\\UNC\\srv\\share\\x", "\\\\?\\UNC\\Srv\\share\\x", false},
+        {"\\\\?\\pipe\\x", "\\\\?\\pipe\\x", true},
+        {"\\\\?\\pipe\\x", "\\\\?\\Pipe\\x", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(paths_equal(c.a, c.b), c.equal) << c.a << " | " << c.b;
+        EXPECT_EQ(paths_equal(c.b, c.a), c.equal) << c.b << " | " << c.a;
+    }
+}
+
+// --- Recent files and models ---------------------------------------------------------
+
+TEST(PushRecentFile, FrontRemovalAndLimit) {
+    Saved s = saved_default();
+    for (int i = 1; i <= 8; ++i) push_recent_file(s, "C:\\Log\\f" + std::to_string(i) + ".adi");
+    ASSERT_EQ(s.recent.size(), 8u);
+    EXPECT_EQ(s.recent.front(), "C:\\Log\\f8.adi");
+
+    Saved same = s;
+    push_recent_file(same, "C:\\Log\\f8.adi");
+    EXPECT_EQ(same.recent, s.recent);
+
+    Saved ninth = s;
+    push_recent_file(ninth, "C:\\Log\\f9.adi");
+    ASSERT_EQ(ninth.recent.size(), 8u);
+    EXPECT_EQ(ninth.recent.front(), "C:\\Log\\f9.adi");
+    EXPECT_EQ(ninth.recent.back(), "C:\\Log\\f2.adi");
+
+    // The fifth entry is f4; the same path with a lower-case drive and
+    // forward slashes replaces it at the front.
+    ASSERT_EQ(s.recent[4], "C:\\Log\\f4.adi");
+    Saved variant = s;
+    push_recent_file(variant, "c:/Log/f4.adi");
+    ASSERT_EQ(variant.recent.size(), 8u);
+    EXPECT_EQ(variant.recent.front(), "c:/Log/f4.adi");
+    EXPECT_EQ(std::count(variant.recent.begin(), variant.recent.end(), "C:\\Log\\f4.adi"), 0);
+    EXPECT_EQ(variant.recent[1], "C:\\Log\\f8.adi");
+    EXPECT_EQ(variant.recent[7], "C:\\Log\\f1.adi");
+
+    // A name differing in case is another file.
+    Saved other = s;
+    push_recent_file(other, "C:\\Log\\F4.adi");
+    EXPECT_EQ(other.recent[5], "C:\\Log\\f4.adi");
+
+    Saved fresh = saved_default();
+    push_recent_file(fresh, "/home/a/x.adi");
+    EXPECT_EQ(fresh.recent, std::vector<std::string>{"/home/a/x.adi"});
+}
+
+TEST(SavedModelsEqual, NamesAndSettings) {
+    std::vector<SavedModel> a{{"A", settings_default()}, {"B", settings_default()}};
+    auto b = a;
+    EXPECT_TRUE(saved_models_equal(a, b));
+    b[1].name = "b";
+    EXPECT_FALSE(saved_models_equal(a, b));
+    b = a;
+    b[0].settings.size = 10;
+    EXPECT_FALSE(saved_models_equal(a, b));
+    b = a;
+    b.pop_back();
+    EXPECT_FALSE(saved_models_equal(a, b));
+    EXPECT_TRUE(saved_models_equal({}, {}));
+}
+
+// --- Files ---------------------------------------------------------------------------
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "vel_saved_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    static void write(const fs::path& p, std::string_view text) {
+        fs::create_directories(p.parent_path());
+        std::ofstream out(p, std::ios::binary);
+        out << text;
+    }
+    fs::path dir_;
+};
+
+using SettingsFolderTest = TempDir;
+
+TEST_F(SettingsFolderTest, TakesOverTheOlderFileOnce) {
+    write(dir_ / "Quilvesta" / "scelte.json", "{\"printer\": \"old\"}");
+    fs::path folder = settings_folder_under(dir_);
+    EXPECT_EQ(folder, dir_ / "Velmorandist");
+    EXPECT_EQ(read(folder / "scelte.json"), "{\"printer\": \"old\"}");
+    EXPECT_TRUE(fs::exists(dir_ / "Quilvesta" / "scelte.json"));
+    // Nothing else of the old folder is copied.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+    // Next start: the new file exists, the old one is not looked at.
+    write(dir_ / "Quilvesta" / "scelte.json", "{\"printer\": \"changed\"}");
+    settings_folder_under(dir_);
+    EXPECT_EQ(read(folder / "scelte.json"), "{\"printer\": \"old\"}");
+}
+
+TEST_F(SettingsFolderTest, NothingIsCreatedWithoutAnOlderFile) {
+    fs::path folder = settings_folder_under(dir_);
+    EXPECT_EQ(folder, dir_ / "Velmorandist");
+    EXPECT_FALSE(fs::exists(folder));
+    // An older folder without the file does not count either.
+    fs::create_directories(dir_ / "Quilvesta");
+    settings_folder_under(dir_);
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(SettingsFolderTest, FailuresOfTheTakeOverAreIgnored) {
+    write(dir_ / "Quilvesta" / "scelte.json", "{}");
+    write(dir_ / "Velmorandist", "a regular file where the folder should be");
+    EXPECT_EQ(settings_folder_under(dir_), dir_ / "Velmorandist");
+}
+
+TEST_F(SettingsFolderTest, FromTheEnvironment) {
+    const char* old = std::getenv("APPDATA");
+    std::string saved_value = old ? old : "";
+    ::setenv("APPDATA", dir_.c_str(), 1);
+    write(dir_ / "Quilvesta" / "scelte.json", "{}");
+    auto folder = settings_folder();
+    if (old) ::setenv("APPDATA", saved_value.c_str(), 1);
+    else ::unsetenv("APPDATA");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, dir_ / "Velmorandist");
+    EXPECT_TRUE(fs::exists(dir_ / "Velmorandist" / "scelte.json"));
+}
+
+using SaveTest = TempDir;
+
+Saved sample_saved() {
+    Saved s = saved_default();
+    s.settings.size = 11.5f;
+    s.models.push_back({"Mio", settings_default()});
+    s.recent = {"/home/a/x.adi"};
+    s.printer = "Laser";
+    return s;
+}
+
+std::string text_of(const Saved& s) {
+    std::string out, error;
+    EXPECT_TRUE(serialize_saved(s, out, error));
+    return out;
+}
+
+TEST_F(SaveTest, WritesTheFileThroughTheTemporaryName) {
+    fs::path folder = dir_ / "a" / "b" / "Velmorandist";
+    SaveResult r = save_saved_state(sample_saved(), folder);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(read(folder / "scelte.json"), text_of(sample_saved()));
+    EXPECT_FALSE(fs::exists(folder / "scelte.nuovo"));
+
+    // A second save replaces the file whole.
+    Saved next = sample_saved();
+    next.printer = "Inkjet";
+    ASSERT_TRUE(save_saved_state(next, folder).ok);
+    EXPECT_EQ(read(folder / "scelte.json"), text_of(next));
+    EXPECT_EQ(load_saved_state(folder).printer, "Inkjet");
+}
+
+TEST_F(SaveTest, FolderThatCannotBeCreated) {
+    write(dir_ / "blocker", "x");
+    SaveResult r = save_saved_state(sample_saved(), dir_ / "blocker" / "Velmorandist");
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.empty());
+}
+
+TEST_F(SaveTest, TemporaryFileThatCannotBeWrittenLeavesTheFileAlone) {
+    fs::path folder = dir_ / "Velmorandist";
+    write(folder / "scelte.json", "previous");
+    fs::create_directories(folder / "scelte.nuovo");  // a folder in the way
+    SaveResult r = save_saved_state(sample_saved(), folder);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_EQ(read(folder / "scelte.json"), "previous");
+}
+
+TEST_F(SaveTest, RenameThatFailsLeavesTheOldState) {
+    fs::path folder = dir_ / "Velmorandist";
+    write(folder / "scelte.json" / "inside", "x");  // scelte.json is a non-empty folder
+    SaveResult r = save_saved_state(sample_saved(), folder);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_TRUE(fs::is_directory(folder / "scelte.json"));
+    EXPECT_EQ(read(folder / "scelte.json" / "inside"), "x");
+}
+
+TEST_F(SaveTest, InvalidUtf8PathWritesNothing) {
+    fs::path folder = dir_ / "Velmorandist";
+    write(folder / "scelte.json", "previous");
+    Saved s = sample_saved();
+    s.recent.push_back("/home/a/\xff.adi");
+    SaveResult r = save_saved_state(s, folder);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "path contains invalid UTF-8 characters");
+    EXPECT_FALSE(fs::exists(folder / "scelte.nuovo"));
+    EXPECT_EQ(read(folder / "scelte.json"), "previous");
+}
+
+using LoadTest = TempDir;
+
+TEST_F(LoadTest, MissingFileGivesTheDefault) {
+    Saved s = load_saved_state(dir_ / "Velmorandist");
+    Saved d = saved_default();
+    EXPECT_TRUE(settings_equal(s.settings, d.settings));
+    EXPECT_TRUE(s.models.empty());
+    EXPECT_FALSE(fs::exists(dir_ / "Velmorandist"));
+}
+
+TEST_F(LoadTest, ValuesAreClampedAfterASuccessfulRead) {
+    write(dir_ / "scelte.json",
+          "{\"settings\": {\"size\": 40, \"columns\": [], \"shaded_rows\": 0, \"margins\": [-5, 60, 0, 1e39]},"
+          " \"models\": [[\"M\", {\"size\": 40, \"seal_mm\": 100, \"columns\": [{\"id\": \"CALL\", \"width\": 500}]}]]}");
+    Saved s = load_saved_state(dir_);
+    EXPECT_EQ(s.settings.size, 16.0f);
+    EXPECT_EQ(s.settings.columns.size(), 9u);
+    EXPECT_EQ(s.settings.shaded_rows, 1u);
+    EXPECT_EQ(s.settings.margins, (std::array<float, 4>{0, 50, 0, 50}));
+    ASSERT_EQ(s.models.size(), 1u);
+    EXPECT_EQ(s.models[0].settings.size, 16.0f);
+    EXPECT_EQ(s.models[0].settings.seal_mm, 70.0f);
+    ASSERT_EQ(s.models[0].settings.columns.size(), 1u);
+    EXPECT_EQ(s.models[0].settings.columns[0].width, std::optional<float>(500.0f));
+    EXPECT_FALSE(fs::exists(dir_ / "scelte.guasto"));
+}
+
+TEST_F(LoadTest, BrokenFileGivesTheDefaultAndIsKeptBeforeTheNextSave) {
+    const std::string broken =
+        "{\"settings\": {\"size\": 12}, \"models\": [[\"Prezioso\", {\"size\": 11}]], \"printer\": null}";
+    write(dir_ / "scelte.json", broken);
+    Saved s = load_saved_state(dir_);
+    EXPECT_TRUE(settings_equal(s.settings, settings_default()));
+    EXPECT_TRUE(s.models.empty());
+    EXPECT_EQ(s.printer, "");
+    // The file itself is left as it was, and a copy is kept.
+    EXPECT_EQ(read(dir_ / "scelte.json"), broken);
+    EXPECT_EQ(read(dir_ / "scelte.guasto"), broken);
+
+    // The save that follows replaces scelte.json; the copy stays.
+    ASSERT_TRUE(save_saved_state(s, dir_).ok);
+    EXPECT_EQ(read(dir_ / "scelte.json"), text_of(s));
+    EXPECT_EQ(read(dir_ / "scelte.guasto"), broken);
+
+    // A good file makes no copy: the kept one is not touched.
+    load_saved_state(dir_);
+    EXPECT_EQ(read(dir_ / "scelte.guasto"), broken);
+}
+
+TEST_F(LoadTest, UnreadableFileGivesTheDefault) {
+    fs::create_directories(dir_ / "scelte.json");
+    Saved s = load_saved_state(dir_);
+    EXPECT_TRUE(settings_equal(s.settings, settings_default()));
+}
+
+TEST_F(LoadTest, MillionsOfBracketsInTheFile) {
+    const size_t depth = 2'000'000;
+    write(dir_ / "scelte.json",
+          "{\"x\": " + std::string(depth, '[') + std::string(depth, ']') + ", \"printer\": \"P\"}");
+    EXPECT_EQ(load_saved_state(dir_).printer, "P");
+    write(dir_ / "scelte.json", "{\"settings\": {\"x\": " + std::string(depth, '['));
+    EXPECT_EQ(load_saved_state(dir_).printer, "");
+}
+
+}  // namespace
+}  // namespace vel
