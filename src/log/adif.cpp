@@ -605,7 +605,7 @@ AdifContent tokenize_adif(std::string_view text, FieldDictionary& dictionary) {
                         // Guess the number of records from the first ones, so
                         // the list is not copied while it grows.
                         reserved = true;
-                        uint64_t guess = uint64_t(double(n) / double(tag.end) * 16.0 * 1.05) + 16;
+                        uint64_t guess = uint64_t(double(n) / double(tag.end) * 17.0 * 1.15) + 16;
                         out.records.reserve(size_t(std::min<uint64_t>(guess, n / 8 + 16)));
                     }
                     out.records.push_back(record.take());
