@@ -7,6 +7,8 @@
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace vel {
@@ -235,6 +237,32 @@ bool decompose_glyph_outline(const FontFace& face, uint16_t glyph_id, GlyphOutli
     stamp_outline_close(rec);
     rec.replay(sink);
     return true;
+}
+
+std::shared_ptr<const FontFace> builtin_font_face() {
+    static const std::shared_ptr<const FontFace> face = [] {
+        const std::string_view b = builtin_font_bytes();
+        auto f = build_font_face(std::vector<uint8_t>(b.begin(), b.end()), 0);
+        if (!f) {
+            // The compiled-in font always parses; if it does not, the
+            // program was built wrong and cannot set any text.
+            std::fputs("carattere incluso\n", stderr);
+            std::abort();
+        }
+        return f;
+    }();
+    return face;
+}
+
+std::shared_ptr<const FontSet> builtin_font_set() {
+    static const std::shared_ptr<const FontSet> shared = [] {
+        auto set = std::make_shared<FontSet>();
+        set->family = std::string(kBuiltinFontFamily);
+        set->regular = builtin_font_face();
+        set->bold = set->regular;
+        return std::shared_ptr<const FontSet>(set);
+    }();
+    return shared;
 }
 
 }  // namespace vel

@@ -61,6 +61,12 @@ inline constexpr std::string_view kBuiltinFontFamily = "Ubuntu";
 // The bytes of the built-in font (Ubuntu Light) compiled into the program.
 std::string_view builtin_font_bytes();
 
+// The built-in font, parsed once and shared.
+std::shared_ptr<const FontFace> builtin_font_face();
+
+// The built-in font for both weights, without a fallback face (one shared set).
+std::shared_ptr<const FontSet> builtin_font_set();
+
 // Parses the bytes as a TrueType/OpenType font (face face_index of a
 // collection) and fills the glyph table. Null when the bytes do not parse.
 std::shared_ptr<const FontFace> build_font_face(std::vector<uint8_t> bytes,

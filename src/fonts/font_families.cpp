@@ -102,16 +102,9 @@ std::shared_ptr<const FontSet> load_font_set(std::string_view family) {
         set->regular = std::move(loaded->regular);
         set->bold = std::move(loaded->bold);
     } else {
-        const std::string_view builtin = builtin_font_bytes();
         set->family = std::string(kBuiltinFontFamily);
-        set->regular = build_font_face(std::vector<uint8_t>(builtin.begin(), builtin.end()), 0);
-        set->bold = build_font_face(std::vector<uint8_t>(builtin.begin(), builtin.end()), 0);
-        if (!set->regular || !set->bold) {
-            // The compiled-in font always parses; if it does not, the
-            // program was built wrong and cannot set any text.
-            std::fputs("carattere incluso\n", stderr);
-            std::abort();
-        }
+        set->regular = builtin_font_face();
+        set->bold = set->regular;
     }
     for (std::string_view file : kFallbackFiles) {
         if (auto face = load_font_file(file)) {

@@ -31,30 +31,6 @@ constexpr char16_t kCp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x0020, 0x017E, 0x0178,  // 98-9F
 };
 
-bool valid_utf8_fast(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const size_t n = s.size();
-    size_t i = 0;
-    while (i < n) {
-        // Eight ASCII bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ULL) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len = utf8_sequence_length(s, i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
 std::string decode_utf16(std::string_view bytes, bool little_endian) {
     const size_t count = bytes.size() / 2;  // an odd last byte is dropped
     std::u16string units(count, u'\0');
@@ -490,7 +466,7 @@ std::string_view decode_adif_text_view(std::string_view bytes, std::string& stor
             return storage;
         }
     }
-    if (valid_utf8_fast(bytes)) return bytes;
+    if (is_valid_utf8(bytes)) return bytes;
     storage = decode_cp1252(bytes);
     return storage;
 }

@@ -1,5 +1,7 @@
 #include "settings/settings_file.h"
 
+#include <span>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,30 +17,14 @@ namespace {
 
 constexpr std::string_view invalid_path_text = "path contains invalid UTF-8 characters";
 
-// The keys of a Settings record in file order; the position is the field
-// number.
-constexpr std::string_view field_keys[51] = {
-    "columns",      "sort",         "date_style",     "time_style",   "local_time",
-    "paper",        "landscape",    "margins",        "binding",      "binding_mm",
-    "font",         "size",         "density",        "overflow",     "grid",
-    "zebra",        "shaded_rows",  "plain_rows",     "shade_color",  "shade_strength",
-    "text_color",   "filled_head",  "color",          "bold_call",    "slashed_zero",
-    "group",        "group_new_page", "heading",      "title",        "station",
-    "operator",     "place",        "locator",        "footer_note",  "page_numbers",
-    "print_date",   "totals",       "summary",        "signature",    "seal",
-    "seal_every",   "seal_mm",      "seal_image",     "seal_clean",   "stamp_shape",
-    "stamp_text",   "stamp_call",   "stamp_note",     "stamp_date",   "stamp_tilt",
-    "stamp_color",
-};
 
 constexpr std::string_view column_keys[5] = {"id", "title", "width", "align", "confirm"};
 constexpr std::string_view saved_keys[4] = {"settings", "models", "recent", "printer"};
 
-template <size_t N>
-size_t key_index(const std::string_view (&keys)[N], std::string_view key) {
-    for (size_t i = 0; i < N; ++i)
+size_t key_index(std::span<const std::string_view> keys, std::string_view key) {
+    for (size_t i = 0; i < keys.size(); ++i)
         if (keys[i] == key) return i;
-    return N;
+    return keys.size();
 }
 
 // --- Writing ---------------------------------------------------------------
@@ -413,7 +399,7 @@ bool read_number_token(JsonReader& r, std::optional<JsonNumber>& n) {
 bool serialize_settings(JsonWriter& w, const Settings& s, std::string& error) {
     w.begin_object();
     for (size_t i = 0; i < 51; ++i) {
-        w.key(field_keys[i]);
+        w.key(settings_keys()[i]);
         if (!write_field(w, s, i, error)) return false;
     }
     w.end_object();
@@ -453,7 +439,7 @@ bool serialize_saved(const Saved& saved, std::string& out, std::string& error) {
 
 // --- Names and keys --------------------------------------------------------
 
-size_t settings_field_index(std::string_view key) { return key_index(field_keys, key); }
+size_t settings_field_index(std::string_view key) { return key_index(settings_keys(), key); }
 
 #define VEL_ENUM_READERS(Type, snake)                                                            \
     std::optional<Type> parse_##snake(JsonReader& r) { return parse_enum<Type>(r); }              \

@@ -1,5 +1,7 @@
 #include "util/unicode.h"
 
+#include <cstring>
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -30,10 +32,19 @@ size_t utf8_sequence_length(std::string_view s, size_t pos) {
 }
 
 bool is_valid_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     size_t i = 0;
     const size_t n = s.size();
     while (i < n) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
+        // Eight ASCII bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        if (p[i] < 0x80) {
             ++i;
             continue;
         }

@@ -69,16 +69,7 @@ inline std::shared_ptr<const FontSet> uniform_fonts(float advance = 0.5f) {
 }
 
 // The built-in font for both weights: real advances, the same everywhere.
-inline std::shared_ptr<const FontSet> builtin_fonts() {
-    auto bytes = builtin_font_bytes();
-    auto face = build_font_face(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    EXPECT_TRUE(face);
-    auto set = std::make_shared<FontSet>();
-    set->family = std::string(kBuiltinFontFamily);
-    set->regular = face;
-    set->bold = face;
-    return set;
-}
+inline std::shared_ptr<const FontSet> builtin_fonts() { return builtin_font_set(); }
 
 inline constexpr Date kToday{2026, 12, 15};
 

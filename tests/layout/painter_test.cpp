@@ -17,18 +17,7 @@ namespace {
 
 constexpr float kT = 12.0f * 2.8346457f;  // default top margin in points
 
-std::shared_ptr<const FontSet> builtin_fonts() {
-    static std::shared_ptr<const FontSet> set = [] {
-        std::string_view b = builtin_font_bytes();
-        auto face = build_font_face(std::vector<uint8_t>(b.begin(), b.end()));
-        auto s = std::make_shared<FontSet>();
-        s->family = "Ubuntu";
-        s->regular = face;
-        s->bold = face;
-        return std::shared_ptr<const FontSet>(s);
-    }();
-    return set;
-}
+std::shared_ptr<const FontSet> builtin_fonts() { return builtin_font_set(); }
 
 const char* kAdif =
     "<ADIF_VER:5>3.1.4<EOH>\n"

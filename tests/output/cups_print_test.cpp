@@ -29,15 +29,7 @@ const char* jobs_folder() { return std::getenv("VEL_CUPS_JOBS"); }
             GTEST_SKIP() << "no private CUPS server (scripts/test.sh starts one for these tests)"; \
     } while (0)
 
-std::shared_ptr<const FontSet> builtin_set() {
-    std::string_view b = builtin_font_bytes();
-    auto face = build_font_face(std::vector<uint8_t>(b.begin(), b.end()));
-    auto s = std::make_shared<FontSet>();
-    s->family = "Ubuntu";
-    s->regular = face;
-    s->bold = face;
-    return s;
-}
+std::shared_ptr<const FontSet> builtin_set() { return builtin_font_set(); }
 
 Document document_of(size_t pages) {
     Document d;

@@ -25,10 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<const FontFace> builtin_face() {
-    std::string_view b = builtin_font_bytes();
-    return build_font_face(std::vector<uint8_t>(b.begin(), b.end()));
-}
+std::shared_ptr<const FontFace> builtin_face() { return builtin_font_face(); }
 
 std::shared_ptr<const FontFace> face_from_file(const char* path) {
     std::ifstream in(path, std::ios::binary);

@@ -15,18 +15,7 @@ using vel::testing::FakeSpooler;
 
 namespace {
 
-std::shared_ptr<const FontSet> builtin_set() {
-    static std::shared_ptr<const FontSet> set = [] {
-        std::string_view b = builtin_font_bytes();
-        auto face = build_font_face(std::vector<uint8_t>(b.begin(), b.end()));
-        auto s = std::make_shared<FontSet>();
-        s->family = "Ubuntu";
-        s->regular = face;
-        s->bold = face;
-        return std::shared_ptr<const FontSet>(s);
-    }();
-    return set;
-}
+std::shared_ptr<const FontSet> builtin_set() { return builtin_font_set(); }
 
 Document a4_document(size_t pages) {
     Document d;

@@ -332,18 +332,7 @@ RgbaImage decode_rgba(const Bytes& b) {
 
 namespace vel::test {
 
-std::shared_ptr<const FontSet> builtin_fonts() {
-    static const std::shared_ptr<const FontSet> set = [] {
-        const std::string_view b = builtin_font_bytes();
-        auto face = build_font_face(std::vector<uint8_t>(b.begin(), b.end()));
-        auto fs = std::make_shared<FontSet>();
-        fs->family = "Ubuntu";
-        fs->regular = face;
-        fs->bold = face;
-        return std::shared_ptr<const FontSet>(fs);
-    }();
-    return set;
-}
+std::shared_ptr<const FontSet> builtin_fonts() { return builtin_font_set(); }
 
 void save_png(const RgbaImage& img, const std::filesystem::path& p) {
     write_bytes(p, encode_png_rgba(img));
