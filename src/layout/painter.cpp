@@ -45,7 +45,7 @@ float cell_pad(const Document& d) { return cell_inset(d.settings.density, d.font
 
 // The slash over every '0' of a text drawn from x: from (x + 0.3a, baseline
 // - low) to (x + 0.7a, baseline - high), a being the character's advance.
-void push_slashed_zeros(PainterState& p, std::string_view text, float x, float baseline,
+void push_slashed_zeros(PagePainter& p, std::string_view text, float x, float baseline,
                         float size, bool bold, float low, float high, float width, Rgb color) {
     const FontSet& fonts = *p.document.font_set;
     size_t pos = 0;
@@ -58,7 +58,7 @@ void push_slashed_zeros(PainterState& p, std::string_view text, float x, float b
     }
 }
 
-void paint_full_heading(PainterState& p, float T) {
+void paint_full_heading(PagePainter& p, float T) {
     const Document& d = p.document;
     const Settings& s = d.settings;
     const FontSet& fonts = *d.font_set;
@@ -93,7 +93,7 @@ void paint_full_heading(PainterState& p, float T) {
     p.items.push_back(DrawRect{L, T + 41.0f, W, 1.6f, Ch});
 }
 
-void paint_compact_heading(PainterState& p, float T) {
+void paint_compact_heading(PagePainter& p, float T) {
     const Document& d = p.document;
     const float L = p.left_x, W = d.printable_width;
     std::string text = join({d.heading_call, std::string(trim_white(d.settings.title))},
@@ -104,7 +104,7 @@ void paint_compact_heading(PainterState& p, float T) {
     p.items.push_back(line(L, T + 15.0f, L + W, T + 15.0f, 0.6f, p.heading_color));
 }
 
-void paint_title_row(PainterState& p, const Page& page) {
+void paint_title_row(PagePainter& p, const Page& page) {
     const Document& d = p.document;
     const Settings& s = d.settings;
     const float L = p.left_x, W = d.printable_width;
@@ -132,7 +132,7 @@ void paint_title_row(PainterState& p, const Page& page) {
     }
 }
 
-void paint_qso_row(PainterState& p, const PageBlock& block, const QsoRowBlock& row) {
+void paint_qso_row(PagePainter& p, const PageBlock& block, const QsoRowBlock& row) {
     const Document& d = p.document;
     const Settings& s = d.settings;
     const FontSet& fonts = *d.font_set;
@@ -187,7 +187,7 @@ void paint_qso_row(PainterState& p, const PageBlock& block, const QsoRowBlock& r
         p.items.push_back(line(L, y + h, L + W, y + h, 0.35f, lighten_rgb(Ch, 0.66f)));
 }
 
-void paint_full_grid(PainterState& p, const Page& page) {
+void paint_full_grid(PagePainter& p, const Page& page) {
     const Document& d = p.document;
     const float L = p.left_x, W = d.printable_width;
     const PageBlock* last = nullptr;
@@ -214,7 +214,7 @@ void paint_full_grid(PainterState& p, const Page& page) {
     }
 }
 
-void paint_footer(PainterState& p, const Page& page, size_t page_index) {
+void paint_footer(PagePainter& p, const Page& page, size_t page_index) {
     const Document& d = p.document;
     const Settings& s = d.settings;
     const FontSet& fonts = *d.font_set;
@@ -261,7 +261,7 @@ void paint_footer(PainterState& p, const Page& page, size_t page_index) {
 
 // --- the other blocks -----------------------------------------------------------
 
-void paint_group_heading(PainterState& p, const PageBlock& block, const GroupHeadingBlock& g) {
+void paint_group_heading(PagePainter& p, const PageBlock& block, const GroupHeadingBlock& g) {
     const Document& d = p.document;
     const float L = p.left_x, W = d.printable_width, s = d.font_size;
     const Rgb Ch = p.heading_color;
@@ -281,7 +281,7 @@ std::string percent_text(uint64_t count, uint64_t total) {
     return std::to_string(uint64_t(std::lround(pct))) + "%";
 }
 
-void paint_totals(PainterState& p, const PageBlock& block) {
+void paint_totals(PagePainter& p, const PageBlock& block) {
     const Document& d = p.document;
     const FontSet& fonts = *d.font_set;
     const float L = p.left_x, W = d.printable_width;
@@ -304,7 +304,7 @@ void paint_totals(PainterState& p, const PageBlock& block) {
                       kPainterGrey, kAlignRight, join(parts, kMiddleDotSep2));
 }
 
-void paint_signature_space(PainterState& p, const PageBlock& block) {
+void paint_signature_space(PagePainter& p, const PageBlock& block) {
     const Document& d = p.document;
     const FontSet& fonts = *d.font_set;
     const float L = p.left_x, W = d.printable_width;
@@ -319,7 +319,7 @@ void paint_signature_space(PainterState& p, const PageBlock& block) {
                            L + W, b + 1.5f, 0.5f, kPainterGrey));
 }
 
-void paint_seal(PainterState& p, const PageBlock& block) {
+void paint_seal(PagePainter& p, const PageBlock& block) {
     const Document& d = p.document;
     if (!d.seal) return;
     const float L = p.left_x, W = d.printable_width;
@@ -343,7 +343,7 @@ int column_alignment_code(const Column& column) {
     }
 }
 
-float draw_aligned_text(PainterState& p, float x, float width, float baseline, float size,
+float draw_aligned_text(PagePainter& p, float x, float width, float baseline, float size,
                         bool bold, Rgb color, int alignment, std::string_view text) {
     const FontSet& fonts = *p.document.font_set;
     std::optional<std::string> cut = ellipsize_text(fonts, text, size, bold, width);
@@ -364,7 +364,7 @@ float draw_aligned_text(PainterState& p, float x, float width, float baseline, f
     return x;
 }
 
-void push_tick_mark(PainterState& p, float x, float y, float size, Rgb color) {
+void push_tick_mark(PagePainter& p, float x, float y, float size, Rgb color) {
     float s = 0.36f * size;
     DrawPolyline mark;
     mark.points = {{x - s, y}, {x - 0.25f * s, y + 0.75f * s}, {x + 1.05f * s, y - 0.85f * s}};
@@ -373,7 +373,7 @@ void push_tick_mark(PainterState& p, float x, float y, float size, Rgb color) {
     p.items.push_back(std::move(mark));
 }
 
-size_t paint_summary_table(PainterState& p, const SummaryTable& table, float x, float y,
+size_t paint_summary_table(PagePainter& p, const SummaryTable& table, float x, float y,
                            float width, float first_fraction, bool bold_last_row) {
     // A table without rows (a log without any country, say) is left out
     // entirely rather than painted as a bare header band.
@@ -409,7 +409,7 @@ size_t paint_summary_table(PainterState& p, const SummaryTable& table, float x, 
 
 DrawList paint_page(const Document& d, size_t page_index) {
     const Page& page = d.pages[page_index];
-    PainterState p{d, {}, page.left_x, d.settings.color};
+    PagePainter p{d, {}, page.left_x, d.settings.color};
     p.items.reserve(64 + page.blocks.size() * (d.column_widths.size() + 2));
     const Settings& s = d.settings;
     const float T = s.margins[0] * kPointsPerMm;

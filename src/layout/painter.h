@@ -24,7 +24,7 @@ inline constexpr int kAlignCentre = 2;
 inline constexpr int kAlignRight = 3;
 
 // The working state while one page is painted.
-struct PainterState {
+struct PagePainter {
     const Document& document;
     DrawList items;
     float left_x = 0;
@@ -37,15 +37,15 @@ DrawList paint_page(const Document& document, size_t page_index);
 // Places the text (cut with "…" when wider than width) at x, centred or
 // ending at x + width, and gives the x where it starts. Nothing is added
 // for an empty text.
-float draw_aligned_text(PainterState& painter, float x, float width, float baseline, float size,
+float draw_aligned_text(PagePainter& painter, float x, float width, float baseline, float size,
                         bool bold, Rgb color, int alignment, std::string_view text);
 
 // A check mark whose short stroke starts near (x, y).
-void push_tick_mark(PainterState& painter, float x, float y, float size, Rgb color);
+void push_tick_mark(PagePainter& painter, float x, float y, float size, Rgb color);
 
 // Paints the table's header and rows and gives the number of lines painted.
 // A table without rows paints nothing.
-size_t paint_summary_table(PainterState& painter, const SummaryTable& table, float x, float y,
+size_t paint_summary_table(PagePainter& painter, const SummaryTable& table, float x, float y,
                            float width, float first_fraction, bool bold_last_row);
 
 // The alignment code of a column (its own, else the catalogue's, else left).

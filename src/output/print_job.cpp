@@ -177,7 +177,7 @@ PrintOutcome print_document(Spooler& spooler, const Document& document, const Pr
 }
 
 PrintOutcome print_document(Spooler& spooler, const Document& document, const PrintRequest& request,
-                            std::atomic<uint64_t>& pages_printed, const PagePainter& painter) {
+                            std::atomic<uint64_t>& pages_printed, const PageDrawing& painter) {
     DevmodeResult prepared =
         prepare_printer_devmode(spooler, request.printer, request.saved_settings, document.settings.landscape,
                                 document.settings.paper, PrintOptions{request.copies, request.duplex}, false);

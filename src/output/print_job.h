@@ -47,9 +47,9 @@ PrintOutcome print_document(const Document& document, const PrintRequest& reques
                             std::atomic<uint64_t>& pages_printed);
 
 // The same with the page painter given (the tests draw their own pages).
-using PagePainter = std::function<DrawList(const Document&, size_t)>;
+using PageDrawing = std::function<DrawList(const Document&, size_t)>;
 PrintOutcome print_document(Spooler& spooler, const Document& document, const PrintRequest& request,
-                            std::atomic<uint64_t>& pages_printed, const PagePainter& painter);
+                            std::atomic<uint64_t>& pages_printed, const PageDrawing& painter);
 
 // How a page of the document sits on the device's sheet.
 struct PageGeometry {

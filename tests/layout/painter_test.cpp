@@ -85,7 +85,7 @@ const DrawText* find_text(const DrawList& items, std::string_view text) {
 
 TEST(PushTickMark, Points) {
     auto d = make_doc();
-    PainterState p{*d, {}, 0, Rgb{}};
+    PagePainter p{*d, {}, 0, Rgb{}};
     push_tick_mark(p, 100, 200, 10, Rgb{1, 2, 3});
     ASSERT_EQ(p.items.size(), 1u);
     const auto& mark = std::get<DrawPolyline>(p.items[0]);
@@ -102,7 +102,7 @@ TEST(PushTickMark, Points) {
 
 TEST(DrawAlignedText, PlacementAndCutting) {
     auto d = make_doc();
-    PainterState p{*d, {}, 0, Rgb{}};
+    PagePainter p{*d, {}, 0, Rgb{}};
     EXPECT_EQ(draw_aligned_text(p, 10, 100, 50, 9, false, Rgb{}, kAlignLeft, ""), 10.0f);
     EXPECT_EQ(draw_aligned_text(p, 10, 100, 50, 9, false, Rgb{}, kAlignRight, ""), 110.0f);
     EXPECT_EQ(draw_aligned_text(p, 10, 100, 50, 9, false, Rgb{}, kAlignCentre, ""), 60.0f);
@@ -426,7 +426,7 @@ TEST(PaintBlocks, SummaryTables) {
     EXPECT_TRUE(find_text(items, "Gennaio 2024"));
     EXPECT_FALSE(find_text(items, "Paese"));  // the empty country table is left out
 
-    PainterState p{*d, {}, 34.0f, d->settings.color};
+    PagePainter p{*d, {}, 34.0f, d->settings.color};
     EXPECT_EQ(paint_summary_table(p, d->band_mode_table, 34, 140, 500, 0.16f, true), 3u);
     EXPECT_EQ(paint_summary_table(p, d->country_table, 34, 140, 241, 0.56f, false), 0u);
 }

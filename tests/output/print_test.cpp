@@ -36,7 +36,7 @@ PrintRequest request(std::vector<uint64_t> pages, uint64_t copies = 1) {
     return r;
 }
 
-PagePainter painting(DrawList items) {
+PageDrawing painting(DrawList items) {
     return [items](const Document&, size_t) { return items; };
 }
 
