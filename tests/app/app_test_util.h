@@ -10,33 +10,13 @@
 #include <iterator>
 #include <string>
 
+#include "support/files.h"
+
 namespace vel::testing_app {
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/vel_app_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 
 // Puts a folder first in PATH for the lifetime of the object.
 class PathPrefix {

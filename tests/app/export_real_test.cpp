@@ -17,31 +17,19 @@ namespace {
 namespace fs = std::filesystem;
 using testing_app::TempDir;
 
-std::string run(const std::string& cmd, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    int rc = pclose(p);
-    if (status) *status = rc;
-    return out;
-}
-
 TEST(ExportReal, SampleLogReadsBackAsAPrintedLogbook) {
     TempDir dir;
     fs::path pdf = dir.path() / "registro.pdf";
     ASSERT_FALSE(export_pdf_windowless(pdf, {}));
     int status = -1;
-    std::string check = run("qpdf --check '" + pdf.string() + "' 2>&1", &status);
+    std::string check = test::run_command("qpdf --check '" + pdf.string() + "' 2>&1", &status);
     EXPECT_EQ(status, 0) << check;
-    std::string info = run("pdfinfo '" + pdf.string() + "' 2>&1");
+    std::string info = test::run_command("pdfinfo '" + pdf.string() + "' 2>&1");
     EXPECT_NE(info.find("Creator:         Velmorandist\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Title:           IQ0VEL \xC2\xB7 Log di stazione \xC2\xB7 "),
               std::string::npos) << info;
     EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
-    std::string fonts = run("pdffonts '" + pdf.string() + "' 2>&1");
+    std::string fonts = test::run_command("pdffonts '" + pdf.string() + "' 2>&1");
     std::istringstream lines(fonts);
     std::string line;
     int n = 0;
@@ -52,7 +40,7 @@ TEST(ExportReal, SampleLogReadsBackAsAPrintedLogbook) {
         EXPECT_NE(line.find(" yes yes "), std::string::npos) << line;
     }
     EXPECT_GE(n, 2);
-    std::string text = run("pdftotext -enc UTF-8 '" + pdf.string() + "' - 2>&1");
+    std::string text = test::run_command("pdftotext -enc UTF-8 '" + pdf.string() + "' - 2>&1");
     for (const char* expected : {"Log di stazione", "QSO \xC2\xB7 ", " paesi", "Pagina 1 di ",
                                  "confermato", "Ora UTC", "Stampato il ", "Totale ",
                                  " nominativi diversi", "Fran\xC3\xA7ois",
@@ -88,9 +76,9 @@ TEST(ExportReal, EveryRealLogThatLoadsCountsItsQsos) {
         }
         ASSERT_FALSE(failure) << entry.path() << ": " << *failure;
         int status = -1;
-        std::string check = run("qpdf --check '" + pdf.string() + "' 2>&1", &status);
+        std::string check = test::run_command("qpdf --check '" + pdf.string() + "' 2>&1", &status);
         EXPECT_EQ(status, 0) << entry.path() << check;
-        std::string text = run("pdftotext -enc UTF-8 '" + pdf.string() + "' - 2>&1");
+        std::string text = test::run_command("pdftotext -enc UTF-8 '" + pdf.string() + "' - 2>&1");
         std::string total = "Totale " + format_thousands(log->qsos.size()) + " QSO";
         EXPECT_NE(text.find(total), std::string::npos) << entry.path() << ": " << total;
         ++exported;

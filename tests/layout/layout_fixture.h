@@ -15,6 +15,7 @@
 #include "fonts/font_face.h"
 #include "layout/document.h"
 #include "log/log.h"
+#include "support/scoped_zone.h"
 
 namespace vel::test {
 
@@ -94,24 +95,5 @@ std::vector<const T*> blocks_of(const Page& page) {
         if (auto* p = std::get_if<T>(&b.kind)) out.push_back(p);
     return out;
 }
-
-// Runs the test body with TZ set, restoring it afterwards.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (had_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
 
 }  // namespace vel::test

@@ -260,7 +260,7 @@ TEST(Heading, PeriodAndFilterTexts) {
 }
 
 TEST(Heading, LocalTimeMovesThePeriodAndGroups) {
-    ScopedTz tz("CET-1CEST,M3.5.0,M10.5.0/3");
+    ScopedZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
     auto log = make_log({{{"QSO_DATE", "20231231"}, {"TIME_ON", "2330"}}});
     Settings s = settings_default();
     s.group = Grouping::Year;

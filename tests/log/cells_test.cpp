@@ -11,42 +11,11 @@
 
 #include "log/bands.h"
 #include "log/log.h"
+#include "log/qso_fixture.h"
+#include "support/scoped_zone.h"
 
 namespace vel {
 namespace {
-
-// Sets TZ for one test and puts the previous zone back afterwards.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
-
-// A QSO with the given fields; QSO_DATE and TIME_ON are read like the
-// loader reads them.
-Qso make_qso(std::initializer_list<std::pair<FieldId, const char*>> fields) {
-    Qso q;
-    for (const auto& [id, v] : fields) q.set_value(id, v);
-    q.date = parse_qso_date(q.value(fid::QSO_DATE));
-    if (auto t = parse_qso_time(q.value(fid::TIME_ON))) {
-        q.time_on = *t;
-        q.has_time = true;
-    }
-    return q;
-}
 
 ResolvedColumn catalogue_column(const char* key, ConfirmStyle style = ConfirmStyle::Tick) {
     static Log log = [] {
@@ -113,7 +82,7 @@ TEST(FormatTime, Styles) {
 }
 
 TEST(CellText, NumberBlankAndExtraWithoutField) {
-    Qso q = make_qso({{fid::CALL, "I1ABC"}});
+    Qso q = test::make_qso({{fid::CALL, "I1ABC"}});
     Settings s = settings_with();
     EXPECT_EQ(text_of(cell_text(catalogue_column("NUM"), q, 1, s)), "1");
     EXPECT_EQ(text_of(cell_text(catalogue_column("NUM"), q, 18446744073709551615ull, s)), "18446744073709551615");
@@ -122,8 +91,8 @@ TEST(CellText, NumberBlankAndExtraWithoutField) {
 }
 
 TEST(CellText, LocalTimeShiftsDateTimeAndTimeOff) {
-    ZoneGuard tz("<+02>-2");
-    Qso q = make_qso({{fid::CALL, "I1ABC"}, {fid::QSO_DATE, "20240331"}, {fid::TIME_ON, "233000"},
+    test::ScopedZone tz("<+02>-2");
+    Qso q = test::make_qso({{fid::CALL, "I1ABC"}, {fid::QSO_DATE, "20240331"}, {fid::TIME_ON, "233000"},
                       {fid::TIME_OFF, "2345"}});
     Settings utc = settings_with();
     Settings local = settings_with(DateStyle::Italian, TimeStyle::Minutes, true);
@@ -135,15 +104,15 @@ TEST(CellText, LocalTimeShiftsDateTimeAndTimeOff) {
     EXPECT_EQ(text_of(cell_text(catalogue_column("TIME_OFF"), q, 1, utc)), "23:45");
 
     // Without a valid TIME_ON nothing is shifted.
-    Qso no_time = make_qso({{fid::QSO_DATE, "20240331"}, {fid::TIME_OFF, "2345"}});
+    Qso no_time = test::make_qso({{fid::QSO_DATE, "20240331"}, {fid::TIME_OFF, "2345"}});
     EXPECT_EQ(text_of(cell_text(catalogue_column("DATE"), no_time, 1, local)), "31/03/2024");
     EXPECT_EQ(text_of(cell_text(catalogue_column("TIME_OFF"), no_time, 1, local)), "23:45");
     EXPECT_EQ(text_of(cell_text(catalogue_column("TIME"), no_time, 1, local)), "");
 }
 
 TEST(CellText, LocalTimeBackwardsAcrossYear) {
-    ZoneGuard tz("<-05>5");
-    Qso q = make_qso({{fid::QSO_DATE, "20240101"}, {fid::TIME_ON, "0300"}, {fid::TIME_OFF, "0200"}});
+    test::ScopedZone tz("<-05>5");
+    Qso q = test::make_qso({{fid::QSO_DATE, "20240101"}, {fid::TIME_ON, "0300"}, {fid::TIME_OFF, "0200"}});
     Settings local = settings_with(DateStyle::Iso, TimeStyle::Seconds, true);
     EXPECT_EQ(text_of(cell_text(catalogue_column("DATE"), q, 1, local)), "2023-12-31");
     EXPECT_EQ(text_of(cell_text(catalogue_column("TIME"), q, 1, local)), "22:00:00");
@@ -151,15 +120,15 @@ TEST(CellText, LocalTimeBackwardsAcrossYear) {
 }
 
 TEST(CellText, UndatedAndInvalidTimes) {
-    ZoneGuard tz("<+02>-2");
+    test::ScopedZone tz("<+02>-2");
     Settings local = settings_with(DateStyle::Italian, TimeStyle::Minutes, true);
-    Qso undated = make_qso({{fid::QSO_DATE, "20241301"}, {fid::TIME_ON, "1230"}, {fid::TIME_OFF, "1245"}});
+    Qso undated = test::make_qso({{fid::QSO_DATE, "20241301"}, {fid::TIME_ON, "1230"}, {fid::TIME_OFF, "1245"}});
     ASSERT_FALSE(undated.date);
     EXPECT_EQ(text_of(cell_text(catalogue_column("DATE"), undated, 1, local)), "20241301");
     EXPECT_EQ(text_of(cell_text(catalogue_column("TIME"), undated, 1, local)), "1230");
     EXPECT_EQ(text_of(cell_text(catalogue_column("TIME_OFF"), undated, 1, local)), "12:45");
 
-    Qso none = make_qso({{fid::CALL, "X"}});
+    Qso none = test::make_qso({{fid::CALL, "X"}});
     EXPECT_EQ(text_of(cell_text(catalogue_column("DATE"), none, 1, local)), "");
 
     Settings utc = settings_with();
@@ -175,14 +144,14 @@ TEST(CellText, UndatedAndInvalidTimes) {
         {"0905", "", "09:05", ""},
     };
     for (const auto& c : cases) {
-        Qso q = make_qso({{fid::QSO_DATE, "20240102"}, {fid::TIME_ON, c.time_on}, {fid::TIME_OFF, c.time_off}});
+        Qso q = test::make_qso({{fid::QSO_DATE, "20240102"}, {fid::TIME_ON, c.time_on}, {fid::TIME_OFF, c.time_off}});
         EXPECT_EQ(text_of(cell_text(catalogue_column("TIME"), q, 1, utc)), c.on_text) << c.time_on;
         EXPECT_EQ(text_of(cell_text(catalogue_column("TIME_OFF"), q, 1, utc)), c.off_text) << c.time_off;
     }
 }
 
 TEST(CellText, TimeStyles) {
-    Qso q = make_qso({{fid::QSO_DATE, "20240102"}, {fid::TIME_ON, "0905"}});
+    Qso q = test::make_qso({{fid::QSO_DATE, "20240102"}, {fid::TIME_ON, "0905"}});
     EXPECT_EQ(text_of(cell_text(catalogue_column("TIME"), q, 1, settings_with(DateStyle::Italian, TimeStyle::Seconds))),
               "09:05:00");
     EXPECT_EQ(text_of(cell_text(catalogue_column("TIME"), q, 1, settings_with(DateStyle::Italian, TimeStyle::Plain))),
@@ -201,24 +170,24 @@ TEST(CellText, Freq) {
     };
     Settings s = settings_with();
     for (const auto& c : cases) {
-        Qso q = make_qso({{fid::FREQ, c.value}});
+        Qso q = test::make_qso({{fid::FREQ, c.value}});
         EXPECT_EQ(text_of(cell_text(catalogue_column("FREQ"), q, 1, s)), c.text) << c.value;
     }
-    Qso none = make_qso({{fid::CALL, "X"}});
+    Qso none = test::make_qso({{fid::CALL, "X"}});
     EXPECT_EQ(text_of(cell_text(catalogue_column("FREQ"), none, 1, s)), "");
 }
 
 TEST(CellText, CallUpperCaseFullUnicode) {
     Settings s = settings_with();
-    Qso q = make_qso({{fid::CALL, "dl1abc/p"}});
+    Qso q = test::make_qso({{fid::CALL, "dl1abc/p"}});
     EXPECT_EQ(text_of(cell_text(catalogue_column("CALL"), q, 1, s)), "DL1ABC/P");
-    Qso g = make_qso({{fid::CALL, "stra\xC3\x9F" "e\xC3\xA9"}});
+    Qso g = test::make_qso({{fid::CALL, "stra\xC3\x9F" "e\xC3\xA9"}});
     EXPECT_EQ(text_of(cell_text(catalogue_column("CALL"), g, 1, s)), "STRASSE\xC3\x89");
 }
 
 TEST(CellText, FieldsIntlBandMode) {
     Settings s = settings_with();
-    Qso q = make_qso({{fid::NAME, "Mario"}, {fid::NAME_INTL, "M\xC3\xA0rio"}, {fid::QTH, "Roma"},
+    Qso q = test::make_qso({{fid::NAME, "Mario"}, {fid::NAME_INTL, "M\xC3\xA0rio"}, {fid::QTH, "Roma"},
                       {fid::RST_RCVD, "59"}, {fid::BAND, "40M"}, {fid::MODE, "FT8"}, {fid::GRIDSQUARE, "JN61"}});
     EXPECT_EQ(text_of(cell_text(catalogue_column("NAME"), q, 1, s)), "M\xC3\xA0rio");
     EXPECT_EQ(text_of(cell_text(catalogue_column("QTH"), q, 1, s)), "Roma");
@@ -281,7 +250,7 @@ TEST(CellText, ConfirmationStyles) {
         {"\xC3\x9F", "", ConfirmStyle::Letter, "SS"},
     };
     for (const auto& c : cases) {
-        Qso q = make_qso({{fid::CALL, "X"}, {fid::QSLRDATE, c.date}});
+        Qso q = test::make_qso({{fid::CALL, "X"}, {fid::QSLRDATE, c.date}});
         if (c.flag) q.set_value(fid::QSL_RCVD, c.flag);
         CellValue v = cell_text(catalogue_column("QSL_RX", c.style), q, 1, words);
         if (c.text) {
@@ -294,19 +263,19 @@ TEST(CellText, ConfirmationStyles) {
 }
 
 TEST(CellText, ConfirmationDateNeverShifted) {
-    ZoneGuard tz("<+02>-2");
+    test::ScopedZone tz("<+02>-2");
     Settings local = settings_with(DateStyle::Italian, TimeStyle::Minutes, true);
-    Qso q = make_qso({{fid::QSO_DATE, "20240331"}, {fid::TIME_ON, "2330"}, {fid::LOTW_QSL_RCVD, "Y"},
+    Qso q = test::make_qso({{fid::QSO_DATE, "20240331"}, {fid::TIME_ON, "2330"}, {fid::LOTW_QSL_RCVD, "Y"},
                       {fid::LOTW_QSLRDATE, "20240331"}});
     EXPECT_EQ(text_of(cell_text(catalogue_column("LOTW_RX", ConfirmStyle::Date), q, 1, local)), "31/03/2024");
 }
 
 TEST(CellText, CachedAndUncachedAgree) {
-    ZoneGuard tz("<+02>-2");
+    test::ScopedZone tz("<+02>-2");
     LocalOffsetCache cache;
     Settings local = settings_with(DateStyle::Iso, TimeStyle::Minutes, true);
     for (const char* key : {"DATE", "TIME", "TIME_OFF"}) {
-        Qso q = make_qso({{fid::QSO_DATE, "20231231"}, {fid::TIME_ON, "2300"}, {fid::TIME_OFF, "2310"}});
+        Qso q = test::make_qso({{fid::QSO_DATE, "20231231"}, {fid::TIME_ON, "2300"}, {fid::TIME_OFF, "2310"}});
         EXPECT_EQ(cell_text(catalogue_column(key), q, 1, local), cell_text(catalogue_column(key), q, 1, local, cache));
     }
 }
@@ -319,11 +288,11 @@ namespace {
 
 // The Date and TimeOn cells follow the same local-time rule as qso_datetime.
 TEST(CellText, AgreesWithQsoDatetime) {
-    ZoneGuard tz("<+05:30>-5:30");
+    test::ScopedZone tz("<+05:30>-5:30");
     Settings local = settings_with(DateStyle::Iso, TimeStyle::Seconds, true);
     const char* times[] = {"0000", "0100", "1829", "1830", "2359", ""};
     for (const char* t : times) {
-        Qso q = make_qso({{fid::QSO_DATE, "20241231"}, {fid::TIME_ON, t}});
+        Qso q = test::make_qso({{fid::QSO_DATE, "20241231"}, {fid::TIME_ON, t}});
         auto dt = qso_datetime(q, true);
         ASSERT_TRUE(dt);
         EXPECT_EQ(text_of(cell_text(catalogue_column("DATE"), q, 1, local)), format_date(dt->date, DateStyle::Iso)) << t;

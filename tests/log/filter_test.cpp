@@ -8,47 +8,18 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include "log/qso_fixture.h"
+#include "support/scoped_zone.h"
 
 namespace vel {
 namespace {
 
-// Sets TZ for one test and puts the previous zone back afterwards.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
-
-Qso make_qso(std::initializer_list<std::pair<FieldId, const char*>> fields) {
-    Qso q;
-    for (const auto& [id, v] : fields) q.set_value(id, v);
-    q.date = parse_qso_date(q.value(fid::QSO_DATE));
-    if (auto t = parse_qso_time(q.value(fid::TIME_ON))) {
-        q.time_on = *t;
-        q.has_time = true;
-    }
-    return q;
-}
-
 Qso dated(const char* date, const char* time = "1200") {
-    return make_qso({{fid::CALL, "I1ABC"}, {fid::QSO_DATE, date}, {fid::TIME_ON, time}});
+    return test::make_qso({{fid::CALL, "I1ABC"}, {fid::QSO_DATE, date}, {fid::TIME_ON, time}});
 }
 
 TEST(QsoFilterPeriod, UndatedPassesOnlyWholeLog) {
-    Qso q = make_qso({{fid::CALL, "I1ABC"}});
+    Qso q = test::make_qso({{fid::CALL, "I1ABC"}});
     QsoFilter f;
     EXPECT_TRUE(qso_matches_filter(f, q, false));
     f.period = PeriodKind::Year;
@@ -65,7 +36,7 @@ TEST(QsoFilterPeriod, UndatedPassesOnlyWholeLog) {
 }
 
 TEST(QsoFilterPeriod, YearInLocalTime) {
-    ZoneGuard tz("<+02>-2");
+    test::ScopedZone tz("<+02>-2");
     Qso q = dated("20231231", "2330");
     QsoFilter f;
     f.period = PeriodKind::Year;
@@ -76,7 +47,7 @@ TEST(QsoFilterPeriod, YearInLocalTime) {
     EXPECT_FALSE(qso_matches_filter(f, q, true));
     EXPECT_TRUE(qso_matches_filter(f, q, false));
     // Without TIME_ON the date is not moved.
-    Qso no_time = make_qso({{fid::QSO_DATE, "20231231"}});
+    Qso no_time = test::make_qso({{fid::QSO_DATE, "20231231"}});
     EXPECT_TRUE(qso_matches_filter(f, no_time, true));
 }
 
@@ -109,7 +80,7 @@ TEST(QsoFilterPeriod, Range) {
 }
 
 TEST(QsoFilterTests, DuplicatesAndStation) {
-    Qso q = make_qso({{fid::CALL, "I1ABC"}, {fid::STATION_CALLSIGN, "IK2XYZ"}});
+    Qso q = test::make_qso({{fid::CALL, "I1ABC"}, {fid::STATION_CALLSIGN, "IK2XYZ"}});
     QsoFilter f;
     f.skip_duplicates = true;
     EXPECT_TRUE(qso_matches_filter(f, q, false));
@@ -122,11 +93,11 @@ TEST(QsoFilterTests, DuplicatesAndStation) {
     EXPECT_FALSE(qso_matches_filter(f, q, false));  // no trimming
     f.station_call = "IK2XY";
     EXPECT_FALSE(qso_matches_filter(f, q, false));
-    Qso none = make_qso({{fid::CALL, "I1ABC"}});
+    Qso none = test::make_qso({{fid::CALL, "I1ABC"}});
     f.station_call = "IK2XYZ";
     EXPECT_FALSE(qso_matches_filter(f, none, false));
     // ASCII case only: a non-ASCII letter must match exactly.
-    Qso accent = make_qso({{fid::STATION_CALLSIGN, "\xC3\xA9X"}});
+    Qso accent = test::make_qso({{fid::STATION_CALLSIGN, "\xC3\xA9X"}});
     f.station_call = "\xC3\x89X";
     EXPECT_FALSE(qso_matches_filter(f, accent, false));
     f.station_call = "\xC3\xA9x";
@@ -134,11 +105,11 @@ TEST(QsoFilterTests, DuplicatesAndStation) {
 }
 
 TEST(QsoFilterTests, Confirmation) {
-    Qso lotw = make_qso({{fid::LOTW_QSL_RCVD, "Y"}});
-    Qso eqsl = make_qso({{fid::EQSL_QSL_RCVD, "v"}});
-    Qso paper = make_qso({{fid::QSL_RCVD, "y"}});
-    Qso yes = make_qso({{fid::LOTW_QSL_RCVD, "YES"}});
-    Qso none = make_qso({{fid::CALL, "X"}});
+    Qso lotw = test::make_qso({{fid::LOTW_QSL_RCVD, "Y"}});
+    Qso eqsl = test::make_qso({{fid::EQSL_QSL_RCVD, "v"}});
+    Qso paper = test::make_qso({{fid::QSL_RCVD, "y"}});
+    Qso yes = test::make_qso({{fid::LOTW_QSL_RCVD, "YES"}});
+    Qso none = test::make_qso({{fid::CALL, "X"}});
     struct Case {
         ConfirmFilter c;
         bool lotw, eqsl, paper, yes, none;
@@ -164,27 +135,27 @@ TEST(QsoFilterTests, Confirmation) {
 TEST(QsoFilterTests, BandsAndModes) {
     QsoFilter f;
     f.bands = {"40m"};
-    EXPECT_TRUE(qso_matches_filter(f, make_qso({{fid::BAND, "40M"}}), false));
-    EXPECT_TRUE(qso_matches_filter(f, make_qso({{fid::FREQ, "7.074"}}), false));
-    EXPECT_FALSE(qso_matches_filter(f, make_qso({{fid::CALL, "X"}}), false));
-    EXPECT_FALSE(qso_matches_filter(f, make_qso({{fid::BAND, "20m"}}), false));
+    EXPECT_TRUE(qso_matches_filter(f, test::make_qso({{fid::BAND, "40M"}}), false));
+    EXPECT_TRUE(qso_matches_filter(f, test::make_qso({{fid::FREQ, "7.074"}}), false));
+    EXPECT_FALSE(qso_matches_filter(f, test::make_qso({{fid::CALL, "X"}}), false));
+    EXPECT_FALSE(qso_matches_filter(f, test::make_qso({{fid::BAND, "20m"}}), false));
     f.bands.clear();
     f.modes = {"FT8", "SSB"};
-    EXPECT_TRUE(qso_matches_filter(f, make_qso({{fid::MODE, "ft8"}}), false));
-    EXPECT_TRUE(qso_matches_filter(f, make_qso({{fid::MODE, "USB"}}), false));
-    EXPECT_FALSE(qso_matches_filter(f, make_qso({{fid::MODE, "CW"}}), false));
-    EXPECT_FALSE(qso_matches_filter(f, make_qso({{fid::CALL, "X"}}), false));
+    EXPECT_TRUE(qso_matches_filter(f, test::make_qso({{fid::MODE, "ft8"}}), false));
+    EXPECT_TRUE(qso_matches_filter(f, test::make_qso({{fid::MODE, "USB"}}), false));
+    EXPECT_FALSE(qso_matches_filter(f, test::make_qso({{fid::MODE, "CW"}}), false));
+    EXPECT_FALSE(qso_matches_filter(f, test::make_qso({{fid::CALL, "X"}}), false));
 }
 
 TEST(QsoFilterTests, Search) {
-    Qso dl = make_qso({{fid::CALL, "dl1abc"}});
-    Qso name = make_qso({{fid::CALL, "I1ABC"}, {fid::NAME, "Adler"}});
-    Qso country = make_qso({{fid::CALL, "I1ABC"}, {fid::COUNTRY, "Idlandia"}});
-    Qso intl = make_qso({{fid::CALL, "I1ABC"}, {fid::NAME_INTL, "Adler"}});
-    Qso odl = make_qso({{fid::CALL, "ODL1X"}});
-    Qso portable = make_qso({{fid::CALL, "DL1ABC/P"}});
-    Qso empty = make_qso({{fid::NAME, "x"}});
-    Qso strasse = make_qso({{fid::CALL, "I1ABC"}, {fid::NAME, "Stra\xC3\x9F" "e"}});
+    Qso dl = test::make_qso({{fid::CALL, "dl1abc"}});
+    Qso name = test::make_qso({{fid::CALL, "I1ABC"}, {fid::NAME, "Adler"}});
+    Qso country = test::make_qso({{fid::CALL, "I1ABC"}, {fid::COUNTRY, "Idlandia"}});
+    Qso intl = test::make_qso({{fid::CALL, "I1ABC"}, {fid::NAME_INTL, "Adler"}});
+    Qso odl = test::make_qso({{fid::CALL, "ODL1X"}});
+    Qso portable = test::make_qso({{fid::CALL, "DL1ABC/P"}});
+    Qso empty = test::make_qso({{fid::NAME, "x"}});
+    Qso strasse = test::make_qso({{fid::CALL, "I1ABC"}, {fid::NAME, "Stra\xC3\x9F" "e"}});
     struct Case {
         const char* search;
         bool dl, name, country, intl, odl, portable, empty;
@@ -395,14 +366,14 @@ TEST(ParseUserDate, Cases) {
 }
 
 TEST(MonthCounts, CountQsosPerMonth) {
-    ZoneGuard tz("<+02>-2");
+    test::ScopedZone tz("<+02>-2");
     Log log;
     log.dictionary = FieldDictionary::with_known_fields();
     log.qsos.push_back(dated("20230105"));
     log.qsos.push_back(dated("20230110"));
     log.qsos.push_back(dated("20230301"));
     log.qsos.push_back(dated("20241231", "2330"));
-    log.qsos.push_back(make_qso({{fid::CALL, "X"}}));  // undated
+    log.qsos.push_back(test::make_qso({{fid::CALL, "X"}}));  // undated
     MonthCounts utc = count_qsos_per_month(log, false);
     ASSERT_EQ(utc.size(), 2u);
     std::array<uint64_t, 12> y2023{};

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include "support/scoped_zone.h"
 
 namespace vel {
 namespace {
@@ -147,31 +148,8 @@ TEST(Qso, RecordFieldPairs) {
     EXPECT_TRUE(record_field_pairs(d, q, 2, 2).empty());
 }
 
-class TzGuard {
-public:
-    explicit TzGuard(const char* tz) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TzGuard() {
-        if (had_) {
-            setenv("TZ", old_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
-
 TEST(QsoDatetime, UtcLocalAndWithoutTime) {
-    TzGuard tz("<+02>-2");
+    test::ScopedZone tz("<+02>-2");
     Qso q;
     q.date = Date{2024, 3, 31};
     q.time_on = 23 * 3600 + 30 * 60;
@@ -202,7 +180,7 @@ TEST(QsoDatetime, UtcLocalAndWithoutTime) {
 }
 
 TEST(QsoDatetime, LocalBehindUtcGoesBackADay) {
-    TzGuard tz("<-05>5");
+    test::ScopedZone tz("<-05>5");
     Qso q;
     q.date = Date{2024, 1, 1};
     q.time_on = 2 * 3600;

@@ -19,13 +19,20 @@
 
 #include "fonts/font_face.h"
 #include "seal/seal.h"
+#include "support/files.h"
 
 namespace vel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::TempDir;
+using test::write_file;
 
-std::shared_ptr<const FontFace> builtin_face() { return builtin_font_face(); }
+// A new face object of the built-in font on every call.
+std::shared_ptr<const FontFace> builtin_face() {
+    std::string_view b = builtin_font_bytes();
+    return build_font_face(std::vector<uint8_t>(b.begin(), b.end()));
+}
 
 std::shared_ptr<const FontFace> face_from_file(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -41,40 +48,6 @@ FontSet test_fonts(bool with_fallback = false) {
     set.bold = builtin_face();  // a distinct face object: two embedded fonts
     if (with_fallback) set.fallback = face_from_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     return set;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/vel_pdf_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-// Output of a command (stdout), and its exit status.
-std::string run(const std::string& cmd, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    int rc = pclose(p);
-    if (status) *status = rc;
-    return out;
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
 }
 
 DrawText text(std::string t, float x, float y, float size = 10, bool bold = false) {
@@ -125,11 +98,11 @@ TEST_F(PdfTest, WellFormedWithMetadataLanguageAndA4) {
     EXPECT_EQ(counter.load(), 2u);
     fs::path p = save(*r);
     int status = -1;
-    std::string check = run("qpdf --check '" + p.string() + "' 2>&1", &status);
+    std::string check = test::run_command("qpdf --check '" + p.string() + "' 2>&1", &status);
     EXPECT_EQ(status, 0) << check;
     EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
 
-    std::string info = run("pdfinfo '" + p.string() + "' 2>&1");
+    std::string info = test::run_command("pdfinfo '" + p.string() + "' 2>&1");
     EXPECT_NE(info.find("Title:           IZ0ABC \xC2\xB7 Log di stazione \xC2\xB7 Log completo\n"),
               std::string::npos) << info;
     EXPECT_NE(info.find("Creator:         Velmorandist\n"), std::string::npos) << info;
@@ -140,7 +113,7 @@ TEST_F(PdfTest, WellFormedWithMetadataLanguageAndA4) {
 
     // The catalog, as the reader sees it after the update, carries the language.
     fs::path q = dir.path() / "qdf.pdf";
-    run("qpdf --qdf --object-streams=disable '" + p.string() + "' '" + q.string() + "'");
+    test::run_command("qpdf --qdf --object-streams=disable '" + p.string() + "' '" + q.string() + "'");
     std::ifstream in(q, std::ios::binary);
     std::string qdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::smatch m;
@@ -168,13 +141,13 @@ TEST_F(PdfTest, TextComesBackExactlyAndFontsAreEmbeddedSubsets) {
     PdfResult r = compose(fonts, {page}, a4(""), counter);
     ASSERT_TRUE(r.ok());
     fs::path p = save(*r);
-    std::string got = run("pdftotext -enc UTF-8 -layout '" + p.string() + "' - 2>&1");
+    std::string got = test::run_command("pdftotext -enc UTF-8 -layout '" + p.string() + "' - 2>&1");
     EXPECT_NE(got.find("Citt\xC3\xA0 \xE2\x80\x93 perch\xC3\xA9 \xC2\xB7 n\xC2\xB0 \xE2\x80\xA6 "
                        "a\xEE\x80\x80z ?"),
               std::string::npos) << got;
     EXPECT_NE(got.find("Totale 1.000 QSO"), std::string::npos) << got;
 
-    std::string fontsout = run("pdffonts '" + p.string() + "' 2>&1");
+    std::string fontsout = test::run_command("pdffonts '" + p.string() + "' 2>&1");
     std::istringstream lines(fontsout);
     std::string line;
     int fonts_seen = 0;
@@ -189,7 +162,7 @@ TEST_F(PdfTest, TextComesBackExactlyAndFontsAreEmbeddedSubsets) {
     EXPECT_GE(fonts_seen, 2) << fontsout;
 
     // No title given: none in the file.
-    std::string info = run("pdfinfo '" + p.string() + "' 2>&1");
+    std::string info = test::run_command("pdfinfo '" + p.string() + "' 2>&1");
     EXPECT_EQ(info.find("Title:"), std::string::npos) << info;
 }
 
@@ -203,9 +176,9 @@ TEST_F(PdfTest, FallbackFaceRunsAndTheirText) {
     PdfResult r = compose(fonts, {page}, a4(""), counter);
     ASSERT_TRUE(r.ok());
     fs::path p = save(*r);
-    std::string got = run("pdftotext -enc UTF-8 '" + p.string() + "' - 2>&1");
+    std::string got = test::run_command("pdftotext -enc UTF-8 '" + p.string() + "' - 2>&1");
     EXPECT_NE(got.find("ab\xE2\x98\x83" "cd"), std::string::npos) << got;
-    std::string fontsout = run("pdffonts '" + p.string() + "' 2>&1");
+    std::string fontsout = test::run_command("pdffonts '" + p.string() + "' 2>&1");
     EXPECT_NE(fontsout.find("DejaVuSans"), std::string::npos) << fontsout;
 }
 
@@ -234,9 +207,9 @@ TEST_F(PdfTest, ImageStoredOnceForManyPages) {
     EXPECT_EQ(counter.load(), 40u);
     fs::path p = save(*r);
     int status = -1;
-    std::string check = run("qpdf --check '" + p.string() + "' 2>&1", &status);
+    std::string check = test::run_command("qpdf --check '" + p.string() + "' 2>&1", &status);
     EXPECT_EQ(status, 0) << check;
-    std::string images = run("pdfimages -list '" + p.string() + "' 2>&1");
+    std::string images = test::run_command("pdfimages -list '" + p.string() + "' 2>&1");
     // One line per placement, but a single object number for the picture.
     std::istringstream lines(images);
     std::string line;
@@ -273,7 +246,7 @@ TEST_F(PdfTest, LineCapsFollowThePointCount) {
     auto content = [&](const std::string& bytes) {
         fs::path p = save(bytes, "c.pdf");
         fs::path q = dir.path() / "cq.pdf";
-        run("qpdf --qdf --object-streams=disable '" + p.string() + "' '" + q.string() + "'");
+        test::run_command("qpdf --qdf --object-streams=disable '" + p.string() + "' '" + q.string() + "'");
         std::ifstream in(q, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
@@ -335,9 +308,9 @@ TEST_F(PdfTest, ItemsThatCannotBeDrawnAreSkipped) {
     ASSERT_TRUE(r.ok()) << r.message();
     fs::path p = save(*r);
     int status = -1;
-    std::string check = run("qpdf --check '" + p.string() + "' 2>&1", &status);
+    std::string check = test::run_command("qpdf --check '" + p.string() + "' 2>&1", &status);
     EXPECT_EQ(status, 0) << check;
-    std::string got = run("pdftotext -enc UTF-8 '" + p.string() + "' - 2>&1");
+    std::string got = test::run_command("pdftotext -enc UTF-8 '" + p.string() + "' - 2>&1");
     EXPECT_NE(got.find("ok"), std::string::npos);
     EXPECT_NE(got.find("bad \xEF\xBF\xBD\xEF\xBF\xBD utf8"), std::string::npos) << got;
 }

@@ -7,6 +7,7 @@
 #include "util/date.h"
 #include "util/hash.h"
 #include "util/unicode.h"
+#include "support/scoped_zone.h"
 
 using namespace vel;
 
@@ -103,10 +104,7 @@ TEST(Date, CivilRoundTrip) {
 }
 
 TEST(Date, LocalTimeFollowsTheZone) {
-    const char* old = std::getenv("TZ");
-    std::string saved = old ? old : "";
-    setenv("TZ", "<+02>-2", 1);
-    tzset();
+    vel::test::ScopedZone zone("<+02>-2");
     DateTime utc{{2024, 3, 31}, 23 * 3600 + 30 * 60};
     DateTime local = utc_to_local(utc);
     EXPECT_EQ(local.date, (Date{2024, 4, 1}));
@@ -115,13 +113,10 @@ TEST(Date, LocalTimeFollowsTheZone) {
     EXPECT_EQ(cache.to_local(utc), local);
     EXPECT_EQ(cache.offset_at(to_epoch_seconds(utc)), 7200);
 
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
+    vel::test::ScopedZone cet_zone("CET-1CEST,M3.5.0,M10.5.0/3");
     // Summer time starts 2024-03-31 at 01:00 UTC.
     LocalOffsetCache cet;
     int64_t before = to_epoch_seconds({{2024, 3, 31}, 3599});
     EXPECT_EQ(cet.offset_at(before), 3600);
     EXPECT_EQ(cet.offset_at(before + 1), 7200);
-    if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
-    tzset();
 }
