@@ -9,13 +9,16 @@ packages=(
   # text, fonts and images
   libicu-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   fonts-liberation fonts-liberation2 fonts-crosextra-carlito fonts-wqy-microhei
-  libcairo2-dev libstb-dev libwebp-dev
+  libcairo2-dev libstb-dev libwebp-dev libjpeg62-turbo-dev libpng-dev libgif-dev
+  libharfbuzz-dev zlib1g-dev
   # window
   libimgui-dev libglfw3-dev libgl-dev
   # printing, and the private print server used by the tests
   libcups2-dev cups cups-bsd cups-client cups-filters
   # tools used by the tests and the program
-  poppler-utils qpdf xvfb xauth zenity xdg-utils
+  poppler-utils qpdf xvfb xauth xdotool zenity xdg-utils
+  # fuzz targets (built with clang's libFuzzer)
+  clang libclang-rt-14-dev
 )
 
 missing=()
