@@ -1,10 +1,14 @@
 #include "app/cli.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "app/file_utils.h"
+#include "platform/whole_file.h"
 #include "fonts/font_face.h"
 #include "layout/document.h"
 #include "log/demo.h"
@@ -51,31 +55,67 @@ CommandLine read_command_line(std::span<const std::string> args) {
     return cl;
 }
 
+namespace {
+
+// The path as text for a message: bytes that are not UTF-8 become U+FFFD.
+std::string shown_path(const fs::path& path) {
+    std::string_view raw = path.native();
+    if (is_valid_utf8(raw)) return std::string(raw);
+    std::string out;
+    size_t pos = 0;
+    while (pos < raw.size()) append_utf8(out, next_utf8(raw, pos));
+    return out;
+}
+
+bool has_log_extension(const fs::path& path) {
+    std::string ext = path.extension().native();
+    for (char& c : ext) c = ascii_lower(c);
+    return ext == ".adi" || ext == ".adif";
+}
+
+}  // namespace
+
+std::optional<std::string> pdf_over_log_refusal(const fs::path& pdf_path,
+                                                const std::vector<fs::path>& files) {
+    struct stat out {};
+    if (::stat(pdf_path.c_str(), &out) != 0) return std::nullopt;  // a new file
+    bool refuse = has_log_extension(pdf_path);
+    if (!refuse) {
+        std::error_code ec;
+        fs::path resolved = fs::canonical(pdf_path, ec);
+        refuse = !ec && has_log_extension(resolved);
+    }
+    struct stat in {};
+    if (!refuse && !files.empty() && ::stat(files.front().c_str(), &in) == 0)
+        refuse = in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    if (!refuse) return std::nullopt;
+    return "Non scrivo il PDF sopra il log \u00AB" + shown_path(pdf_path) +
+           "\u00BB: scegli un altro nome per il PDF.";
+}
+
 std::optional<std::string> export_pdf_windowless(const fs::path& pdf_path,
                                                  const std::vector<fs::path>& files) {
-    std::string text;
+    if (auto refusal = pdf_over_log_refusal(pdf_path, files)) return refusal;
+    std::optional<Expected<Log>> log;
     if (!files.empty()) {
-        int err = 0;
-        std::optional<std::string> bytes = read_file_bytes(files.front(), err);
-        if (!bytes) return std::string(std::strerror(err));
-        text = std::move(*bytes);
+        FileBytes bytes;
+        if (std::error_code ec = read_regular_file(files.front(), bytes)) return ec.message();
+        log.emplace(load_adif_log("log", bytes.view()));
     } else {
-        text = make_sample_log();
+        log.emplace(load_adif_log("log", make_sample_log()));
     }
-    Expected<Log> log = load_adif_log("log", text);
-    if (!log.ok()) return log.message();
-    text.clear();
-    text.shrink_to_fit();
+    if (!log->ok()) return log->message();
     Settings settings = settings_default();
     std::shared_ptr<const FontSet> fonts = load_font_set(settings.font);
-    auto shared_log = std::make_shared<const Log>(std::move(log.value()));
+    auto shared_log = std::make_shared<const Log>(std::move(log->value()));
+    log.reset();
     std::shared_ptr<const Document> document =
         layout_document(shared_log, settings, QsoFilter{}, fonts);
     PageCounter counter{0};
     return write_export_file(*document, pdf_path, ExportKind::Pdf, counter);
 }
 
-int run_program(int argc, char** argv) {
+int run_program(int argc, char** argv) try {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     CommandLine cl = read_command_line(args);
@@ -97,6 +137,11 @@ int run_program(int argc, char** argv) {
         "Error: la finestra del programma non \xC3\xA8 ancora disponibile; per scrivere il PDF "
         "usa --pdf FILE.pdf [LOG.adi]\n",
         stderr);
+    return 1;
+} catch (const std::bad_alloc&) {
+    // A log or an image too large for the memory there is: whatever was
+    // being written is left as it was.
+    std::fprintf(stderr, "%s\n", kOutOfMemoryMessage);
     return 1;
 }
 

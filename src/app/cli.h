@@ -28,16 +28,30 @@ struct CommandLine {
     std::filesystem::path logo_dir;
 };
 
+// What the user reads when a log or an image does not fit in memory; the
+// command line then ends with exit status 1.
+inline constexpr const char* kOutOfMemoryMessage =
+    "Memoria esaurita: il file \xC3\xA8 troppo grande per la memoria di questo computer.";
+
 // Reads the arguments that follow the program name.
 CommandLine read_command_line(std::span<const std::string> args);
 
+// The refusal of a PDF path that would overwrite a log: an existing file that
+// is the first log itself (also through a link) or whose name, as given or
+// once links are followed, ends in .adi or .adif in any case. Nothing when
+// the path may be written.
+std::optional<std::string> pdf_over_log_refusal(const std::filesystem::path& pdf_path,
+                                                const std::vector<std::filesystem::path>& files);
+
 // The windowless export: the first log (or the sample log when none is
 // named) laid out with the default settings and written as a PDF. Nothing on
-// success, else the message for standard error.
+// success, else the message for standard error; nothing is written when
+// pdf_over_log_refusal refuses the path.
 std::optional<std::string> export_pdf_windowless(const std::filesystem::path& pdf_path,
                                                  const std::vector<std::filesystem::path>& files);
 
 // The whole program: reads argv, takes its road, gives the exit status.
+// Running out of memory ends it with kOutOfMemoryMessage and status 1.
 int run_program(int argc, char** argv);
 
 }  // namespace vel

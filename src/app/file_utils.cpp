@@ -5,6 +5,7 @@
 #include "log/merge.h"
 #include "output/csv.h"
 #include "output/pdf.h"
+#include "platform/whole_file.h"
 #include "util/numbers.h"
 #include "util/unicode.h"
 
@@ -33,52 +34,20 @@ std::string export_write_error_message(int error_number) {
 }
 
 std::optional<std::string> write_file_bytes(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return export_write_error_message(errno);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return export_write_error_message(err);
-        }
-        done += size_t(n);
-    }
-    if (::close(fd) != 0) return export_write_error_message(errno);
+    std::error_code ec = write_file_atomically(path, bytes);
+    if (ec) return export_write_error_message(ec.value());
     return std::nullopt;
 }
 
 std::optional<std::string> read_file_bytes(const fs::path& path, int& error_number) {
     error_number = 0;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error_number = errno;
+    FileBytes bytes;
+    std::error_code ec = read_regular_file(path, bytes);
+    if (ec) {
+        error_number = ec.category() == std::system_category() ? ec.value() : EINVAL;
         return std::nullopt;
     }
-    std::string out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        error_number = EISDIR;
-        return std::nullopt;
-    }
-    if (st.st_size > 0) out.reserve(size_t(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error_number = errno;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.append(buf, size_t(n));
-    }
-    ::close(fd);
-    return out;
+    return std::string(bytes.view());
 }
 
 std::optional<std::string> write_export_file(const Document& document, const fs::path& path,
@@ -125,20 +94,21 @@ ReadLogsResult read_log_files(const std::vector<fs::path>& paths,
     uint64_t added = 0, present = 0, completed = 0, not_found = 0;
     for (const fs::path& path : paths) {
         std::string name = display_name(path);
-        int err = 0;
-        std::optional<std::string> bytes = read_file_bytes(path, err);
-        if (!bytes) {
-            result.message = "Non riesco ad aprire \u00AB" + name + "\u00BB: " + std::strerror(err);
-            return result;
+        std::optional<Expected<Log>> loaded;
+        {
+            FileBytes bytes;
+            if (std::error_code ec = read_regular_file(path, bytes)) {
+                result.message = "Non riesco ad aprire \u00AB" + name + "\u00BB: " + ec.message();
+                return result;
+            }
+            loaded.emplace(load_adif_log(name, bytes.view()));
         }
-        Expected<Log> loaded = load_adif_log(name, *bytes);
-        bytes.reset();
-        if (!loaded.ok()) {
-            result.message = "Non posso usare \u00AB" + name + "\u00BB. " + loaded.message();
+        if (!loaded->ok()) {
+            result.message = "Non posso usare \u00AB" + name + "\u00BB. " + loaded->message();
             return result;
         }
         if (current) {
-            MergeOutcome m = merge_log(std::move(*current), std::move(loaded.value()));
+            MergeOutcome m = merge_log(std::move(*current), std::move(loaded->value()));
             current.emplace(std::move(m.log));
             added += m.added;
             present += m.matched_unchanged;
@@ -146,7 +116,7 @@ ReadLogsResult read_log_files(const std::vector<fs::path>& paths,
             not_found += m.not_found;
             merged = true;
         } else {
-            current.emplace(std::move(loaded.value()));
+            current.emplace(std::move(loaded->value()));
         }
     }
     result.kind = merged ? ReadLogsResult::Kind::Merged : ReadLogsResult::Kind::Opened;

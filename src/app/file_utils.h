@@ -22,19 +22,22 @@ struct Log;
 enum class ExportKind : uint8_t { Pdf, Table };
 
 // Makes the bytes of the document (every page for a PDF) and writes them to
-// the path in one piece. Gives nothing on success, else the message.
+// the path with write_file_bytes. Gives nothing on success, else the message.
 std::optional<std::string> write_export_file(const Document& document,
                                              const std::filesystem::path& path, ExportKind kind,
                                              PageCounter& counter);
 
-// Writes the bytes to the path in one piece, creating or replacing the file.
+// Writes the bytes to the path in one piece, creating or replacing the file
+// (write_file_atomically: a failed write leaves the earlier file as it was).
+// Gives nothing on success, else the message of export_write_error_message.
 std::optional<std::string> write_file_bytes(const std::filesystem::path& path,
                                             std::string_view bytes);
 
 // The user's message for a failed write with this errno value.
 std::string export_write_error_message(int error_number);
 
-// Reads a whole file. On failure gives nothing and sets the error number.
+// Reads a whole regular file (read_regular_file). On failure gives nothing
+// and sets the error number (EINVAL for a pipe, device or socket).
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path, int& error_number);
 
 // The result of reading one or more logs.
@@ -51,7 +54,9 @@ struct ReadLogsResult {
 };
 
 // Reads every file in order; the first becomes the log (or is merged into a
-// copy of the base log), the others are merged into it.
+// copy of the base log), the others are merged into it. Only regular files
+// are read (a pipe or device fails at once with "Non riesco ad aprire
+// «name»: ..."), each straight into one buffer that is dropped once parsed.
 ReadLogsResult read_log_files(const std::vector<std::filesystem::path>& paths,
                               const std::shared_ptr<const Log>& base);
 

@@ -1,5 +1,7 @@
 #include "seal/logo.h"
 
+#include "platform/whole_file.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -105,12 +107,9 @@ void check_mark(cairo_t* cr, const cairo_matrix_t& m, const Pt (&p)[3]) {
     cairo_stroke(cr);
 }
 
+// Replaces the file whole: a failed write leaves the earlier artwork.
 bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    return bool(out);
+    return !write_file_atomically(path, bytes);
 }
 
 void put_u16(std::vector<uint8_t>& b, uint32_t v) {

@@ -1,0 +1,81 @@
+// Whole-file reads and writes for the user's files: a write never leaves a
+// file half-written (the old contents stay until the new ones are complete
+// on disk), and a read takes only regular files, straight into one buffer.
+//
+// Every file the program writes whole (exports, settings, the logo artwork,
+// screenshots, copies of images) goes through write_file_atomically; the
+// callers turn the error into their own message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+namespace vel {
+
+// Replaces the file at `path` with `bytes` so that the path holds either its
+// old contents or the new ones whole, whatever happens meanwhile (a full
+// disk, a killed process, a power cut after the call has returned).
+//
+// The bytes go to a new temporary file in the target's folder (a hidden name
+// of its own, so that two writers never share one), which is flushed to disk
+// and then renamed over the target; the folder is flushed after the rename.
+// On any failure the temporary file is removed and the target is left byte
+// for byte as it was.
+//   - A symbolic link is followed: the file it names is replaced, the link
+//     stays.
+//   - An existing file keeps its permission bits; one this user may not
+//     write is refused with EACCES, as writing in place would be.
+//   - An existing folder gives EISDIR. An existing target that is not a
+//     regular file (a pipe, a device) is written in place, since replacing it
+//     would make no sense.
+// Gives an empty error_code on success, else the system's error (errno
+// values in the system category: ENOENT for a missing folder, ENOSPC, ...).
+std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+std::error_code write_file_atomically(const std::filesystem::path& path,
+                                      std::span<const uint8_t> bytes);
+
+// The bytes of a file as read: one buffer of the file's size, not
+// zero-filled before the read and never copied afterwards.
+class FileBytes {
+public:
+    FileBytes() = default;
+    const char* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::string_view view() const { return {data_.get(), size_}; }
+    std::span<const uint8_t> bytes() const {
+        return {reinterpret_cast<const uint8_t*>(data_.get()), size_};
+    }
+
+private:
+    friend std::error_code read_regular_file(const std::filesystem::path&, FileBytes&, uint64_t);
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+};
+
+// Errors of read_regular_file that are not the system's.
+enum class FileReadError {
+    not_regular = 1,  // a pipe, a device or a socket: never read (it could block or never end)
+    too_large,        // larger than the limit given
+};
+const std::error_category& file_read_category();
+std::error_code make_error_code(FileReadError e);
+
+// Reads a whole regular file into `out`. A folder gives EISDIR, any other
+// file that is not regular FileReadError::not_regular (without waiting for a
+// writer: a pipe is refused at once), a file above max_size bytes
+// FileReadError::too_large before anything is read; otherwise the system's
+// error. Running out of memory throws std::bad_alloc.
+std::error_code read_regular_file(const std::filesystem::path& path, FileBytes& out,
+                                  uint64_t max_size = std::numeric_limits<uint64_t>::max());
+
+}  // namespace vel
+
+template <>
+struct std::is_error_code_enum<vel::FileReadError> : std::true_type {};

@@ -1,0 +1,62 @@
+// Running part of a test in a child process: for what must not touch the
+// test program itself (a file size limit, a call that could hang, a second
+// writer at the same time).
+#pragma once
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace vel::test {
+
+// How a child ended.
+struct ChildEnd {
+    bool exited = false;  // by _exit, with `code`
+    int code = -1;
+    int signal = 0;       // else killed by this signal
+};
+
+// Forks, runs fn in the child and ends it with fn's result; a child that is
+// still running after timeout_seconds is killed by SIGALRM.
+inline pid_t start_child(const std::function<int()>& fn, unsigned timeout_seconds = 30) {
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(timeout_seconds);
+        int rc = fn();
+        std::fflush(nullptr);
+        ::_exit(rc);
+    }
+    return pid;
+}
+
+inline ChildEnd wait_child(pid_t pid) {
+    ChildEnd end;
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return end;
+    end.exited = WIFEXITED(status);
+    if (end.exited) end.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    return end;
+}
+
+inline ChildEnd run_in_child(const std::function<int()>& fn, unsigned timeout_seconds = 30) {
+    return wait_child(start_child(fn, timeout_seconds));
+}
+
+// In a child: no file may grow beyond `bytes`. A write past it fails with
+// EFBIG, as on a full disk, or, with kill_at_limit, kills the process in the
+// middle of the write, as kill -9 would.
+inline void limit_file_size(rlim_t bytes, bool kill_at_limit) {
+    ::signal(SIGXFSZ, kill_at_limit ? SIG_DFL : SIG_IGN);
+    struct rlimit no_core {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    struct rlimit lim {bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+}  // namespace vel::test
