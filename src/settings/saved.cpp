@@ -1,6 +1,7 @@
 #include "settings/saved.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "platform/settings_folder.h"
+#include "platform/whole_file.h"
 #include "util/unicode.h"
 #include "settings/settings_file.h"
 
@@ -198,37 +200,27 @@ namespace {
 
 std::string errno_text(int err) { return std::system_category().message(err); }
 
-// Writes the whole buffer to a new or emptied file and flushes it to disk.
-bool write_file_synced(const fs::path& path, std::string_view data, std::string& error) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = errno_text(errno);
-        return false;
+}  // namespace
+
+SettingsLock::SettingsLock(const fs::path& folder) {
+    fs::path path = folder / std::string(saved_lock_name);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
     }
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno_text(errno);
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        ::close(fd_);
+        fd_ = -1;
+        return;
     }
-    if (::fsync(fd) != 0) {
-        error = errno_text(errno);
-        ::close(fd);
-        return false;
-    }
-    if (::close(fd) != 0) {
-        error = errno_text(errno);
-        return false;
-    }
-    return true;
 }
 
-}  // namespace
+SettingsLock::~SettingsLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the file gives the lock back
+}
 
 SaveResult save_saved_state(const Saved& saved, const fs::path& folder) {
     SaveResult res;
@@ -241,18 +233,17 @@ SaveResult save_saved_state(const Saved& saved, const fs::path& folder) {
     std::string buffer;
     if (!serialize_saved(saved, buffer, res.error)) return res;
 
-    fs::path temp = folder / std::string(saved_temp_name);
-    fs::path target = folder / std::string(saved_file_name);
-    if (!write_file_synced(temp, buffer, res.error)) return res;
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        res.error = errno_text(errno);
+    // Another window of the program may be saving at the same moment: the
+    // lock keeps the two writes and renames apart, and each writes its own
+    // temporary file, so scelte.json is always one whole state.
+    SettingsLock lock(folder);
+    if (!lock.held()) {
+        res.error = errno_text(lock.error());
         return res;
     }
-    // Make the rename itself durable; a failure here changes nothing.
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    if (std::error_code w = write_file_atomically(folder / std::string(saved_file_name), buffer)) {
+        res.error = w.message();
+        return res;
     }
     res.ok = true;
     return res;

@@ -1,8 +1,10 @@
 // The saved state: the current print settings, the user's saved models, the
 // recently opened logs and the printer, kept in scelte.json in the settings
-// folder and written safely through scelte.nuovo.
+// folder and written safely through a temporary file of each save's own,
+// under a lock that several running copies of the program share.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,10 +32,33 @@ struct Saved {
 Saved saved_default();
 
 inline constexpr std::string_view saved_file_name = "scelte.json";
-inline constexpr std::string_view saved_temp_name = "scelte.nuovo";
-// A copy of a scelte.json that could not be read, kept before a save
-// replaces it.
+// The file whose exclusive lock (flock) a save holds around its write and
+// rename, and the keeping of a broken file around its copies.
+inline constexpr std::string_view saved_lock_name = "scelte.lock";
+// The newest copy of a scelte.json that could not be read, kept before a
+// save replaces it; earlier copies are scelte.guasto.1 (the next newest) up
+// to scelte.guasto.<saved_broken_copies - 1>.
 inline constexpr std::string_view saved_broken_name = "scelte.guasto";
+inline constexpr int saved_broken_copies = 5;
+// A scelte.json larger than this is far beyond anything the program writes:
+// it is kept aside as a broken file without being read.
+inline constexpr uint64_t saved_max_file_size = 16u << 20;
+
+// The exclusive lock on the settings folder's lock file, held while the
+// object lives; the folder must exist.
+class SettingsLock {
+public:
+    explicit SettingsLock(const std::filesystem::path& folder);
+    ~SettingsLock();
+    SettingsLock(const SettingsLock&) = delete;
+    SettingsLock& operator=(const SettingsLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+    int error() const { return error_; }  // errno when not held
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
 
 // Path equality, with the paths taken apart the Windows way: an optional
 // prefix (drive "C:", UNC share "\\server\share", device "\\.\name",
@@ -64,9 +89,11 @@ struct SaveResult {
     std::string error;  // what failed; for the program's own use
 };
 
-// Creates the folder (and its parents), writes the whole state to
-// scelte.nuovo, flushes it to disk and renames it over scelte.json. The
-// first failing step ends the save; scelte.json is only ever replaced whole.
+// Creates the folder (and its parents), then under the folder's lock writes
+// the whole state to a temporary file of its own, flushes it to disk and
+// renames it over scelte.json (write_file_atomically). The first failing
+// step ends the save; scelte.json is only ever replaced whole, also when two
+// copies of the program save at once.
 // A path that is not valid UTF-8 fails with "path contains invalid UTF-8
 // characters" before anything is written.
 SaveResult save_saved_state(const Saved& saved, const std::filesystem::path& folder);

@@ -8,7 +8,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <string>
 
+#include "platform/whole_file.h"
 #include "util/unicode.h"
 
 namespace vel {
@@ -668,52 +671,98 @@ std::optional<Saved> read_saved_text(std::string_view text, std::string* error) 
 
 namespace {
 
-bool read_whole_file(const std::filesystem::path& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    out.clear();
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
+namespace fs = std::filesystem;
+
+fs::path broken_copy_path(const fs::path& folder, int index) {
+    std::string name(saved_broken_name);
+    if (index > 0) name += "." + std::to_string(index);
+    return folder / name;
+}
+
+// True when the file holds exactly these bytes.
+bool file_holds(const fs::path& path, std::string_view bytes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) != bytes.size() || ec) return false;
+    FileBytes held;
+    if (read_regular_file(path, held, bytes.size())) return false;
+    return held.view() == bytes;
+}
+
+// True when the two paths name one file, or two files with the same bytes;
+// read piece by piece, so that large files cost no memory.
+bool same_contents(const fs::path& a, const fs::path& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+    if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+    int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+    bool same = fa >= 0 && fb >= 0;
+    std::vector<char> ba(65536), bb(65536);
+    while (same) {
+        ssize_t na = ::read(fa, ba.data(), ba.size());
+        ssize_t nb = na > 0 ? ::read(fb, bb.data(), size_t(na)) : 0;
+        if (na < 0 || nb != na) same = false;
+        else if (na == 0) break;
+        else same = std::memcmp(ba.data(), bb.data(), size_t(na)) == 0;
     }
-    ::close(fd);
+    if (fa >= 0) ::close(fa);
+    if (fb >= 0) ::close(fb);
+    return same;
+}
+
+// Moves every kept copy one number up, the oldest falling off, so that the
+// newest name is free. False (and nothing more moved) when a copy cannot be
+// moved: then no copy may be written, or it would replace a kept one.
+bool make_room_for_a_copy(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove(broken_copy_path(folder, saved_broken_copies - 1), ec);
+    if (ec) return false;
+    for (int i = saved_broken_copies - 2; i >= 0; --i) {
+        fs::path from = broken_copy_path(folder, i);
+        if (::rename(from.c_str(), broken_copy_path(folder, i + 1).c_str()) != 0 && errno != ENOENT)
+            return false;
+    }
     return true;
 }
 
-// Keeps the bytes of a file that could not be read as scelte.guasto;
-// failures are ignored.
-void keep_broken_copy(const std::filesystem::path& folder, std::string_view bytes) {
-    std::filesystem::path p = folder / std::string(saved_broken_name);
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    ::fsync(fd);
-    ::close(fd);
+// Keeps the bytes of a scelte.json that could not be read as the newest
+// scelte.guasto, the earlier copies moved one number up. An empty file, or
+// one identical to the newest copy, is not kept again. Failures are ignored.
+void keep_broken_copy(const fs::path& folder, std::string_view bytes) {
+    if (bytes.empty()) return;
+    SettingsLock lock(folder);
+    if (!lock.held()) return;
+    if (file_holds(broken_copy_path(folder, 0), bytes)) return;
+    if (!make_room_for_a_copy(folder)) return;
+    write_file_atomically(broken_copy_path(folder, 0), bytes);
+}
+
+// The same for a file too large to be read: it is kept by a second name
+// (a hard link, else a copy made piece by piece), never read into memory.
+void keep_broken_file(const fs::path& folder, const fs::path& file) {
+    SettingsLock lock(folder);
+    if (!lock.held()) return;
+    fs::path newest = broken_copy_path(folder, 0);
+    if (same_contents(file, newest)) return;
+    if (!make_room_for_a_copy(folder)) return;
+    if (::link(file.c_str(), newest.c_str()) == 0) return;
+    std::error_code ec;
+    fs::copy_file(file, newest, ec);
 }
 
 }  // namespace
 
-Saved load_saved_state(const std::filesystem::path& folder) {
-    std::string bytes;
-    if (!read_whole_file(folder / std::string(saved_file_name), bytes)) return saved_default();
-    auto saved = read_saved_text(bytes);
+Saved load_saved_state(const fs::path& folder) {
+    const fs::path file = folder / std::string(saved_file_name);
+    FileBytes bytes;
+    // A pipe, a device or a folder in its place is never read.
+    std::error_code ec = read_regular_file(file, bytes, saved_max_file_size);
+    if (ec == FileReadError::too_large) keep_broken_file(folder, file);
+    if (ec) return saved_default();
+    auto saved = read_saved_text(bytes.view());
     if (!saved) {
-        keep_broken_copy(folder, bytes);
+        keep_broken_copy(folder, bytes.view());
         return saved_default();
     }
     clamp_settings(saved->settings);

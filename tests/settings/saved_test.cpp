@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "settings/settings_file.h"
+#include "support/child.h"
 
 namespace vel {
 namespace {
@@ -209,6 +216,12 @@ Saved sample_saved() {
     return s;
 }
 
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
 std::string text_of(const Saved& s) {
     std::string out, error;
     EXPECT_TRUE(serialize_saved(s, out, error));
@@ -240,11 +253,52 @@ TEST_F(SaveTest, FolderThatCannotBeCreated) {
 TEST_F(SaveTest, TemporaryFileThatCannotBeWrittenLeavesTheFileAlone) {
     fs::path folder = dir_ / "Velmorandist";
     write(folder / "scelte.json", "previous");
-    fs::create_directories(folder / "scelte.nuovo");  // a folder in the way
-    SaveResult r = save_saved_state(sample_saved(), folder);
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.error.empty());
+    // A disk that is full after 1000 bytes, in a process of its own.
+    test::ChildEnd end = test::run_in_child([&] {
+        test::limit_file_size(1000, false);
+        SaveResult r = save_saved_state(sample_saved(), folder);
+        return !r.ok && r.error == std::strerror(EFBIG) ? 0 : 1;
+    });
+    EXPECT_TRUE(end.exited && end.code == 0) << "the save must fail with the system's text";
     EXPECT_EQ(read(folder / "scelte.json"), "previous");
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"scelte.json", "scelte.lock"}));
+}
+
+// Two windows of the program saving at the same moment, over and over: the
+// file is always one whole state, and no temporary file stays behind.
+TEST_F(SaveTest, TwoProgramsSavingAtOnceAlwaysLeaveAReadableFile) {
+    fs::path folder = dir_ / "Velmorandist";
+    Saved big = sample_saved();
+    for (int i = 0; i < 30; ++i) big.models.push_back({"Modello " + std::to_string(i), settings_default()});
+    Saved small = saved_default();
+    small.printer = "Piccola";
+    ASSERT_TRUE(save_saved_state(small, folder).ok);
+    auto saver = [&](const Saved& s) {
+        return [&folder, &s] {
+            for (int i = 0; i < 150; ++i)
+                if (!save_saved_state(s, folder).ok) return 1;
+            return 0;
+        };
+    };
+    pid_t children[2] = {test::start_child(saver(big), 120), test::start_child(saver(small), 120)};
+    int running = 2, reads = 0, broken = 0;
+    int status[2] = {-1, -1};
+    while (running > 0) {
+        std::string text = read(folder / "scelte.json");
+        ++reads;
+        if (!read_saved_text(text)) ++broken;
+        for (int k = 0; k < 2; ++k) {
+            if (children[k] > 0 && ::waitpid(children[k], &status[k], WNOHANG) == children[k]) {
+                children[k] = 0;
+                --running;
+            }
+        }
+    }
+    for (int k = 0; k < 2; ++k) EXPECT_TRUE(WIFEXITED(status[k]) && WEXITSTATUS(status[k]) == 0) << k;
+    EXPECT_EQ(broken, 0) << "of " << reads << " reads";
+    std::string last = read(folder / "scelte.json");
+    EXPECT_TRUE(last == text_of(big) || last == text_of(small));
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"scelte.json", "scelte.lock"}));
 }
 
 TEST_F(SaveTest, RenameThatFailsLeavesTheOldState) {
@@ -316,6 +370,64 @@ TEST_F(LoadTest, BrokenFileGivesTheDefaultAndIsKeptBeforeTheNextSave) {
     // A good file makes no copy: the kept one is not touched.
     load_saved_state(dir_);
     EXPECT_EQ(read(dir_ / "scelte.guasto"), broken);
+}
+
+// Every broken file is kept, newest first, without ever replacing a kept
+// copy; an empty file and a repeat of the newest copy are not kept again.
+TEST_F(LoadTest, BrokenFilesAreKeptNewestFirst) {
+    struct Step {
+        std::string file;                    // scelte.json before the load
+        std::vector<std::string> kept;       // scelte.guasto, .1, .2, ... after it
+    };
+    const Step steps[] = {
+        {"{broken A", {"{broken A"}},
+        {"{broken A", {"{broken A"}},  // the same again: no second copy
+        {"[broken B", {"[broken B", "{broken A"}},
+        {"", {"[broken B", "{broken A"}},  // empty: nothing kept
+        {"{broken A", {"{broken A", "[broken B", "{broken A"}},  // only the newest is compared
+        {"C", {"C", "{broken A", "[broken B", "{broken A"}},
+        {"D", {"D", "C", "{broken A", "[broken B", "{broken A"}},
+        {"E", {"E", "D", "C", "{broken A", "[broken B"}},  // the oldest falls off
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        ++n;
+        write(dir_ / "scelte.json", step.file);
+        Saved s = load_saved_state(dir_);
+        EXPECT_EQ(s.printer, "") << "step " << n;
+        std::vector<std::string> kept;
+        for (int i = 0; i < 8; ++i) {
+            fs::path p = dir_ / (i == 0 ? std::string("scelte.guasto") : "scelte.guasto." + std::to_string(i));
+            if (fs::exists(p)) kept.push_back(read(p));
+        }
+        EXPECT_EQ(kept, step.kept) << "step " << n;
+    }
+}
+
+TEST_F(LoadTest, APipeInPlaceOfTheFileIsNotWaitedFor) {
+    ASSERT_EQ(::mkfifo((dir_ / "scelte.json").c_str(), 0600), 0);
+    test::ChildEnd end = test::run_in_child([&] { return load_saved_state(dir_).printer.empty() ? 0 : 1; }, 5);
+    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal << " (it waited for a writer)";
+    EXPECT_EQ(end.code, 0);
+    EXPECT_FALSE(fs::exists(dir_ / "scelte.guasto"));
+}
+
+TEST_F(LoadTest, AFileFarLargerThanAnySaveIsSetAsideUnread) {
+    const fs::path file = dir_ / "scelte.json";
+    const uint64_t size = saved_max_file_size + 1;
+    write(file, "{\"printer\": \"P\"}");
+    fs::resize_file(file, size);  // a valid start, then a hole of zero bytes
+    Saved s = load_saved_state(dir_);
+    EXPECT_EQ(s.printer, "");
+    ASSERT_TRUE(fs::exists(dir_ / "scelte.guasto"));
+    EXPECT_EQ(fs::file_size(dir_ / "scelte.guasto"), size);
+    // Loading it again keeps no second copy.
+    load_saved_state(dir_);
+    EXPECT_FALSE(fs::exists(dir_ / "scelte.guasto.1"));
+    // The next save replaces scelte.json; the kept copy stays.
+    ASSERT_TRUE(save_saved_state(sample_saved(), dir_).ok);
+    EXPECT_EQ(fs::file_size(dir_ / "scelte.guasto"), size);
+    EXPECT_EQ(load_saved_state(dir_).printer, "Laser");
 }
 
 TEST_F(LoadTest, UnreadableFileGivesTheDefault) {
