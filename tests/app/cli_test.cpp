@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "app/app_test_util.h"
+#include "support/child.h"
 #include "log/log.h"
 
 namespace vel {
@@ -181,6 +187,96 @@ TEST_F(CliRun, LogoLastWritesIntoTheCurrentFolder) {
     EXPECT_EQ(r.status, 0);
     for (const char* f : {"logo.ico", "logo.png", "logo.bmp", "lato.bmp"})
         EXPECT_TRUE(fs::exists(dir.path() / f)) << f;
+}
+
+// The PDF name forgotten (the log taken for it), or the log named twice:
+// nothing is written over the log.
+TEST_F(CliRun, APdfIsNeverWrittenOverALog) {
+    const std::string log = small_adif("IK0A", 3);
+    write_file(at("log.adi"), log);
+    write_file(at("VECCHIO.ADIF"), log);
+    write_file(at("registro.txt"), log);
+    write_file(at("vecchio.pdf"), "un PDF di prima");
+    fs::create_symlink(at("log.adi"), at("link.pdf"));
+    fs::create_symlink(at("VECCHIO.ADIF"), at("alias.pdf"));
+    fs::create_hard_link(at("registro.txt"), at("copia.pdf"));
+    const std::vector<std::string> refused[] = {
+        {"--pdf", at("log.adi")},
+        {"--pdf", at("log.adi"), at("log.adi")},
+        {"--pdf", at("VECCHIO.ADIF"), at("log.adi")},
+        {"--pdf", at("link.pdf"), at("log.adi")},
+        {"--pdf", at("alias.pdf")},
+        {"--pdf", at("registro.txt"), at("registro.txt")},
+        {"--pdf", at("copia.pdf"), at("registro.txt")},
+    };
+    for (const auto& args : refused) {
+        RunResult r = run(args);
+        EXPECT_EQ(r.status, 1) << args[1];
+        EXPECT_EQ(r.err, "Non scrivo il PDF sopra il log \xC2\xAB" + args[1] +
+                             "\xC2\xBB: scegli un altro nome per il PDF.\n");
+    }
+    for (const char* f : {"log.adi", "VECCHIO.ADIF", "registro.txt"}) EXPECT_EQ(read_file(at(f)), log) << f;
+    EXPECT_TRUE(fs::is_symlink(at("link.pdf")));
+
+    // A new file may have any name; an earlier PDF is replaced.
+    for (const char* out : {"nuovo.adi", "vecchio.pdf"}) {
+        RunResult r = run({"--pdf", at(out), at("log.adi")});
+        EXPECT_EQ(r.status, 0) << out << ": " << r.err;
+        EXPECT_EQ(read_file(at(out)).substr(0, 5), "%PDF-") << out;
+    }
+}
+
+// Runs the program in a child with standard error going to a file.
+RunResult run_in_child(std::vector<std::string> args, const fs::path& err_file,
+                       rlim_t file_limit = RLIM_INFINITY) {
+    args.insert(args.begin(), "velmorandist");
+    test::ChildEnd end = test::run_in_child([&] {
+        int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        if (file_limit != RLIM_INFINITY) test::limit_file_size(file_limit, false);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return run_program(int(args.size()), argv.data());
+    });
+    RunResult r;
+    r.status = end.exited ? end.code : 128 + end.signal;
+    r.err = read_file(err_file);
+    return r;
+}
+
+TEST_F(CliRun, ALogTooLargeForMemoryEndsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer ends the program on a failed allocation instead of throwing";
+#endif
+    if (read_file("/proc/sys/vm/overcommit_memory").rfind('1', 0) == 0)
+        GTEST_SKIP() << "this system grants every allocation (vm.overcommit_memory = 1)";
+    struct sysinfo info {};
+    ASSERT_EQ(::sysinfo(&info), 0);
+    // A hole of twice the memory there is: nothing on disk, but its bytes
+    // cannot be given a buffer.
+    const uint64_t size = 2 * (uint64_t(info.totalram) + info.totalswap) * info.mem_unit;
+    write_file(at("enorme.adi"), "");
+    fs::resize_file(at("enorme.adi"), size);
+    write_file(at("registro.pdf"), "un PDF di prima");
+    RunResult r = run_in_child({"--pdf", at("registro.pdf"), at("enorme.adi")}, at("err.txt"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(kOutOfMemoryMessage) + "\n");
+    EXPECT_EQ(read_file(at("registro.pdf")), "un PDF di prima");
+}
+
+TEST_F(CliRun, ALogoWriteThatFailsLeavesTheEarlierArtwork) {
+    ASSERT_EQ(run({"--logo", at("art")}).status, 0);
+    std::map<std::string, std::string> before;
+    for (const char* f : {"logo.ico", "logo.png", "logo.bmp", "lato.bmp"})
+        before[f] = read_file(dir.path() / "art" / f);
+    RunResult r = run_in_child({"--logo", at("art")}, at("err.txt"), 1000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    for (const auto& [f, bytes] : before) EXPECT_TRUE(read_file(dir.path() / "art" / f) == bytes) << f;
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path() / "art")) ++entries;
+    EXPECT_EQ(entries, 4u) << "no temporary file stays";
 }
 
 TEST_F(CliRun, LogoFailureIsSilent) {

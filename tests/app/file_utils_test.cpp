@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "app/app_test_util.h"
+#include "support/child.h"
 #include "fonts/font_face.h"
 #include "layout/document.h"
 #include "log/demo.h"
@@ -108,6 +111,20 @@ TEST(ReadLogFiles, FirstFailureEndsEverything) {
     EXPECT_EQ(missing.kind, ReadLogsResult::Kind::Failed);
     EXPECT_EQ(missing.message, "Non riesco ad aprire \xC2\xABmanca.adi\xC2\xBB: " +
                                    std::string(std::strerror(ENOENT)));
+
+    // A pipe is refused at once, not waited on.
+    ASSERT_EQ(::mkfifo((dir.path() / "coda.adi").c_str(), 0600), 0);
+    test::ChildEnd end = test::run_in_child(
+        [&] {
+            ReadLogsResult pipe = read_log_files({dir.path() / "coda.adi"}, nullptr);
+            return pipe.message ==
+                           "Non riesco ad aprire \xC2\xAB" "coda.adi\xC2\xBB: non \xC3\xA8 un file normale"
+                       ? 0
+                       : 1;
+        },
+        5);
+    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal << " (it waited for a writer)";
+    EXPECT_EQ(end.code, 0) << "the message names the file and says why";
 
     // A name whose bytes are not UTF-8 is shown with the replacement character.
     ReadLogsResult odd = read_log_files({dir.path() / "log\xFF.adi"}, nullptr);
@@ -287,6 +304,32 @@ TEST(WriteExportFile, PdfAndTable) {
     auto bad = write_export_file(*doc, dir.path() / "no" / "r.pdf", ExportKind::Pdf, counter);
     ASSERT_TRUE(bad);
     EXPECT_EQ(*bad, "Non riesco a salvare il file: " + std::string(std::strerror(ENOENT)));
+}
+
+// The disk fills up while a PDF is written over the one saved before: the
+// user's message, and the earlier PDF byte for byte.
+TEST(WriteExportFile, AFullDiskLeavesTheEarlierPdf) {
+    TempDir dir;
+    auto doc = sample_document();
+    const fs::path pdf = dir.path() / "registro.pdf";
+    PageCounter counter{0};
+    ASSERT_FALSE(write_export_file(*doc, pdf, ExportKind::Pdf, counter));
+    const std::string before = read_file(pdf);
+    ASSERT_GT(before.size(), 20'000u);
+    const fs::path message = dir.path() / "message.txt";
+    test::ChildEnd end = test::run_in_child([&] {
+        test::limit_file_size(before.size() / 2, false);
+        PageCounter c{0};
+        auto failure = write_export_file(*doc, pdf, ExportKind::Pdf, c);
+        test::write_file(message, failure.value_or("written"));
+        return 0;
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(read_file(message), "Non riesco a salvare il file: " + std::string(std::strerror(EFBIG)));
+    EXPECT_TRUE(read_file(pdf) == before) << "the earlier PDF must stay byte for byte";
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2u) << "only the PDF and the message";
 }
 
 }  // namespace
