@@ -79,6 +79,13 @@ int last_job_id(const char* printer) {
     return id;
 }
 
+// What a print ended with, for a failed expectation.
+std::string outcome_text(const PrintOutcome& o) {
+    if (std::holds_alternative<PrintDone>(o)) return "done";
+    if (std::holds_alternative<PrintCancelled>(o)) return "cancelled";
+    return "error: " + std::get<PrintError>(o).message;
+}
+
 size_t count_pages(const std::string& pdf) {
     size_t n = 0;
     for (size_t p = pdf.find("/Type /Page"); p != std::string::npos; p = pdf.find("/Type /Page", p + 1)) {
@@ -120,7 +127,7 @@ TEST(CupsPrinting, AJobArrivesAsAPdfWithItsPages) {
     req.pages = {0, 2, 1};
     std::atomic<uint64_t> counter{0};
     PrintOutcome o = print_document(system_spooler(), doc, req, counter, sample_page);
-    ASSERT_TRUE(std::holds_alternative<PrintDone>(o)) << std::get_if<PrintError>(&o)->message;
+    ASSERT_TRUE(std::holds_alternative<PrintDone>(o)) << outcome_text(o);
     EXPECT_EQ(counter.load(), 3u);
     std::string data, opts;
     ASSERT_TRUE(wait_for_job(last_job_id("vel-raw"), data, opts));
@@ -140,7 +147,7 @@ TEST(CupsPrinting, CopiesPaperAndSidesReachTheQueue) {
     req.duplex = 2;
     std::atomic<uint64_t> counter{0};
     PrintOutcome o = print_document(system_spooler(), doc, req, counter, sample_page);
-    ASSERT_TRUE(std::holds_alternative<PrintDone>(o));
+    ASSERT_TRUE(std::holds_alternative<PrintDone>(o)) << outcome_text(o);
     EXPECT_EQ(counter.load(), 2u);  // the queue makes the copies
     std::string data, opts;
     ASSERT_TRUE(wait_for_job(last_job_id("vel-ppd"), data, opts));
@@ -164,6 +171,6 @@ TEST(CupsPrinting, AJobCancelledInTheQueueEndsAsCancelled) {
     PrintOutcome o = print_document(system_spooler(), doc, req, counter, sample_page);
     finished = true;
     canceller.join();
-    EXPECT_TRUE(std::holds_alternative<PrintCancelled>(o)) << (std::get_if<PrintError>(&o) ? std::get_if<PrintError>(&o)->message : "done");
+    EXPECT_TRUE(std::holds_alternative<PrintCancelled>(o)) << outcome_text(o);
     EXPECT_LT(counter.load(), 400u);
 }
