@@ -17,6 +17,12 @@ cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVEL_SANITIZE=ON -DVEL_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 
+# The fuzz targets, with clang and libFuzzer, only the libraries they try.
+fuzz_targets="adif settings signature"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_FUZZ=ON \
+  -DVEL_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs" --target $(printf 'fuzz_%s ' $fuzz_targets)
+
 # Services the tests talk to (a private print server, a virtual display).
 if [ -f scripts/test-services.sh ]; then
   # shellcheck source=/dev/null
@@ -31,3 +37,20 @@ echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs")
 echo "== tests under LC_ALL=it_IT.UTF-8"
 (cd build && LC_ALL=it_IT.UTF-8 ctest -j"$jobs")
+echo "== fuzz targets over their seed corpora, once, under the sanitizers"
+fuzz_failed=""
+for t in $fuzz_targets; do
+  # Each file of the corpus is run once; no fuzzing.
+  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      "build-fuzz/fuzz_$t" -rss_limit_mb=2048 -timeout=30 fuzz/corpus/"$t"/* \
+      >"build-fuzz/replay-$t.log" 2>&1; then
+    grep -E "ERROR|SUMMARY|runtime error|Running:" "build-fuzz/replay-$t.log" | tail -n 6 >&2
+    fuzz_failed="$fuzz_failed $t"
+  else
+    echo "fuzz_$t: $(ls fuzz/corpus/"$t" | wc -l) inputs, no report"
+  fi
+done
+if [ -n "$fuzz_failed" ]; then
+  echo "fuzz replay failed for:$fuzz_failed (logs in build-fuzz/replay-*.log)" >&2
+  exit 1
+fi
