@@ -196,15 +196,12 @@ std::optional<fs::path> settings_folder() {
 // ---------------------------------------------------------------------------
 // Saving
 
-namespace {
-
-std::string errno_text(int err) { return std::system_category().message(err); }
-
-}  // namespace
-
 SettingsLock::SettingsLock(const fs::path& folder) {
     fs::path path = folder / std::string(saved_lock_name);
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // A lock file left by another user may be only readable: that is
+    // enough for the lock.
+    if (fd_ < 0 && errno == EACCES) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
         error_ = errno;
         return;
@@ -235,12 +232,10 @@ SaveResult save_saved_state(const Saved& saved, const fs::path& folder) {
 
     // Another window of the program may be saving at the same moment: the
     // lock keeps the two writes and renames apart, and each writes its own
-    // temporary file, so scelte.json is always one whole state.
+    // temporary file, so scelte.json is always one whole state. Where no
+    // lock can be had (a file system without locks) the own temporary file
+    // alone still keeps the file whole, so the save goes on.
     SettingsLock lock(folder);
-    if (!lock.held()) {
-        res.error = errno_text(lock.error());
-        return res;
-    }
     if (std::error_code w = write_file_atomically(folder / std::string(saved_file_name), buffer)) {
         res.error = w.message();
         return res;

@@ -45,7 +45,9 @@ inline constexpr int saved_broken_copies = 5;
 inline constexpr uint64_t saved_max_file_size = 16u << 20;
 
 // The exclusive lock on the settings folder's lock file, held while the
-// object lives; the folder must exist.
+// object lives (when held() is true); the folder must exist. A lock that
+// cannot be had is no failure for the callers: each save still writes a
+// temporary file of its own.
 class SettingsLock {
 public:
     explicit SettingsLock(const std::filesystem::path& folder);

@@ -731,8 +731,7 @@ bool make_room_for_a_copy(const fs::path& folder) {
 // one identical to the newest copy, is not kept again. Failures are ignored.
 void keep_broken_copy(const fs::path& folder, std::string_view bytes) {
     if (bytes.empty()) return;
-    SettingsLock lock(folder);
-    if (!lock.held()) return;
+    SettingsLock lock(folder);  // when it cannot be had, the copy matters more
     if (file_holds(broken_copy_path(folder, 0), bytes)) return;
     if (!make_room_for_a_copy(folder)) return;
     write_file_atomically(broken_copy_path(folder, 0), bytes);
@@ -741,8 +740,7 @@ void keep_broken_copy(const fs::path& folder, std::string_view bytes) {
 // The same for a file too large to be read: it is kept by a second name
 // (a hard link, else a copy made piece by piece), never read into memory.
 void keep_broken_file(const fs::path& folder, const fs::path& file) {
-    SettingsLock lock(folder);
-    if (!lock.held()) return;
+    SettingsLock lock(folder);  // when it cannot be had, the copy matters more
     fs::path newest = broken_copy_path(folder, 0);
     if (same_contents(file, newest)) return;
     if (!make_room_for_a_copy(folder)) return;
