@@ -6,11 +6,13 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <csetjmp>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -242,16 +244,18 @@ struct JpegState {
     jpeg_decompress_struct cinfo{};
     JpegError error{};
     bool created = false;
+    int orientation = 1;  // EXIF orientation applied while decoding
     DecodedImage image;
-    std::vector<uint8_t> cmyk_row;
+    std::vector<uint8_t> row;  // one decoded row when it cannot go straight to its place
     ~JpegState() {
         if (created) jpeg_destroy_decompress(&cinfo);
     }
 };
 
-std::optional<DecodedImage> decode_jpeg(std::span<const uint8_t> b) {
+std::optional<DecodedImage> decode_jpeg(std::span<const uint8_t> b, int turn) {
     if (b.size() > ULONG_MAX) return std::nullopt;
     auto st = std::make_unique<JpegState>();
+    st->orientation = turn >= 1 && turn <= 8 ? turn : 1;
     st->cinfo.err = jpeg_std_error(&st->error.mgr);
     st->error.mgr.error_exit = jpeg_fail;
     st->error.mgr.emit_message = jpeg_message;
@@ -269,27 +273,57 @@ std::optional<DecodedImage> decode_jpeg(std::span<const uint8_t> b) {
     jpeg_start_decompress(&cinfo);
 
     DecodedImage& img = st->image;
-    img.width = cinfo.output_width;
-    img.height = cinfo.output_height;
-    img.channels = grey ? 1 : 3;
+    const int orientation = st->orientation;
+    const uint32_t w = cinfo.output_width, h = cinfo.output_height;
+    const size_t n = grey ? 1 : 3;
+    if (!fits_limit(w, h) || int(cinfo.output_components) != (cmyk ? 4 : int(n))) return std::nullopt;
+    const bool swap = orientation >= 5;
+    img.width = swap ? h : w;
+    img.height = swap ? w : h;
+    img.channels = uint8_t(n);
     img.bits = 8;
-    if (!fits_limit(img.width, img.height) || int(cinfo.output_components) != (cmyk ? 4 : img.channels))
-        return std::nullopt;
-    const size_t stride = size_t(img.width) * img.channels;
-    img.samples8.resize(stride * img.height);
-    if (cmyk) st->cmyk_row.resize(size_t(img.width) * 4);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        uint8_t* out = img.samples8.data() + stride * cinfo.output_scanline;
-        JSAMPROW row = cmyk ? st->cmyk_row.data() : out;
+    img.samples8.resize(size_t(w) * h * n);
+    // Rows go straight to their place in the upright image: a photograph
+    // held sideways is turned as it is read, with no second copy.
+    const bool direct = orientation == 1 && !cmyk;
+    if (!direct) st->row.resize(size_t(w) * (cmyk ? 4 : n));
+    const size_t ow = img.width;
+    auto place = [&](uint32_t sx, uint32_t sy) -> size_t {
+        uint32_t dx = sx, dy = sy;
+        switch (orientation) {
+            case 2: dx = w - 1 - sx; break;
+            case 3: dx = w - 1 - sx; dy = h - 1 - sy; break;
+            case 4: dy = h - 1 - sy; break;
+            case 5: dx = sy; dy = sx; break;
+            case 6: dx = h - 1 - sy; dy = sx; break;
+            case 7: dx = h - 1 - sy; dy = w - 1 - sx; break;
+            case 8: dx = sy; dy = w - 1 - sx; break;
+            default: break;
+        }
+        return (size_t(dy) * ow + dx) * n;
+    };
+    while (cinfo.output_scanline < h) {
+        const uint32_t sy = cinfo.output_scanline;
+        JSAMPROW row = direct ? img.samples8.data() + size_t(w) * n * sy : st->row.data();
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) return std::nullopt;
-        if (cmyk) {
-            // Adobe's CMYK is stored inverted: each value is 255 less the ink.
-            const uint8_t* c = st->cmyk_row.data();
-            for (uint32_t x = 0; x < img.width; ++x, c += 4, out += 3) {
+        if (direct) continue;
+        const ptrdiff_t start = ptrdiff_t(place(0, sy));
+        const ptrdiff_t step = w > 1 ? ptrdiff_t(place(1, sy)) - start : 0;
+        const uint8_t* c = st->row.data();
+        ptrdiff_t at = start;
+        for (uint32_t x = 0; x < w; ++x, at += step) {
+            uint8_t* out = img.samples8.data() + at;
+            if (cmyk) {
+                // Adobe's CMYK is stored inverted: each value is 255 less
+                // the ink.
                 const unsigned k = c[3];
                 out[0] = uint8_t((c[0] * k + 127) / 255);
                 out[1] = uint8_t((c[1] * k + 127) / 255);
                 out[2] = uint8_t((c[2] * k + 127) / 255);
+                c += 4;
+            } else {
+                std::memcpy(out, c, n);
+                c += n;
             }
         }
     }
@@ -420,14 +454,33 @@ uint8_t field_value(uint32_t pixel, const BitField& f) {
     return uint8_t((uint64_t(v) * 255 + max / 2) / max);
 }
 
-std::optional<DecodedImage> decode_bmp(std::span<const uint8_t> b) {
+// Where a bitmap's bytes come from: the file's bytes in memory, or the file
+// itself, read a row at a time (a bitmap is as large as its pixels, so it is
+// never held whole beside them).
+struct BmpSource {
+    uint64_t size = 0;
+    std::function<bool(uint64_t at, size_t n, uint8_t* out)> read;
+};
+
+BmpSource bmp_source(std::span<const uint8_t> b) {
+    return {b.size(), [b](uint64_t at, size_t n, uint8_t* out) {
+                if (at > b.size() || n > b.size() - at) return false;
+                std::memcpy(out, b.data() + at, n);
+                return true;
+            }};
+}
+
+std::optional<DecodedImage> decode_bmp(const BmpSource& source) {
+    // Every field and mask lies in the first 154 bytes.
+    std::vector<uint8_t> b(size_t(std::min<uint64_t>(source.size, 14 + 124 + 16)));
+    if (!source.read(0, b.size(), b.data())) return std::nullopt;
     auto le16 = [&](size_t at) -> uint32_t { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; };
     auto le32 = [&](size_t at) -> uint32_t { return le16(at) | le16(at + 2) << 16; };
     if (b.size() < 26 || b[0] != 'B' || b[1] != 'M') return std::nullopt;
     const uint64_t pixel_offset = le32(10);
     const uint32_t header = le32(14);
     if (header != 12 && header < 40) return std::nullopt;
-    if (14 + uint64_t(header) > b.size()) return std::nullopt;
+    if (14 + uint64_t(header) > source.size) return std::nullopt;
 
     int64_t width, height;
     uint32_t bpp, compression = 0, colours_used = 0;
@@ -466,7 +519,7 @@ std::optional<DecodedImage> decode_bmp(std::span<const uint8_t> b) {
             // right after it.
             const size_t masks_at = 14 + 40;
             const size_t count = compression == 6 || header >= 56 ? 4 : 3;
-            if (masks_at + count * 4 > b.size()) return std::nullopt;
+            if (masks_at + count * 4 > b.size()) return std::nullopt;  // b holds up to 70
             red = bit_field(le32(masks_at));
             green = bit_field(le32(masks_at + 4));
             blue = bit_field(le32(masks_at + 8));
@@ -486,16 +539,19 @@ std::optional<DecodedImage> decode_bmp(std::span<const uint8_t> b) {
         uint64_t count = colours_used ? colours_used : (1u << bpp);
         count = std::min<uint64_t>(count, 1u << bpp);
         const uint64_t end = std::min<uint64_t>(table_at + count * entry, pixel_offset);
-        if (end > b.size()) return std::nullopt;
-        for (size_t i = 0; i < count && table_at + (i + 1) * entry <= end; ++i) {
-            const size_t at = table_at + i * entry;
-            palette[i] = {b[at + 2], b[at + 1], b[at]};
+        if (end > source.size) return std::nullopt;
+        std::vector<uint8_t> table(end > table_at ? size_t(end - table_at) : 0);
+        if (!table.empty() && !source.read(table_at, table.size(), table.data())) return std::nullopt;
+        for (size_t i = 0; i < count && (i + 1) * entry <= table.size(); ++i) {
+            const size_t at = i * entry;
+            palette[i] = {table[at + 2], table[at + 1], table[at]};
         }
     }
 
     const uint64_t stride = (uint64_t(width) * bpp + 31) / 32 * 4;
-    if (pixel_offset > b.size() || stride * uint64_t(height) > b.size() - pixel_offset)
+    if (pixel_offset > source.size || stride * uint64_t(height) > source.size - pixel_offset)
         return std::nullopt;
+    std::vector<uint8_t> row_bytes(static_cast<size_t>(stride));
 
     DecodedImage img;
     img.width = uint32_t(width);
@@ -504,7 +560,8 @@ std::optional<DecodedImage> decode_bmp(std::span<const uint8_t> b) {
     img.samples8.resize(size_t(width) * size_t(height) * img.channels);
     bool any_alpha = false;
     for (uint32_t row = 0; row < img.height; ++row) {
-        const uint8_t* src = b.data() + pixel_offset + stride * row;
+        if (!source.read(pixel_offset + stride * row, row_bytes.size(), row_bytes.data())) return std::nullopt;
+        const uint8_t* src = row_bytes.data();
         const uint32_t y = top_down ? row : img.height - 1 - row;
         uint8_t* out = img.samples8.data() + size_t(y) * img.width * img.channels;
         for (uint32_t x = 0; x < img.width; ++x, out += img.channels) {
@@ -593,6 +650,41 @@ void transpose(uint8_t* px, size_t w, size_t h, size_t n) {
             at = to;
         } while (at != start);
     }
+}
+
+// The file decoded as a bitmap when it is one (by its first bytes, or by
+// its name when they say nothing), read in place; none for other files and
+// for files that cannot be opened, which the caller reads whole.
+std::optional<SignatureLoad> load_bitmap_file(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, std::fclose);
+    struct stat info {};
+    if (::fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    uint8_t head[16] = {};
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    if (std::ferror(f)) return std::nullopt;
+    ImageFormat format = image_format_from_bytes({head, got});
+    if (format == ImageFormat::Unknown) format = image_format_from_extension(path);
+    if (format != ImageFormat::Bmp) return std::nullopt;
+    SignatureLoad result;
+    if (image_format_from_bytes({head, got}) == ImageFormat::Bmp) {
+        BmpSource source;
+        source.size = uint64_t(info.st_size);
+        const int fd = fileno(f);
+        source.read = [fd](uint64_t at, size_t n, uint8_t* out) {
+            size_t done = 0;
+            while (done < n) {
+                const ssize_t r = ::pread(fd, out + done, n - done, off_t(at + done));
+                if (r <= 0) return false;
+                done += size_t(r);
+            }
+            return true;
+        };
+        result.image = decode_bmp(source);
+    }
+    if (!result.image) result.message = kSignatureUnreadableMessage;
+    return result;
 }
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
@@ -703,9 +795,9 @@ std::optional<DecodedImage> decode_image_bytes(ImageFormat format,
         case ImageFormat::Unknown: return std::nullopt;
         case ImageFormat::Webp: return decode_webp(bytes);
         case ImageFormat::Png: return decode_png(bytes);
-        case ImageFormat::Jpeg: return decode_jpeg(bytes);
+        case ImageFormat::Jpeg: return decode_jpeg(bytes, 1);
         case ImageFormat::Gif: return decode_gif(bytes);
-        case ImageFormat::Bmp: return decode_bmp(bytes);
+        case ImageFormat::Bmp: return decode_bmp(bmp_source(bytes));
     }
     return std::nullopt;
 }
@@ -739,18 +831,23 @@ SignatureLoad load_signature_bytes(std::span<const uint8_t> bytes, std::string_v
     SignatureLoad result;
     ImageFormat format = image_format_from_bytes(bytes);
     if (format == ImageFormat::Unknown) format = image_format_from_extension(path);
-    const std::optional<int> orientation = read_exif_orientation(format, bytes);
-    std::optional<DecodedImage> image = decode_image_bytes(format, bytes);
+    const int orientation = read_exif_orientation(format, bytes).value_or(1);
+    // A JPEG is turned upright while it is decoded; the others afterwards.
+    const bool jpeg = format == ImageFormat::Jpeg && image_format_from_bytes(bytes) == format;
+    std::optional<DecodedImage> image =
+        jpeg ? decode_jpeg(bytes, orientation) : decode_image_bytes(format, bytes);
     if (!image) {
         result.message = kSignatureUnreadableMessage;
         return result;
     }
-    apply_orientation(*image, orientation.value_or(1));
+    if (!jpeg) apply_orientation(*image, orientation);
     result.image = std::move(image);
     return result;
 }
 
 SignatureLoad load_signature_image(const std::string& path) {
+    // A bitmap is read from the file a row at a time.
+    if (std::optional<SignatureLoad> bitmap = load_bitmap_file(path)) return std::move(*bitmap);
     std::vector<uint8_t> bytes;
     if (!read_whole_file(path, bytes)) {
         SignatureLoad result;

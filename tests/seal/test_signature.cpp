@@ -628,6 +628,54 @@ TEST(SignatureImage, ImagesAboveFiftyMegapixelsAreRefused) {
     }
 }
 
+TEST(SignatureImage, JpegTurnedWhileDecodedEqualsTurnedAfterwards) {
+    // 7 x 5, so that every orientation moves pixels somewhere else.
+    for (int components : {1, 3, 4}) {
+        Bytes samples;
+        for (int i = 0; i < 7 * 5 * components; ++i) samples.push_back(uint8_t(i * 53 % 251));
+        const Bytes plain = test::jpeg_encode(7, 5, components, samples, components == 3);
+        for (int o = 1; o <= 8; ++o) {
+            std::optional<DecodedImage> want = decode_image_bytes(ImageFormat::Jpeg, plain);
+            ASSERT_TRUE(want);
+            apply_orientation(*want, o);
+            SignatureLoad got = load_signature_bytes(test::jpeg_with_exif(plain, test::exif_tiff(o)), "f.jpg");
+            ASSERT_TRUE(got.image) << got.message;
+            EXPECT_EQ(got.image->width, want->width) << components << " " << o;
+            EXPECT_EQ(got.image->height, want->height) << components << " " << o;
+            EXPECT_EQ(got.image->channels, want->channels) << components << " " << o;
+            EXPECT_EQ(got.image->samples8, want->samples8) << components << " " << o;
+        }
+    }
+}
+
+TEST_F(SignatureFiles, BitmapsAreReadFromTheFileLikeFromItsBytes) {
+    const RgbaImage img = test::distinct_image(5, 4);
+    const Bytes bmp = test::bmp_rgb(img);
+    test::write_bytes(dir_ / "firma.bmp", bmp);
+    SignatureLoad r = load_signature_image((dir_ / "firma.bmp").string());
+    ASSERT_TRUE(r.image) << r.message;
+    EXPECT_EQ(to_rgba(*r.image).pixels, img.pixels);
+    // Named as another format: the content decides.
+    test::write_bytes(dir_ / "firma.png", bmp);
+    r = load_signature_image((dir_ / "firma.png").string());
+    ASSERT_TRUE(r.image) << r.message;
+    EXPECT_EQ(to_rgba(*r.image).pixels, img.pixels);
+    // A PNG named .bmp is read as a PNG.
+    test::write_bytes(dir_ / "png.bmp", test::png_rgba(img));
+    r = load_signature_image((dir_ / "png.bmp").string());
+    ASSERT_TRUE(r.image) << r.message;
+    EXPECT_EQ(to_rgba(*r.image).pixels, img.pixels);
+    // Cut files on disk, and text named .bmp: the decoding message.
+    for (size_t n : {size_t(0), size_t(10), size_t(60), bmp.size() - 1}) {
+        test::write_bytes(dir_ / "corta.bmp", Bytes(bmp.begin(), bmp.begin() + std::ptrdiff_t(n)));
+        r = load_signature_image((dir_ / "corta.bmp").string());
+        EXPECT_FALSE(r.image) << n;
+        EXPECT_EQ(r.message, kSignatureUnreadableMessage) << n;
+    }
+    r = load_signature_image((dir_ / "manca.bmp").string());
+    EXPECT_EQ(r.message, kSignatureMissingMessage);
+}
+
 // ---- orientation in place --------------------------------------------------
 
 TEST(SignatureImage, OrientationInPlaceOfEverySampleLayout) {
