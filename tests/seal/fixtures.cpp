@@ -220,7 +220,7 @@ void png_no_flush(png_structp) {}
 
 }  // namespace
 
-Bytes png_encode(const PngSpec& spec) {
+Bytes png_encode(const PngLayout& form) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -229,19 +229,19 @@ Bytes png_encode(const PngSpec& spec) {
         return {};
     }
     png_set_write_fn(png, &out, png_append, png_no_flush);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.color_type,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, form.width, form.height, form.bit_depth, form.color_type,
+                 form.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (const auto& c : spec.palette) palette.push_back({c[0], c[1], c[2]});
+    for (const auto& c : form.palette) palette.push_back({c[0], c[1], c[2]});
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
-    if (!spec.transparency.empty())
-        png_set_tRNS(png, info, spec.transparency.data(), int(spec.transparency.size()), nullptr);
+    if (!form.transparency.empty())
+        png_set_tRNS(png, info, form.transparency.data(), int(form.transparency.size()), nullptr);
     png_write_info(png, info);
-    const size_t row = spec.samples.size() / spec.height;
+    const size_t row = form.samples.size() / form.height;
     std::vector<png_bytep> rows;
-    for (uint32_t y = 0; y < spec.height; ++y)
-        rows.push_back(const_cast<png_bytep>(spec.samples.data() + row * y));
+    for (uint32_t y = 0; y < form.height; ++y)
+        rows.push_back(const_cast<png_bytep>(form.samples.data() + row * y));
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -286,35 +286,35 @@ int gif_append(GifFileType* gif, const GifByteType* data, int n) {
 
 }  // namespace
 
-Bytes gif_encode(const GifSpec& spec) {
+Bytes gif_encode(const GifLayout& form) {
     Bytes out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, gif_append, &error);
     std::vector<GifColorType> colours;
-    for (const auto& c : spec.palette) colours.push_back({c[0], c[1], c[2]});
+    for (const auto& c : form.palette) colours.push_back({c[0], c[1], c[2]});
     ColorMapObject* map = GifMakeMapObject(int(colours.size()), colours.data());
     EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, int(spec.screen_width), int(spec.screen_height), 8, 0, map);
-    if (spec.transparent >= 0) {
+    EGifPutScreenDesc(gif, int(form.screen_width), int(form.screen_height), 8, 0, map);
+    if (form.transparent >= 0) {
         GraphicsControlBlock gcb{};
         gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
-        gcb.TransparentColor = spec.transparent;
+        gcb.TransparentColor = form.transparent;
         GifByteType ext[4];
         const size_t n = EGifGCBToExtension(&gcb, ext);
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), ext);
     }
-    EGifPutImageDesc(gif, int(spec.left), int(spec.top), int(spec.width), int(spec.height),
-                     spec.interlaced, nullptr);
+    EGifPutImageDesc(gif, int(form.left), int(form.top), int(form.width), int(form.height),
+                     form.interlaced, nullptr);
     auto put = [&](uint32_t y) {
-        EGifPutLine(gif, const_cast<GifPixelType*>(spec.indices.data() + size_t(y) * spec.width),
-                    int(spec.width));
+        EGifPutLine(gif, const_cast<GifPixelType*>(form.indices.data() + size_t(y) * form.width),
+                    int(form.width));
     };
-    if (spec.interlaced) {
+    if (form.interlaced) {
         const uint32_t first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4; ++pass)
-            for (uint32_t y = first[pass]; y < spec.height; y += step[pass]) put(y);
+            for (uint32_t y = first[pass]; y < form.height; y += step[pass]) put(y);
     } else {
-        for (uint32_t y = 0; y < spec.height; ++y) put(y);
+        for (uint32_t y = 0; y < form.height; ++y) put(y);
     }
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);

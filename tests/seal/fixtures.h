@@ -27,7 +27,7 @@ Bytes webp_lossless(const RgbaImage& img);
 
 // Files written by the libraries' own encoders, for the forms the small
 // writers above do not make. `samples` holds the packed rows, top first.
-struct PngSpec {
+struct PngLayout {
     uint32_t width = 0, height = 0;
     int color_type = 6;  // libpng's PNG_COLOR_TYPE_* values
     int bit_depth = 8;
@@ -36,11 +36,11 @@ struct PngSpec {
     std::vector<std::array<uint8_t, 3>> palette;
     Bytes transparency;  // tRNS entries of a palette image
 };
-Bytes png_encode(const PngSpec& spec);
+Bytes png_encode(const PngLayout& form);
 // components 1 (grey), 3 (RGB) or 4 (CMYK, written with Adobe's marker).
 Bytes jpeg_encode(uint32_t w, uint32_t h, int components, const Bytes& samples, bool progressive,
                   int quality = 95);
-struct GifSpec {
+struct GifLayout {
     uint32_t screen_width = 0, screen_height = 0;
     uint32_t left = 0, top = 0, width = 0, height = 0;
     std::vector<std::array<uint8_t, 3>> palette;  // 2, 4, ... 256 entries
@@ -48,7 +48,7 @@ struct GifSpec {
     int transparent = -1;
     bool interlaced = false;
 };
-Bytes gif_encode(const GifSpec& spec);
+Bytes gif_encode(const GifLayout& form);
 
 // The TIFF block of an EXIF payload holding only the orientation tag.
 Bytes exif_tiff(int orientation, bool big_endian = false);

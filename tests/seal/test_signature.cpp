@@ -247,13 +247,13 @@ std::vector<FormatCase> truncation_cases() {
         rgb.insert(rgb.end(), img.pixels.begin() + std::ptrdiff_t(i), img.pixels.begin() + std::ptrdiff_t(i) + 3);
         grey.push_back(img.pixels[i + 1]);
     }
-    test::PngSpec interlaced;
+    test::PngLayout interlaced;
     interlaced.width = 6;
     interlaced.height = 5;
     interlaced.color_type = PNG_COLOR_TYPE_RGB;
     interlaced.interlaced = true;
     interlaced.samples = rgb;
-    test::GifSpec gif;
+    test::GifLayout gif;
     gif.screen_width = gif.width = 6;
     gif.screen_height = gif.height = 5;
     gif.interlaced = true;
@@ -313,7 +313,7 @@ TEST(SignatureImage, TruncatedFilesGiveTheDecodingMessage) {
 void put16(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
 void put32(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
 
-struct BmpSpec {
+struct BmpLayout {
     uint32_t header = 40;
     int32_t width = 3, height = 2;  // a negative height is a top-down file
     uint16_t bpp = 24;
@@ -324,7 +324,7 @@ struct BmpSpec {
     std::vector<Bytes> rows;  // in file order, without padding
 };
 
-Bytes bmp_file(const BmpSpec& s) {
+Bytes bmp_file(const BmpLayout& s) {
     const size_t entry = s.header == 12 ? 3 : 4;
     const size_t extra_masks = s.header == 40 ? s.masks.size() * 4 : 0;
     const uint32_t offset = uint32_t(14 + s.header + extra_masks + s.palette.size() * entry);
@@ -377,12 +377,12 @@ TEST(SignatureImage, BmpForms) {
     };
     struct Case {
         const char* what;
-        BmpSpec spec;
+        BmpLayout form;
         std::vector<uint8_t> want;
     };
     std::vector<Case> cases;
     {
-        BmpSpec s;  // 24 bits, bottom-up
+        BmpLayout s;  // 24 bits, bottom-up
         s.rows = {bgr_row({2, 1, 0}), bgr_row({0, 1, 2})};
         cases.push_back({"24-bit bottom-up", s, want});
         s.height = -2;
@@ -394,7 +394,7 @@ TEST(SignatureImage, BmpForms) {
         cases.push_back({"OS/2 header", s, want});
     }
     {
-        BmpSpec s;
+        BmpLayout s;
         s.bpp = 8;
         s.palette = pal;
         s.colours_used = 3;
@@ -411,7 +411,7 @@ TEST(SignatureImage, BmpForms) {
         cases.push_back({"index past the table", s, w});
     }
     {
-        BmpSpec s;
+        BmpLayout s;
         s.bpp = 1;
         s.palette = {{0, 0, 0}, {255, 255, 255}};
         s.rows = {{0b01000000}, {0b10100000}};
@@ -421,7 +421,7 @@ TEST(SignatureImage, BmpForms) {
     {
         // 16 bits: 5-5-5 plain, 5-6-5 with masks. 31 is 255, 10 is 82, and
         // 6-bit 20 is 81.
-        BmpSpec s;
+        BmpLayout s;
         s.bpp = 16;
         s.height = 1;
         auto px16 = [](std::initializer_list<uint32_t> v) {
@@ -437,7 +437,7 @@ TEST(SignatureImage, BmpForms) {
         cases.push_back({"16-bit 565 masks", s, {255, 0, 0, 255, 0, 81, 0, 255, 0, 0, 82, 255}});
     }
     {
-        BmpSpec s;
+        BmpLayout s;
         s.bpp = 32;
         s.height = 1;
         s.rows = {{30, 20, 10, 0, 50, 100, 200, 0, 0, 255, 0, 0}};
@@ -452,12 +452,12 @@ TEST(SignatureImage, BmpForms) {
         cases.push_back({"V4 header masks", s, {10, 20, 30, 7, 200, 100, 50, 255, 0, 255, 0, 255}});
     }
     for (const Case& c : cases) {
-        const Bytes file = bmp_file(c.spec);
+        const Bytes file = bmp_file(c.form);
         SignatureLoad r = load_signature_bytes(file, "a.bmp");
         ASSERT_TRUE(r.image) << c.what;
         const RgbaImage got = to_rgba(*r.image);
         ASSERT_EQ(got.width, 3u) << c.what;
-        ASSERT_EQ(got.height, uint32_t(std::abs(c.spec.height))) << c.what;
+        ASSERT_EQ(got.height, uint32_t(std::abs(c.form.height))) << c.what;
         EXPECT_EQ(got.pixels, c.want) << c.what;
         // Every cut of the file is refused: the pixel array must be whole.
         for (size_t n = 0; n < file.size(); ++n) {
@@ -467,7 +467,7 @@ TEST(SignatureImage, BmpForms) {
     }
 
     // Forms that are refused.
-    BmpSpec base;
+    BmpLayout base;
     base.rows = {bgr_row({2, 1, 0}), bgr_row({0, 1, 2})};
     struct Bad {
         const char* what;
@@ -495,7 +495,7 @@ TEST(SignatureImage, BmpForms) {
 TEST(SignatureImage, PngGifAndJpegForms) {
     {
         // Palette with per-entry transparency, 4 bits per index.
-        test::PngSpec p;
+        test::PngLayout p;
         p.width = 3;
         p.height = 1;
         p.color_type = PNG_COLOR_TYPE_PALETTE;
@@ -510,7 +510,7 @@ TEST(SignatureImage, PngGifAndJpegForms) {
     }
     {
         // Interlaced 16-bit RGBA, 9 x 9: every pass holds pixels.
-        test::PngSpec p;
+        test::PngLayout p;
         p.width = p.height = 9;
         p.bit_depth = 16;
         std::vector<uint16_t> values;
@@ -528,7 +528,7 @@ TEST(SignatureImage, PngGifAndJpegForms) {
     }
     {
         // A GIF image inside a larger screen, with a transparent colour.
-        test::GifSpec g;
+        test::GifLayout g;
         g.screen_width = 5;
         g.screen_height = 4;
         g.left = 1;
@@ -594,21 +594,21 @@ TEST(SignatureImage, ImagesAboveFiftyMegapixelsAreRefused) {
         const bool big = side > 64;
         SCOPED_TRACE(side);
         const size_t row = (side + 7) / 8;
-        test::PngSpec p;
+        test::PngLayout p;
         p.width = p.height = side;
         p.color_type = PNG_COLOR_TYPE_GRAY;
         p.bit_depth = 1;
         p.samples.assign(row * side, 0);
         const Bytes png = test::png_encode(p);
 
-        test::GifSpec g;
+        test::GifLayout g;
         g.screen_width = g.screen_height = side;
         g.width = g.height = 1;
         g.palette = {{0, 0, 0}, {255, 255, 255}};
         g.indices = {1};
         const Bytes gif = test::gif_encode(g);
 
-        BmpSpec b;
+        BmpLayout b;
         b.width = b.height = int32_t(side);
         b.bpp = 1;
         b.palette = {{0, 0, 0}, {255, 255, 255}};
