@@ -162,8 +162,10 @@ void fill_pages(Document& d, std::span<const std::optional<GroupKey>> keys,
     }
 
     if (d.rows.empty()) {
+        // The message that the period holds no QSO stands below the title
+        // row; the signature space goes below the message.
         Page& page = new_page(1);
-        y = page.title_y + d.title_row_height;
+        y = page.title_y + d.title_row_height + kNoRowsMessageSpace;
     }
 
     // The end-of-log blocks, each on a new page when it does not fit.

@@ -13,6 +13,12 @@
 
 namespace vel {
 
+// A page without rows shows "Nessun collegamento in questo periodo." with its
+// baseline this far below the title row, and keeps this much room for it
+// before the end-of-log blocks that follow.
+inline constexpr float kNoRowsMessageBaseline = 30.0f;
+inline constexpr float kNoRowsMessageSpace = 40.0f;
+
 // Lines of one QSO row (1 to 3) and how many of its cells are cut.
 struct RowMeasure {
     uint64_t lines = 1;

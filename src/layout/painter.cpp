@@ -9,6 +9,7 @@
 #include "layout/colors.h"
 #include "layout/document.h"
 #include "layout/geometry.h"
+#include "layout/pages.h"
 #include "log/cells.h"
 #include "log/columns.h"
 #include "seal/seal.h"
@@ -452,7 +453,7 @@ DrawList paint_page(const Document& d, size_t page_index) {
 
     if (d.rows.empty() && page_index == 0) {
         float top = page.has_title_row ? page.title_y : 0.0f;
-        draw_aligned_text(p, L, W, top + d.title_row_height + 30.0f, 10.0f, false, kPainterGrey,
+        draw_aligned_text(p, L, W, top + d.title_row_height + kNoRowsMessageBaseline, 10.0f, false, kPainterGrey,
                           kAlignCentre, "Nessun collegamento in questo periodo.");
     }
 

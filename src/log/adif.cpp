@@ -59,18 +59,32 @@ Cp1252Utf8 make_cp1252_table() {
     return t;
 }
 
-std::string decode_cp1252(std::string_view bytes) {
+// Bytes that are not all UTF-8: every well-formed UTF-8 sequence is kept as
+// it stands, and only the bytes that are not part of one are read as
+// Windows-1252. A file that is all Latin-1 (no sequence at all) therefore
+// reads exactly as a Windows-1252 file, and a UTF-8 file with one stray
+// Latin-1 value keeps every other accented letter.
+std::string decode_mixed(std::string_view bytes) {
     static const Cp1252Utf8 table = make_cp1252_table();
-    size_t size = 0;
-    for (unsigned char b : bytes) size += size_t(table.form[b][0]);
-    std::string out(size, '\0');
-    char* w = out.data();
-    for (unsigned char b : bytes) {
-        const auto& f = table.form[b];
-        if (b < 0x80) {
-            *w++ = char(b);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    std::string out;
+    out.reserve(n + n / 8);
+    size_t i = 0;
+    while (i < n) {
+        size_t run = i;
+        while (run < n && p[run] < 0x80) ++run;
+        out.append(bytes.data() + i, run - i);
+        i = run;
+        if (i >= n) break;
+        const size_t len = utf8_sequence_length(bytes, i);
+        if (len > 0) {
+            out.append(bytes.data() + i, len);
+            i += len;
         } else {
-            for (int k = 0; k < f[0]; ++k) *w++ = f[size_t(k) + 1];
+            const auto& f = table.form[p[i]];
+            out.append(f.data() + 1, size_t(f[0]));
+            ++i;
         }
     }
     return out;
@@ -467,7 +481,7 @@ std::string_view decode_adif_text_view(std::string_view bytes, std::string& stor
         }
     }
     if (is_valid_utf8(bytes)) return bytes;
-    storage = decode_cp1252(bytes);
+    storage = decode_mixed(bytes);
     return storage;
 }
 

@@ -35,7 +35,8 @@ struct AdifContent {
 };
 
 // The bytes as UTF-8 text: UTF-8 (BOM dropped), UTF-16 after FF FE / FE FF,
-// or else Windows-1252. Never fails.
+// or else UTF-8 where the bytes form it and Windows-1252 for every byte that
+// is not part of a well-formed UTF-8 sequence. Never fails.
 std::string decode_adif_text(std::string_view bytes);
 
 // Like decode_adif_text, but when the bytes are already the text (valid

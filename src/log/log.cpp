@@ -344,6 +344,13 @@ Expected<Log> load_adif_log(std::string_view name, std::string_view bytes) {
         origin = LogOrigin::Eqsl;
     }
 
+    // The sender's fields of an eQSL inbox that have no fixed id; a name
+    // that no record holds is not looked up again.
+    std::vector<FieldId> eqsl_sender_fields;
+    if (origin == LogOrigin::Eqsl)
+        for (std::string_view name : {"QSL_SENT_VIA", "TX_PWR", "QSLMSG"})
+            if (auto id = log.dictionary.lookup(name)) eqsl_sender_fields.push_back(*id);
+
     for (Qso& q : content.records) {
         if (origin == LogOrigin::Lotw) {
             if (q.has(fid::QSL_RCVD) && !q.has(fid::LOTW_QSL_RCVD)) {
@@ -355,6 +362,14 @@ Expected<Log> load_adif_log(std::string_view name, std::string_view bytes) {
                 q.set_value(fid::QSLRDATE, {});
             }
         } else if (origin == LogOrigin::Eqsl) {
+            // An inbox record describes the card the other station sent:
+            // its paper-QSL state, its power and its message are the
+            // sender's, and the report it gave is the one the user received.
+            std::string received(q.value(fid::RST_SENT));
+            q.set_value(fid::QSL_SENT, {});
+            q.set_value(fid::RST_SENT, {});
+            q.set_value(fid::RST_RCVD, received);
+            for (FieldId id : eqsl_sender_fields) q.set_value(id, {});
             if (!q.has(fid::EQSL_QSL_RCVD)) q.set_value(fid::EQSL_QSL_RCVD, "Y");
         }
         q.date = parse_qso_date(q.value(fid::QSO_DATE));

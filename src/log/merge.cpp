@@ -1,8 +1,11 @@
 #include "log/merge.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -72,6 +75,48 @@ private:
     std::vector<std::optional<FieldId>> ids_;
 };
 
+// The base QSO that matches x with the smallest time difference, the first
+// in the base log's order on equal differences. `list` holds one call's
+// dated base QSOs ordered by (time, position); the search starts at x's time
+// and walks outwards on both sides, one difference at a time, until the
+// window is passed.
+std::optional<size_t> closest_match(const std::set<std::pair<int64_t, size_t>>& list,
+                                    const std::vector<std::optional<MatchKey>>& keys,
+                                    const MatchKey& x, int64_t window) {
+    const int64_t t = *x.when;
+    auto after = list.lower_bound({t, 0});   // first at or after t
+    auto before = std::make_reverse_iterator(after);  // last before t
+    std::optional<size_t> chosen;
+    for (;;) {
+        const bool has_after = after != list.end() && after->first - t <= window;
+        const bool has_before = before != list.rend() && t - before->first <= window;
+        if (!has_after && !has_before) break;
+        const int64_t d_after = has_after ? after->first - t : INT64_MAX;
+        const int64_t d_before = has_before ? t - before->first : INT64_MAX;
+        const int64_t d = std::min(d_after, d_before);
+        // Every QSO at this difference, on both sides: the first in the
+        // base log's order among those that match wins.
+        if (d_before == d) {
+            const int64_t at = before->first;
+            // Walk to the first of the QSOs at that time: positions ascend.
+            auto first = before;
+            while (first != list.rend() && first->first == at) ++first;
+            for (auto it = first.base(); it != list.end() && it->first == at; ++it)
+                if (keys_match(*keys[it->second], x, window) && (!chosen || it->second < *chosen))
+                    chosen = it->second;
+            before = first;
+        }
+        if (d_after == d) {
+            const int64_t at = after->first;
+            for (; after != list.end() && after->first == at; ++after)
+                if (keys_match(*keys[after->second], x, window) && (!chosen || after->second < *chosen))
+                    chosen = after->second;
+        }
+        if (chosen) break;
+    }
+    return chosen;
+}
+
 }  // namespace
 
 MergeOutcome merge_log(Log base, Log other) {
@@ -86,13 +131,23 @@ MergeOutcome merge_log(Log base, Log other) {
         match_window = confirmations_only ? 1800 : 120;
     }
 
-    // Built once: QSOs appended below are never candidates.
-    std::unordered_map<std::string, std::vector<size_t>, StringHash, std::equal_to<>> by_call;
-    for (size_t i = 0; i < base.qsos.size(); ++i)
-        by_call[ascii_upper(base.qsos[i].value(fid::CALL))].push_back(i);
-    // Keys of the base QSOs, worked out on first use and again after a merge
-    // gave the QSO new fields.
+    // Built once: QSOs appended below are never candidates. Each call's
+    // dated QSOs are kept in order of time (then of position), so that the
+    // closest candidates are found by a search instead of a scan.
+    using TimeSlot = std::pair<int64_t, size_t>;  // (seconds, base position)
+    std::unordered_map<std::string, std::set<TimeSlot>, StringHash, std::equal_to<>> by_call;
+    // Keys of the base QSOs, worked out once and again after a merge gave
+    // the QSO new fields.
     std::vector<std::optional<MatchKey>> base_keys(base.qsos.size());
+    // The time-ordered list each base QSO stands in (none when undated).
+    std::vector<std::set<TimeSlot>*> slot_list(base.qsos.size(), nullptr);
+    for (size_t i = 0; i < base.qsos.size(); ++i) {
+        base_keys[i] = match_key(base.qsos[i]);
+        if (!base_keys[i]->when) continue;
+        std::set<TimeSlot>& list = by_call[ascii_upper(base.qsos[i].value(fid::CALL))];
+        list.emplace(*base_keys[i]->when, i);
+        slot_list[i] = &list;
+    }
 
     MergeOutcome out;
     FieldTranslator translate(other.dictionary, base.dictionary);
@@ -101,21 +156,10 @@ MergeOutcome merge_log(Log base, Log other) {
     for (const Qso& x : other.qsos) {
         const MatchKey xk = match_key(x);
         std::optional<size_t> chosen;
-        int64_t best = 0;
         if (xk.when) {
-            auto it = by_call.find(ascii_upper(x.value(fid::CALL)));
-            if (it != by_call.end()) {
-                for (size_t b : it->second) {
-                    if (!base_keys[b]) base_keys[b] = match_key(base.qsos[b]);
-                    const MatchKey& bk = *base_keys[b];
-                    if (!keys_match(bk, xk, match_window)) continue;
-                    const int64_t diff = std::llabs(*bk.when - *xk.when);
-                    if (!chosen || diff < best) {
-                        chosen = b;
-                        best = diff;
-                    }
-                }
-            }
+            auto found = by_call.find(ascii_upper(x.value(fid::CALL)));
+            if (found != by_call.end())
+                chosen = closest_match(found->second, base_keys, xk, match_window);
         }
 
         if (chosen) {
@@ -133,9 +177,21 @@ MergeOutcome merge_log(Log base, Log other) {
                     copied = true;
                 }
             }
-            // date, time_on and has_time stay as they were read.
             if (copied) {
-                base_keys[*chosen].reset();
+                // A TIME_ON given to a QSO that had none is read as at
+                // loading: the QSO prints, sorts and matches by it.
+                if (!b.has_time) {
+                    if (auto t = parse_qso_time(b.value(fid::TIME_ON))) {
+                        b.time_on = *t;
+                        b.has_time = true;
+                    }
+                }
+                MatchKey renewed = match_key(b);
+                if (slot_list[*chosen] && renewed.when != base_keys[*chosen]->when) {
+                    slot_list[*chosen]->erase({*base_keys[*chosen]->when, *chosen});
+                    slot_list[*chosen]->emplace(*renewed.when, *chosen);
+                }
+                base_keys[*chosen] = std::move(renewed);
                 ++out.matched_completed;
             } else {
                 ++out.matched_unchanged;

@@ -1,29 +1,25 @@
 #include "seal/signature.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
+#include <csetjmp>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <jerror.h>
+#include <png.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_BMP
-#define STBI_ONLY_GIF
-#define STBI_NO_STDIO
-#define STBI_NO_FAILURE_STRINGS
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace vel {
 
@@ -105,111 +101,613 @@ std::optional<int> webp_orientation(std::span<const uint8_t> b) {
     return result;
 }
 
+// Room for the decoded samples of an image, or none when the image is above
+// the size we accept or its sample count does not fit in memory's sizes.
+bool fits_limit(uint64_t width, uint64_t height) {
+    return width > 0 && height > 0 && width * height <= kMaxSignaturePixels;
+}
+
 std::optional<DecodedImage> decode_webp(std::span<const uint8_t> b) {
     DemuxPtr demux = open_webp(b);
     if (!demux) return std::nullopt;
     const uint32_t cw = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
     const uint32_t ch = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    if (!fits_limit(cw, ch)) return std::nullopt;
     WebPIterator frame;
-    if (cw == 0 || ch == 0 || !WebPDemuxGetFrame(demux.get(), 1, &frame)) return std::nullopt;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return std::nullopt;
     std::optional<DecodedImage> result;
-    int fw = 0, fh = 0;
     const bool whole = frame.x_offset == 0 && frame.y_offset == 0 &&
                        uint32_t(frame.width) == cw && uint32_t(frame.height) == ch;
-    const int channels = (frame.has_alpha || !whole) ? 4 : 3;
-    uint8_t* px = channels == 4
-                      ? WebPDecodeRGBA(frame.fragment.bytes, frame.fragment.size, &fw, &fh)
-                      : WebPDecodeRGB(frame.fragment.bytes, frame.fragment.size, &fw, &fh);
-    if (px && fw == frame.width && fh == frame.height) {
+    const bool inside = frame.x_offset >= 0 && frame.y_offset >= 0 && frame.width > 0 &&
+                        frame.height > 0 && uint64_t(frame.x_offset) + uint64_t(frame.width) <= cw &&
+                        uint64_t(frame.y_offset) + uint64_t(frame.height) <= ch;
+    if (inside) {
         DecodedImage img;
         img.width = cw;
         img.height = ch;
-        img.channels = uint8_t(channels);
-        if (whole) {
-            img.samples8.assign(px, px + size_t(fw) * fh * channels);
-        } else {
-            // The first frame of an animation on its transparent canvas.
-            img.samples8.assign(size_t(cw) * ch * 4, 0);
-            for (int y = 0; y < fh; ++y) {
-                const size_t dy = size_t(frame.y_offset) + y;
-                if (dy >= ch) break;
-                const size_t n = std::min<size_t>(fw, cw - std::min<size_t>(frame.x_offset, cw));
-                std::memcpy(img.samples8.data() + (dy * cw + frame.x_offset) * 4,
-                            px + size_t(y) * fw * 4, n * 4);
-            }
-        }
-        result = std::move(img);
+        img.channels = (frame.has_alpha || !whole) ? 4 : 3;
+        // Decoded straight into the image; the first frame of an animation
+        // goes to its place on the transparent canvas.
+        img.samples8.assign(size_t(cw) * ch * img.channels, 0);
+        const size_t stride = size_t(cw) * img.channels;
+        const size_t start = size_t(frame.y_offset) * stride + size_t(frame.x_offset) * img.channels;
+        uint8_t* out = img.samples8.data() + start;
+        const size_t room = img.samples8.size() - start;
+        const uint8_t* done =
+            img.channels == 4
+                ? WebPDecodeRGBAInto(frame.fragment.bytes, frame.fragment.size, out, room, int(stride))
+                : WebPDecodeRGBInto(frame.fragment.bytes, frame.fragment.size, out, room, int(stride));
+        if (done) result = std::move(img);
     }
-    WebPFree(px);
     WebPDemuxReleaseIterator(&frame);
     return result;
 }
 
-std::optional<DecodedImage> decode_stb(std::span<const uint8_t> b) {
-    if (b.size() > size_t(INT32_MAX)) return std::nullopt;
-    const auto* data = b.data();
-    const int len = int(b.size());
-    int w = 0, h = 0, n = 0;
-    if (!stbi_info_from_memory(data, len, &w, &h, &n)) return std::nullopt;
-    DecodedImage img;
-    if (stbi_is_16_bit_from_memory(data, len)) {
-        stbi_us* px = stbi_load_16_from_memory(data, len, &w, &h, &n, 0);
-        if (!px) return std::nullopt;
-        if (w > 0 && h > 0 && n >= 1 && n <= 4)
-            img.samples16.assign(px, px + size_t(w) * h * n);
-        stbi_image_free(px);
-        img.bits = 16;
+// ---- PNG (libpng) ----------------------------------------------------------
+
+struct PngInput {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+void png_read_bytes(png_structp png, png_bytep out, size_t n) {
+    auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (n > in->size - in->pos) png_error(png, "file ends early");
+    std::memcpy(out, in->data + in->pos, n);
+    in->pos += n;
+}
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_ignore_warning(png_structp, png_const_charp) {}
+
+// What lives across the decoder's error jump: on the heap, so that nothing
+// on this function's stack changes between setjmp and a jump.
+struct PngState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngInput input{};
+    DecodedImage image;
+    std::vector<png_bytep> rows;
+    ~PngState() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+std::optional<DecodedImage> decode_png(std::span<const uint8_t> b) {
+    auto st = std::make_unique<PngState>();
+    st->input = {b.data(), b.size(), 0};
+    st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore_warning);
+    if (!st->png) return std::nullopt;
+    st->info = png_create_info_struct(st->png);
+    if (!st->info) return std::nullopt;
+    if (setjmp(png_jmpbuf(st->png))) return std::nullopt;
+
+    png_structp png = st->png;
+    png_infop info = st->info;
+    png_set_read_fn(png, &st->input, png_read_bytes);
+    // Our own limit below; libpng's default would refuse wide images first.
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    if (!fits_limit(w, h)) return std::nullopt;
+    const int color = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    DecodedImage& img = st->image;
+    img.width = w;
+    img.height = h;
+    img.channels = png_get_channels(png, info);
+    img.bits = png_get_bit_depth(png, info) == 16 ? 16 : 8;
+    const size_t samples = size_t(w) * img.channels;
+    const size_t row_bytes = samples * (img.bits / 8);
+    if (img.channels < 1 || img.channels > 4 || png_get_rowbytes(png, info) != row_bytes)
+        return std::nullopt;
+    st->rows.resize(h);
+    if (img.bits == 16) {
+        img.samples16.resize(samples * h);
+        for (png_uint_32 y = 0; y < h; ++y)
+            st->rows[y] = reinterpret_cast<png_bytep>(img.samples16.data() + samples * y);
     } else {
-        stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &n, 0);
-        if (!px) return std::nullopt;
-        if (w > 0 && h > 0 && n >= 1 && n <= 4) img.samples8.assign(px, px + size_t(w) * h * n);
-        stbi_image_free(px);
-        img.bits = 8;
+        img.samples8.resize(samples * h);
+        for (png_uint_32 y = 0; y < h; ++y) st->rows[y] = img.samples8.data() + samples * y;
     }
-    if (img.samples8.empty() && img.samples16.empty()) return std::nullopt;
-    img.width = uint32_t(w);
-    img.height = uint32_t(h);
+    png_read_image(png, st->rows.data());
+    // The chunks after the pixels, up to IEND: a file cut there is refused.
+    png_read_end(png, nullptr);
+    return std::move(st->image);
+}
+
+// ---- JPEG (libjpeg-turbo) --------------------------------------------------
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+// Warnings are damage the decoder works around, except the end of the data:
+// a file that ends early is refused rather than padded with grey.
+void jpeg_message(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_fail(cinfo);
+}
+
+struct JpegState {
+    jpeg_decompress_struct cinfo{};
+    JpegError error{};
+    bool created = false;
+    int orientation = 1;  // EXIF orientation applied while decoding
+    DecodedImage image;
+    std::vector<uint8_t> row;  // one decoded row when it cannot go straight to its place
+    ~JpegState() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+std::optional<DecodedImage> decode_jpeg(std::span<const uint8_t> b, int turn) {
+    if (b.size() > ULONG_MAX) return std::nullopt;
+    auto st = std::make_unique<JpegState>();
+    st->orientation = turn >= 1 && turn <= 8 ? turn : 1;
+    st->cinfo.err = jpeg_std_error(&st->error.mgr);
+    st->error.mgr.error_exit = jpeg_fail;
+    st->error.mgr.emit_message = jpeg_message;
+    if (setjmp(st->error.jump)) return std::nullopt;
+
+    jpeg_decompress_struct& cinfo = st->cinfo;
+    jpeg_create_decompress(&cinfo);
+    st->created = true;
+    jpeg_mem_src(&cinfo, b.data(), static_cast<unsigned long>(b.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    if (!fits_limit(cinfo.image_width, cinfo.image_height)) return std::nullopt;
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+
+    DecodedImage& img = st->image;
+    const int orientation = st->orientation;
+    const uint32_t w = cinfo.output_width, h = cinfo.output_height;
+    const size_t n = grey ? 1 : 3;
+    if (!fits_limit(w, h) || int(cinfo.output_components) != (cmyk ? 4 : int(n))) return std::nullopt;
+    const bool swap = orientation >= 5;
+    img.width = swap ? h : w;
+    img.height = swap ? w : h;
     img.channels = uint8_t(n);
+    img.bits = 8;
+    img.samples8.resize(size_t(w) * h * n);
+    // Rows go straight to their place in the upright image: a photograph
+    // held sideways is turned as it is read, with no second copy.
+    const bool direct = orientation == 1 && !cmyk;
+    if (!direct) st->row.resize(size_t(w) * (cmyk ? 4 : n));
+    const size_t ow = img.width;
+    auto place = [&](uint32_t sx, uint32_t sy) -> size_t {
+        uint32_t dx = sx, dy = sy;
+        switch (orientation) {
+            case 2: dx = w - 1 - sx; break;
+            case 3: dx = w - 1 - sx; dy = h - 1 - sy; break;
+            case 4: dy = h - 1 - sy; break;
+            case 5: dx = sy; dy = sx; break;
+            case 6: dx = h - 1 - sy; dy = sx; break;
+            case 7: dx = h - 1 - sy; dy = w - 1 - sx; break;
+            case 8: dx = sy; dy = w - 1 - sx; break;
+            default: break;
+        }
+        return (size_t(dy) * ow + dx) * n;
+    };
+    while (cinfo.output_scanline < h) {
+        const uint32_t sy = cinfo.output_scanline;
+        JSAMPROW row = direct ? img.samples8.data() + size_t(w) * n * sy : st->row.data();
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) return std::nullopt;
+        if (direct) continue;
+        const ptrdiff_t start = ptrdiff_t(place(0, sy));
+        const ptrdiff_t step = w > 1 ? ptrdiff_t(place(1, sy)) - start : 0;
+        const uint8_t* c = st->row.data();
+        ptrdiff_t at = start;
+        for (uint32_t x = 0; x < w; ++x, at += step) {
+            uint8_t* out = img.samples8.data() + at;
+            if (cmyk) {
+                // Adobe's CMYK is stored inverted: each value is 255 less
+                // the ink.
+                const unsigned k = c[3];
+                out[0] = uint8_t((c[0] * k + 127) / 255);
+                out[1] = uint8_t((c[1] * k + 127) / 255);
+                out[2] = uint8_t((c[2] * k + 127) / 255);
+                c += 4;
+            } else {
+                std::memcpy(out, c, n);
+                c += n;
+            }
+        }
+    }
+    // Up to the end-of-image marker: a file cut after its last scan is
+    // refused too.
+    jpeg_finish_decompress(&cinfo);
+    return std::move(st->image);
+}
+
+// ---- GIF (giflib) ----------------------------------------------------------
+
+struct GifInput {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+int gif_read_bytes(GifFileType* gif, GifByteType* out, int n) {
+    auto* in = static_cast<GifInput*>(gif->UserData);
+    if (n <= 0) return 0;
+    const size_t take = std::min<size_t>(size_t(n), in->size - in->pos);
+    std::memcpy(out, in->data + in->pos, take);
+    in->pos += take;
+    return int(take);
+}
+
+struct GifCloser {
+    void operator()(GifFileType* g) const {
+        int error = 0;
+        DGifCloseFile(g, &error);
+    }
+};
+
+// The first image of the file on its logical screen: transparent where the
+// image does not cover the screen or names its transparent colour.
+std::optional<DecodedImage> decode_gif(std::span<const uint8_t> b) {
+    GifInput input{b.data(), b.size(), 0};
+    int error = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, gif_read_bytes, &error));
+    if (!gif) return std::nullopt;
+    if (!fits_limit(uint32_t(gif->SWidth), uint32_t(gif->SHeight))) return std::nullopt;
+    int transparent = -1;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return std::nullopt;
+        if (type == TERMINATE_RECORD_TYPE) return std::nullopt;  // no image at all
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &ext) == GIF_ERROR) return std::nullopt;
+            if (code == GRAPHICS_EXT_FUNC_CODE && ext) {
+                GraphicsControlBlock gcb;
+                if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+            }
+            while (ext)
+                if (DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR) return std::nullopt;
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE) continue;
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return std::nullopt;
+        const GifImageDesc& d = gif->Image;
+        const uint32_t sw = uint32_t(gif->SWidth), sh = uint32_t(gif->SHeight);
+        if (d.Left < 0 || d.Top < 0 || d.Width <= 0 || d.Height <= 0 ||
+            uint64_t(d.Left) + uint64_t(d.Width) > sw || uint64_t(d.Top) + uint64_t(d.Height) > sh)
+            return std::nullopt;
+        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+        if (!map) return std::nullopt;
+        std::array<std::array<uint8_t, 4>, 256> palette{};
+        for (size_t i = 0; i < 256; ++i) palette[i] = {0, 0, 0, 255};
+        for (int i = 0; i < map->ColorCount && i < 256; ++i)
+            palette[size_t(i)] = {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue, 255};
+        if (transparent >= 0 && transparent < 256) palette[size_t(transparent)] = {0, 0, 0, 0};
+
+        DecodedImage img;
+        img.width = sw;
+        img.height = sh;
+        img.channels = 4;
+        img.samples8.assign(size_t(sw) * sh * 4, 0);
+        std::vector<GifPixelType> line(size_t(d.Width));
+        auto put_row = [&](uint32_t y) {
+            uint8_t* out = img.samples8.data() + ((size_t(d.Top) + y) * sw + size_t(d.Left)) * 4;
+            for (int x = 0; x < d.Width; ++x, out += 4) std::memcpy(out, palette[line[size_t(x)]].data(), 4);
+        };
+        const uint32_t h = uint32_t(d.Height);
+        if (d.Interlace) {
+            static constexpr uint32_t first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (uint32_t y = first[pass]; y < h; y += step[pass]) {
+                    if (DGifGetLine(gif.get(), line.data(), d.Width) == GIF_ERROR) return std::nullopt;
+                    put_row(y);
+                }
+        } else {
+            for (uint32_t y = 0; y < h; ++y) {
+                if (DGifGetLine(gif.get(), line.data(), d.Width) == GIF_ERROR) return std::nullopt;
+                put_row(y);
+            }
+        }
+        return img;
+    }
+}
+
+// ---- BMP (our own reader) --------------------------------------------------
+
+// A bounded reader of the Windows bitmap forms that scanners and paint
+// programs write: 1, 4 and 8 bits with a colour table, 16, 24 and 32 bits,
+// uncompressed or with bit-field masks, bottom-up or top-down. Every read is
+// checked against the file, and a file that does not hold its whole pixel
+// array is refused.
+struct BitField {
+    uint32_t mask = 0;
+    int shift = 0;
+    int bits = 0;
+};
+
+BitField bit_field(uint32_t mask) {
+    BitField f;
+    f.mask = mask;
+    if (!mask) return f;
+    while (!((mask >> f.shift) & 1)) ++f.shift;
+    while (f.shift + f.bits < 32 && ((mask >> (f.shift + f.bits)) & 1)) ++f.bits;
+    return f;
+}
+
+uint8_t field_value(uint32_t pixel, const BitField& f) {
+    if (!f.mask) return 0;
+    const uint32_t v = (pixel & f.mask) >> f.shift;
+    const uint32_t max = f.bits >= 32 ? 0xFFFFFFFFu : (1u << f.bits) - 1;
+    return uint8_t((uint64_t(v) * 255 + max / 2) / max);
+}
+
+// Where a bitmap's bytes come from: the file's bytes in memory, or the file
+// itself, read a row at a time (a bitmap is as large as its pixels, so it is
+// never held whole beside them).
+struct BmpSource {
+    uint64_t size = 0;
+    std::function<bool(uint64_t at, size_t n, uint8_t* out)> read;
+};
+
+BmpSource bmp_source(std::span<const uint8_t> b) {
+    return {b.size(), [b](uint64_t at, size_t n, uint8_t* out) {
+                if (at > b.size() || n > b.size() - at) return false;
+                std::memcpy(out, b.data() + at, n);
+                return true;
+            }};
+}
+
+std::optional<DecodedImage> decode_bmp(const BmpSource& source) {
+    // Every field and mask lies in the first 154 bytes.
+    std::vector<uint8_t> b(size_t(std::min<uint64_t>(source.size, 14 + 124 + 16)));
+    if (!source.read(0, b.size(), b.data())) return std::nullopt;
+    auto le16 = [&](size_t at) -> uint32_t { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; };
+    auto le32 = [&](size_t at) -> uint32_t { return le16(at) | le16(at + 2) << 16; };
+    if (b.size() < 26 || b[0] != 'B' || b[1] != 'M') return std::nullopt;
+    const uint64_t pixel_offset = le32(10);
+    const uint32_t header = le32(14);
+    if (header != 12 && header < 40) return std::nullopt;
+    if (14 + uint64_t(header) > source.size) return std::nullopt;
+
+    int64_t width, height;
+    uint32_t bpp, compression = 0, colours_used = 0;
+    if (header == 12) {
+        width = le16(18);
+        height = int16_t(le16(20));
+        bpp = le16(24);
+    } else {
+        width = int32_t(le32(18));
+        height = int32_t(le32(22));
+        bpp = le16(28);
+        compression = le32(30);
+        colours_used = le32(46);
+    }
+    const bool top_down = height < 0;
+    if (top_down) height = -height;
+    if (width <= 0 || height <= 0 || !fits_limit(uint64_t(width), uint64_t(height))) return std::nullopt;
+    // 0: plain; 3: bit fields; 6: bit fields with alpha. Run-length forms
+    // are not read.
+    if (compression != 0 && compression != 3 && compression != 6) return std::nullopt;
+    if (compression != 0 && bpp != 16 && bpp != 32) return std::nullopt;
+
+    BitField red, green, blue, alpha;
+    bool has_alpha = false;
+    size_t table_at = 14 + header;
+    if (bpp == 16 || bpp == 32) {
+        if (compression == 0) {
+            if (bpp == 16) {
+                red = bit_field(0x7C00), green = bit_field(0x03E0), blue = bit_field(0x001F);
+            } else {
+                red = bit_field(0x00FF0000), green = bit_field(0x0000FF00), blue = bit_field(0x000000FF);
+                alpha = bit_field(0xFF000000);
+            }
+        } else {
+            // The masks stand in the header when it is long enough, else
+            // right after it.
+            const size_t masks_at = 14 + 40;
+            const size_t count = compression == 6 || header >= 56 ? 4 : 3;
+            if (masks_at + count * 4 > b.size()) return std::nullopt;  // b holds up to 70
+            red = bit_field(le32(masks_at));
+            green = bit_field(le32(masks_at + 4));
+            blue = bit_field(le32(masks_at + 8));
+            if (count == 4) alpha = bit_field(le32(masks_at + 12));
+            if (header == 40) table_at += count * 4;
+        }
+        has_alpha = alpha.mask != 0;
+    } else if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) {
+        return std::nullopt;
+    }
+
+    // The colour table: blue, green, red and one byte unused per entry (no
+    // unused byte in the oldest header).
+    std::array<std::array<uint8_t, 3>, 256> palette{};
+    if (bpp <= 8) {
+        const size_t entry = header == 12 ? 3 : 4;
+        uint64_t count = colours_used ? colours_used : (1u << bpp);
+        count = std::min<uint64_t>(count, 1u << bpp);
+        const uint64_t end = std::min<uint64_t>(table_at + count * entry, pixel_offset);
+        if (end > source.size) return std::nullopt;
+        std::vector<uint8_t> table(end > table_at ? size_t(end - table_at) : 0);
+        if (!table.empty() && !source.read(table_at, table.size(), table.data())) return std::nullopt;
+        for (size_t i = 0; i < count && (i + 1) * entry <= table.size(); ++i) {
+            const size_t at = i * entry;
+            palette[i] = {table[at + 2], table[at + 1], table[at]};
+        }
+    }
+
+    const uint64_t stride = (uint64_t(width) * bpp + 31) / 32 * 4;
+    if (pixel_offset > source.size || stride * uint64_t(height) > source.size - pixel_offset)
+        return std::nullopt;
+    std::vector<uint8_t> row_bytes(static_cast<size_t>(stride));
+
+    DecodedImage img;
+    img.width = uint32_t(width);
+    img.height = uint32_t(height);
+    img.channels = has_alpha ? 4 : 3;
+    img.samples8.resize(size_t(width) * size_t(height) * img.channels);
+    bool any_alpha = false;
+    for (uint32_t row = 0; row < img.height; ++row) {
+        if (!source.read(pixel_offset + stride * row, row_bytes.size(), row_bytes.data())) return std::nullopt;
+        const uint8_t* src = row_bytes.data();
+        const uint32_t y = top_down ? row : img.height - 1 - row;
+        uint8_t* out = img.samples8.data() + size_t(y) * img.width * img.channels;
+        for (uint32_t x = 0; x < img.width; ++x, out += img.channels) {
+            switch (bpp) {
+                case 1:
+                case 4:
+                case 8: {
+                    const uint32_t bit = x * bpp;
+                    const uint32_t index = (src[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
+                    std::memcpy(out, palette[index].data(), 3);
+                    break;
+                }
+                case 24:
+                    out[0] = src[x * 3 + 2];
+                    out[1] = src[x * 3 + 1];
+                    out[2] = src[x * 3];
+                    break;
+                default: {
+                    const uint32_t v = bpp == 16 ? uint32_t(src[x * 2]) | uint32_t(src[x * 2 + 1]) << 8
+                                                 : uint32_t(src[x * 4]) | uint32_t(src[x * 4 + 1]) << 8 |
+                                                       uint32_t(src[x * 4 + 2]) << 16 |
+                                                       uint32_t(src[x * 4 + 3]) << 24;
+                    out[0] = field_value(v, red);
+                    out[1] = field_value(v, green);
+                    out[2] = field_value(v, blue);
+                    if (has_alpha) {
+                        out[3] = field_value(v, alpha);
+                        any_alpha |= out[3] != 0;
+                    }
+                }
+            }
+        }
+    }
+    // Many writers leave the fourth byte of 32-bit pixels at 0: such an
+    // image is opaque, not invisible.
+    if (has_alpha && !any_alpha)
+        for (size_t i = 3; i < img.samples8.size(); i += 4) img.samples8[i] = 255;
     return img;
 }
 
-template <typename T>
-std::vector<T> oriented(const std::vector<T>& src, uint32_t w, uint32_t h, size_t n,
-                        int orientation) {
-    const bool swap = orientation >= 5;
-    const uint32_t ow = swap ? h : w, oh = swap ? w : h;
-    std::vector<T> out(src.size());
-    for (uint32_t y = 0; y < oh; ++y) {
-        for (uint32_t x = 0; x < ow; ++x) {
-            uint32_t sx = x, sy = y;
-            switch (orientation) {
-                case 2: sx = w - 1 - x; break;
-                case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-                case 4: sy = h - 1 - y; break;
-                case 5: sx = y; sy = x; break;
-                case 6: sx = y; sy = h - 1 - x; break;
-                case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-                case 8: sx = w - 1 - y; sy = x; break;
-                default: break;
-            }
-            std::memcpy(&out[(size_t(y) * ow + x) * n], &src[(size_t(sy) * w + sx) * n],
-                        n * sizeof(T));
-        }
+// ---- orientation -----------------------------------------------------------
+
+// The orientations work in place on the decoded samples, so that turning a
+// photograph upright costs no second copy of it.
+void swap_pixels(uint8_t* a, uint8_t* b, size_t n) {
+    uint8_t t[8];
+    std::memcpy(t, a, n);
+    std::memcpy(a, b, n);
+    std::memcpy(b, t, n);
+}
+
+void mirror_rows(uint8_t* px, size_t w, size_t h, size_t n) {
+    for (size_t y = 0; y < h; ++y) {
+        uint8_t* row = px + y * w * n;
+        for (size_t x = 0; x < w / 2; ++x) swap_pixels(row + x * n, row + (w - 1 - x) * n, n);
     }
-    return out;
+}
+
+void flip_rows(uint8_t* px, size_t w, size_t h, size_t n) {
+    for (size_t y = 0; y < h / 2; ++y)
+        std::swap_ranges(px + y * w * n, px + (y + 1) * w * n, px + (h - 1 - y) * w * n);
+}
+
+void turn_half(uint8_t* px, size_t count, size_t n) {
+    for (size_t i = 0; i < count / 2; ++i) swap_pixels(px + i * n, px + (count - 1 - i) * n, n);
+}
+
+// A w x h image becomes its h x w transpose: the pixel at index y * w + x
+// moves to x * h + y. Each cycle of that permutation is followed once.
+void transpose(uint8_t* px, size_t w, size_t h, size_t n) {
+    const size_t count = w * h;
+    if (w == 1 || h == 1) return;  // the same bytes either way
+    std::vector<bool> done(count, false);
+    uint8_t carry[8], next[8];
+    for (size_t start = 1; start + 1 < count; ++start) {
+        if (done[start]) continue;
+        // The pixel at `at` goes to where it belongs, carrying the one there.
+        size_t at = start;
+        std::memcpy(carry, px + at * n, n);
+        do {
+            const size_t to = (at % w) * h + at / w;
+            std::memcpy(next, px + to * n, n);
+            std::memcpy(px + to * n, carry, n);
+            std::memcpy(carry, next, n);
+            done[to] = true;
+            at = to;
+        } while (at != start);
+    }
+}
+
+// The file decoded as a bitmap when it is one (by its first bytes, or by
+// its name when they say nothing), read in place; none for other files and
+// for files that cannot be opened, which the caller reads whole.
+std::optional<SignatureLoad> load_bitmap_file(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, std::fclose);
+    struct stat info {};
+    if (::fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    uint8_t head[16] = {};
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    if (std::ferror(f)) return std::nullopt;
+    ImageFormat format = image_format_from_bytes({head, got});
+    if (format == ImageFormat::Unknown) format = image_format_from_extension(path);
+    if (format != ImageFormat::Bmp) return std::nullopt;
+    SignatureLoad result;
+    if (image_format_from_bytes({head, got}) == ImageFormat::Bmp) {
+        BmpSource source;
+        source.size = uint64_t(info.st_size);
+        const int fd = fileno(f);
+        source.read = [fd](uint64_t at, size_t n, uint8_t* out) {
+            size_t done = 0;
+            while (done < n) {
+                const ssize_t r = ::pread(fd, out + done, n - done, off_t(at + done));
+                if (r <= 0) return false;
+                done += size_t(r);
+            }
+            return true;
+        };
+        result.image = decode_bmp(source);
+    }
+    if (!result.image) result.message = kSignatureUnreadableMessage;
+    return result;
 }
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
-    uint8_t buffer[65536];
+    struct stat info {};
     bool ok = true;
-    for (;;) {
-        const size_t got = std::fread(buffer, 1, sizeof buffer, f);
-        out.insert(out.end(), buffer, buffer + got);
-        if (got < sizeof buffer) {
-            ok = !std::ferror(f);
-            break;
+    if (::fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        // Straight into a buffer of the file's size.
+        out.resize(size_t(info.st_size));
+        const size_t got = std::fread(out.data(), 1, out.size(), f);
+        out.resize(got);
+        ok = !std::ferror(f);
+    }
+    if (ok) {
+        uint8_t buffer[65536];
+        for (;;) {
+            const size_t got = std::fread(buffer, 1, sizeof buffer, f);
+            out.insert(out.end(), buffer, buffer + got);
+            if (got < sizeof buffer) {
+                ok = !std::ferror(f);
+                break;
+            }
         }
     }
     std::fclose(f);
@@ -291,44 +789,65 @@ std::optional<int> read_exif_orientation(ImageFormat format, std::span<const uin
 
 std::optional<DecodedImage> decode_image_bytes(ImageFormat format,
                                                std::span<const uint8_t> bytes) {
+    // Each decoder checks the file's own signature as well.
+    if (format != ImageFormat::Webp && image_format_from_bytes(bytes) != format) return std::nullopt;
     switch (format) {
         case ImageFormat::Unknown: return std::nullopt;
         case ImageFormat::Webp: return decode_webp(bytes);
-        default: {
-            // The stb decoders pick by content; make sure it is the format we chose.
-            if (image_format_from_bytes(bytes) != format) return std::nullopt;
-            return decode_stb(bytes);
-        }
+        case ImageFormat::Png: return decode_png(bytes);
+        case ImageFormat::Jpeg: return decode_jpeg(bytes, 1);
+        case ImageFormat::Gif: return decode_gif(bytes);
+        case ImageFormat::Bmp: return decode_bmp(bmp_source(bytes));
     }
+    return std::nullopt;
 }
 
 void apply_orientation(DecodedImage& image, int orientation) {
     if (orientation < 2 || orientation > 8) return;
-    if (image.bits == 16)
-        image.samples16 =
-            oriented(image.samples16, image.width, image.height, image.channels, orientation);
-    else
-        image.samples8 =
-            oriented(image.samples8, image.width, image.height, image.channels, orientation);
-    if (orientation >= 5) std::swap(image.width, image.height);
+    const size_t w = image.width, h = image.height;
+    const size_t n = size_t(image.channels) * (image.bits == 16 ? 2 : 1);
+    uint8_t* px = image.bits == 16 ? reinterpret_cast<uint8_t*>(image.samples16.data())
+                                   : image.samples8.data();
+    const size_t have = image.bits == 16 ? image.samples16.size() * 2 : image.samples8.size();
+    if (n < 1 || n > 8 || have < w * h * n) return;
+    // 5 to 8 are the transpose followed by one of the first four.
+    if (orientation >= 5) {
+        transpose(px, w, h, n);
+        std::swap(image.width, image.height);
+    }
+    const size_t ow = image.width, oh = image.height;
+    switch (orientation) {
+        case 2:
+        case 6: mirror_rows(px, ow, oh, n); break;
+        case 3:
+        case 7: turn_half(px, ow * oh, n); break;
+        case 4:
+        case 8: flip_rows(px, ow, oh, n); break;
+        default: break;
+    }
 }
 
 SignatureLoad load_signature_bytes(std::span<const uint8_t> bytes, std::string_view path) {
     SignatureLoad result;
     ImageFormat format = image_format_from_bytes(bytes);
     if (format == ImageFormat::Unknown) format = image_format_from_extension(path);
-    const std::optional<int> orientation = read_exif_orientation(format, bytes);
-    std::optional<DecodedImage> image = decode_image_bytes(format, bytes);
+    const int orientation = read_exif_orientation(format, bytes).value_or(1);
+    // A JPEG is turned upright while it is decoded; the others afterwards.
+    const bool jpeg = format == ImageFormat::Jpeg && image_format_from_bytes(bytes) == format;
+    std::optional<DecodedImage> image =
+        jpeg ? decode_jpeg(bytes, orientation) : decode_image_bytes(format, bytes);
     if (!image) {
         result.message = kSignatureUnreadableMessage;
         return result;
     }
-    apply_orientation(*image, orientation.value_or(1));
+    if (!jpeg) apply_orientation(*image, orientation);
     result.image = std::move(image);
     return result;
 }
 
 SignatureLoad load_signature_image(const std::string& path) {
+    // A bitmap is read from the file a row at a time.
+    if (std::optional<SignatureLoad> bitmap = load_bitmap_file(path)) return std::move(*bitmap);
     std::vector<uint8_t> bytes;
     if (!read_whole_file(path, bytes)) {
         SignatureLoad result;

@@ -18,6 +18,10 @@ inline constexpr std::string_view kSignatureMissingMessage =
 inline constexpr std::string_view kSignatureUnreadableMessage =
     "Non riesco a leggere quell'immagine: usa un file PNG o JPG.";
 
+// The largest image accepted, in pixels: a bigger one is refused with the
+// decoding message before any memory is taken for its pixels.
+inline constexpr uint64_t kMaxSignaturePixels = 50'000'000;
+
 // The image as the decoder delivers it: 1 (grey), 2 (grey, alpha), 3 (RGB)
 // or 4 (RGBA) channels of 8 or 16 bits, rows from the top. 8-bit samples are
 // in samples8, 16-bit ones in samples16.
@@ -50,11 +54,15 @@ std::optional<int> read_exif_orientation(ImageFormat format, std::span<const uin
 std::optional<int> exif_orientation_from_tiff(std::span<const uint8_t> tiff);
 
 // Decodes image file bytes of that format, orientation not applied; none
-// when the decoder refuses them.
+// when the decoder refuses them, when the file ends before its image does,
+// or when the image is larger than kMaxSignaturePixels. JPEG through
+// libjpeg-turbo, PNG through libpng, GIF through giflib (its first image),
+// WebP through libwebp (its first frame), BMP through a bounded reader of
+// our own.
 std::optional<DecodedImage> decode_image_bytes(ImageFormat format, std::span<const uint8_t> bytes);
 
 // Turns the stored pixels upright for an EXIF orientation (1 to 8; anything
-// else leaves them as stored).
+// else leaves them as stored), in place.
 void apply_orientation(DecodedImage& image, int orientation);
 
 // Reads, decodes and turns upright an image file.

@@ -4,6 +4,7 @@
 
 #include "layout/document.h"
 #include "layout/heading.h"
+#include "layout/painter.h"
 #include "layout/selection.h"
 #include "layout_fixture.h"
 #include "log/filter.h"
@@ -36,14 +37,58 @@ TEST(Layout, EmptySelectionGivesOnePageWithTitleRow) {
     EXPECT_TRUE(p.blocks.empty());
     EXPECT_FLOAT_EQ(p.title_y, 12 * 2.8346457f + 52);
 
-    // The signature space is still placed, right below the title row.
+    // The signature space is still placed, below the message that the
+    // period holds no QSO.
     s.signature = true;
     auto g = lay(log, s, f);
     ASSERT_EQ(g->pages.size(), 1u);
     ASSERT_EQ(g->pages[0].blocks.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<SignatureSpaceBlock>(g->pages[0].blocks[0].kind));
-    EXPECT_FLOAT_EQ(g->pages[0].blocks[0].y, g->pages[0].title_y + g->title_row_height);
+    EXPECT_FLOAT_EQ(g->pages[0].blocks[0].y, g->pages[0].title_y + g->title_row_height + 40.0f);
     EXPECT_EQ(g->pages[0].blocks[0].height, 46.0f);
+}
+
+// Where the texts of an empty page are drawn: the message, then each text
+// of the signature space wholly below it (its top, a cap height above the
+// baseline, under the message's lowest descender).
+TEST(Layout, EmptySelectionPrintsTheSignatureSpaceBelowTheMessage) {
+    auto log = make_log(plain_records(3));
+    QsoFilter f;
+    f.period = PeriodKind::Year;
+    f.year = 1990;
+    for (Heading heading : {Heading::First, Heading::None}) {
+        Settings s = settings_default();
+        s.signature = true;
+        s.heading = heading;
+        auto d = lay(log, s, f);
+        const DrawList items = paint_page(*d, 0);
+        const DrawText* message = nullptr;
+        std::vector<const DrawText*> signature;
+        for (const DrawItem& i : items)
+            if (const DrawText* t = std::get_if<DrawText>(&i)) {
+                if (t->text == "Nessun collegamento in questo periodo.") message = t;
+                // "Data" is also a column title: only what stands below
+                // the title row.
+                const bool below = t->y > d->pages[0].title_y + d->title_row_height;
+                if (below && (t->text == "Data" || t->text == "Firma dell'operatore")) signature.push_back(t);
+            }
+        ASSERT_TRUE(message);
+        ASSERT_EQ(signature.size(), 2u);
+        for (const DrawText* t : signature) EXPECT_GT(t->y - t->size, message->y + 0.3f * message->size);
+    }
+
+    // A page with rows keeps its signature space right after them.
+    Settings s = settings_default();
+    s.signature = true;
+    s.totals = false;
+    s.summary = false;
+    auto d = lay(log, s, QsoFilter{});
+    ASSERT_EQ(d->rows.size(), 3u);
+    const auto& blocks = d->pages[0].blocks;
+    ASSERT_TRUE(std::holds_alternative<SignatureSpaceBlock>(blocks.back().kind));
+    const PageBlock& last_row = blocks[blocks.size() - 2];
+    ASSERT_TRUE(std::holds_alternative<QsoRowBlock>(last_row.kind));
+    EXPECT_FLOAT_EQ(blocks.back().y, last_row.y + last_row.height);
 }
 
 TEST(Layout, EmptyLogHeadingNoneStartsAtTheTopMargin) {

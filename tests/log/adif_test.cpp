@@ -75,12 +75,48 @@ TEST(AdifDecode, Windows1252) {
     EXPECT_EQ(decode_adif_text(all_unassigned), "     ");
     EXPECT_EQ(decode_adif_text("\x9F\xA0\xFF\x8A"), "\xC5\xB8\xC2\xA0\xC3\xBF\xC5\xA0");
     EXPECT_EQ(decode_adif_text("\x85\x96\x99"), "\xE2\x80\xA6\xE2\x80\x93\xE2\x84\xA2");
-    // One invalid byte sends the whole file down this path: valid UTF-8 elsewhere
-    // is read byte by byte.
-    EXPECT_EQ(decode_adif_text("\xC3\xA8 \xE8"), "\xC3\x83\xC2\xA8 \xC3\xA8");
-    // Overlong forms and surrogates are not UTF-8.
+    // Overlong forms and surrogates are not UTF-8: each of their bytes is
+    // one Windows-1252 character.
     EXPECT_EQ(decode_adif_text("\xC0\xAF"), "\xC3\x80\xC2\xAF");
     EXPECT_EQ(decode_adif_text("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xE2\x82\xAC");
+}
+
+TEST(AdifDecode, MixedFileKeepsItsUtf8AndReadsOnlyStrayBytesAsWindows1252) {
+    struct Case {
+        const char* bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        // UTF-8 names around one Latin-1 value.
+        {"Ju\xC3\xA1n \xE8 Mu\xC3\xB1oz", "Ju\xC3\xA1n \xC3\xA8 Mu\xC3\xB1oz"},
+        // A stray byte right before and right after a sequence.
+        {"\xE8\xC3\xA8\xE8", "\xC3\xA8\xC3\xA8\xC3\xA8"},
+        // Three- and four-byte sequences kept; 0x80 and 0x81 as Windows-1252.
+        {"\xE2\x82\xAC\x80\xF0\x9F\x98\x80\x81", "\xE2\x82\xAC\xE2\x82\xAC\xF0\x9F\x98\x80 "},
+        // A sequence cut short: its lead byte and its continuation bytes are
+        // each a Windows-1252 character.
+        {"\xE2\x82 ok", "\xC3\xA2\xE2\x80\x9A ok"},
+        // Overlong and surrogate forms are never taken as UTF-8.
+        {"\xC0\xAF\xC3\xA8", "\xC3\x80\xC2\xAF\xC3\xA8"},
+        {"\xED\xA0\x80\xC3\xA8", "\xC3\xAD\xC2\xA0\xE2\x82\xAC\xC3\xA8"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode_adif_text(c.bytes), c.text) << c.bytes;
+
+    // A Latin-1 file reads exactly as a Windows-1252 file: byte by byte.
+    std::string latin;
+    for (int b = 0x20; b < 0x100; ++b)
+        if (b != 0x7F) latin += char(b);
+    std::string want;
+    for (unsigned char b : latin) want += decode_adif_text(std::string(1, char(b)));
+    EXPECT_EQ(decode_adif_text(latin), want);
+
+    // The reader's value ends follow the decoded text: the Latin-1 value
+    // declared with its byte count ends after its characters, unrepaired.
+    Read r(decode_adif_text("<NAME:5>Citt\xE8 <QTH:5>Cit\xC3\xA0<CALL:1>K<EOR>"));
+    ASSERT_EQ(r.content.records.size(), 1u);
+    EXPECT_EQ(r.value(0, "NAME"), "Citt\xC3\xA8");
+    EXPECT_EQ(r.value(0, "QTH"), "Cit\xC3\xA0");
+    EXPECT_EQ(r.content.repaired, 0u);
 }
 
 TEST(AdifDecode, ViewAvoidsCopyForUtf8) {

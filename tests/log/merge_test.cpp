@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 
 #include "log/log.h"
 #include "log/qso.h"
+#include "support/scoped_zone.h"
 
 namespace vel {
 namespace {
@@ -496,16 +498,114 @@ TEST(MergeLog, DroppedConfirmationsTeachTheDictionaryNothing) {
     EXPECT_FALSE(m.log.dictionary.lookup("APP_LOTW_RXQSL").has_value());
 }
 
-TEST(MergeLog, CopiedTimeOnDoesNotChangeTheParsedTime) {
-    Log base = ordinary({q("IK0AAA", "20240301", "", "20m", "CW")});
+TEST(MergeLog, CopiedTimeOnIsParsedAsAtLoading) {
+    test::ScopedZone tz("<+02>-2");
+    // The base QSO without a time first in the log (00:00:00), before one at
+    // 00:01:00; the merge gives it 00:01:30.
+    Log base = ordinary({
+        q("IK0AAA", "20240301", "", "20m", "CW", {{"NOTES", "senza ora"}}),
+        q("DL5BBB", "20240301", "000100", "20m", "CW"),
+    });
+    ASSERT_EQ(base.qsos[0].value(fid::NOTES), "senza ora");
     MergeOutcome m = merge_log(std::move(base),
                                ordinary({q("IK0AAA", "20240301", "000130", "20m", "CW")}, "b"));
     EXPECT_EQ(m.matched_completed, 1u);
-    ASSERT_EQ(m.log.qsos.size(), 1u);
-    const Qso& qso = m.log.qsos[0];
+    ASSERT_EQ(m.log.qsos.size(), 2u);
+    // Sorted by its new time: after DL5BBB.
+    EXPECT_EQ(m.log.qsos[0].value(fid::CALL), "DL5BBB");
+    const Qso& qso = m.log.qsos[1];
     EXPECT_EQ(qso.value(fid::TIME_ON), "000130");
-    EXPECT_EQ(qso.time_on, 0u);
-    EXPECT_FALSE(qso.has_time);
+    EXPECT_EQ(qso.time_on, 90u);
+    EXPECT_TRUE(qso.has_time);
+    // Moved to local time like any QSO with a time.
+    auto local = qso_datetime(qso, true);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->seconds, 2u * 3600 + 90);
+
+    // A later QSO of the other log matches by the new time: 00:03:00 is
+    // 90 s from it (and 180 s from the old midnight, outside the window).
+    Log again = ordinary({q("IK0AAA", "20240301", "", "20m", "CW")});
+    MergeOutcome m2 = merge_log(std::move(again), ordinary({
+        q("IK0AAA", "20240301", "000130", "20m", "CW"),
+        q("IK0AAA", "20240301", "000300", "20m", "CW", {{"NAME", "Gino"}}),
+    }, "b"));
+    EXPECT_EQ(m2.matched_completed, 2u);
+    EXPECT_EQ(m2.added, 0u);
+    ASSERT_EQ(m2.log.qsos.size(), 1u);
+    EXPECT_EQ(m2.log.qsos[0].value(fid::NAME), "Gino");
+
+    // An invalid TIME_ON in the base stays as it was: no time.
+    Log bad = ordinary({q("IK0AAA", "20240301", "2360", "20m", "CW")});
+    MergeOutcome m3 = merge_log(std::move(bad), ordinary({q("IK0AAA", "20240301", "000030", "20m", "CW",
+                                                             {{"NAME", "Gino"}})}, "b"));
+    ASSERT_EQ(m3.log.qsos.size(), 1u);
+    EXPECT_EQ(m3.log.qsos[0].value(fid::TIME_ON), "2360");
+    EXPECT_FALSE(m3.log.qsos[0].has_time);
+}
+
+// The merge's choice against a plain scan of every candidate, on many QSOs
+// of one call at close and equal times, on two bands, some without a time.
+TEST(MergeLog, ChoiceMatchesAScanOfEveryCandidate) {
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    struct Base {
+        int64_t when;
+        std::string band;
+    };
+    std::vector<Base> bases;
+    std::vector<Pairs> base_records;
+    for (int i = 0; i < 300; ++i) {
+        const int t = int(next(4)) == 0 ? -1 : 36000 + int(next(1200)) / 20 * 20;  // equal times happen
+        const std::string band = next(3) == 0 ? "40m" : "20m";
+        // Each base QSO holds a NOTES with its number, and the fields the
+        // other log brings besides its marks, so only the marks are copied.
+        base_records.push_back(q("IK0AAA", "20240301", t < 0 ? "" : hhmmss(t), band, "CW",
+                                 {{"NOTES", std::to_string(i)}}));
+        bases.push_back({t < 0 ? 0 : t, band});
+    }
+    Log base = ordinary(base_records);
+    // The log is sorted: map each QSO back to its number.
+    std::vector<size_t> order;
+    for (const Qso& b : base.qsos) order.push_back(std::stoul(std::string(b.value(fid::NOTES))));
+
+    std::vector<Pairs> others;
+    std::vector<std::optional<size_t>> expected;
+    for (int j = 0; j < 200; ++j) {
+        const int t = 36000 - 200 + int(next(1600));
+        const std::string band = next(3) == 0 ? "40m" : "20m";
+        // Marks stay out of the time and band fields, so the base never
+        // changes in what matching reads.
+        others.push_back(q("IK0AAA", "20240301", hhmmss(t), band, "CW", {{"APP_M" + std::to_string(j), "x"}}));
+        std::optional<size_t> best;
+        int64_t best_diff = 0;
+        for (size_t pos = 0; pos < order.size(); ++pos) {
+            const Base& b = bases[order[pos]];
+            if (b.band != band) continue;
+            const int64_t diff = std::llabs(b.when - t);
+            if (diff > 120) continue;
+            if (!best || diff < best_diff) {
+                best = pos;
+                best_diff = diff;
+            }
+        }
+        expected.push_back(best ? std::optional<size_t>(order[*best]) : std::nullopt);
+    }
+    MergeOutcome m = merge_log(std::move(base), ordinary(others, "b"));
+    size_t added = 0;
+    for (size_t j = 0; j < expected.size(); ++j) {
+        const std::string mark = "APP_M" + std::to_string(j);
+        std::optional<size_t> got;
+        for (const Qso& b : m.log.qsos) {
+            if (b.value(fid::NOTES).empty() || value_by_name(m.log, b, mark).empty()) continue;
+            got = std::stoul(std::string(b.value(fid::NOTES)));
+        }
+        if (!expected[j]) ++added;
+        EXPECT_EQ(got, expected[j]) << "QSO " << j;
+    }
+    EXPECT_EQ(m.added, added);
 }
 
 TEST(MergeLog, AppendedQsosAreParsedAndOrdered) {
@@ -651,6 +751,70 @@ TEST(MergeRealDownloads, EqslInboxUsesTheConfirmationRules) {
     MergeOutcome plain = merge_log(ordinary(records, "g8jft.adi"), std::move(as_ordinary));
     EXPECT_EQ(plain.added, all);
     EXPECT_EQ(plain.log.qsos.size(), picked + all);
+}
+
+TEST(MergeRealDownloads, EqslInboxLeavesTheUsersOwnCardAndReportsAlone) {
+    auto bytes = read_testdata("eqsl/g8jft_eqsl_inbox_2022.adi");
+    if (!bytes) GTEST_SKIP() << "test data not found under " << testdata_dir();
+    Expected<Log> inbox = load_adif_log("inbox.adi", *bytes);
+    ASSERT_TRUE(inbox.ok()) << inbox.message();
+    ASSERT_EQ(inbox->qsos.size(), 373u);
+
+    // The user's log of the same QSOs: paper card not sent, the user's own
+    // reports and power, no report received for some.
+    // The inbox holds some cards twice: one logged QSO for each contact.
+    std::vector<Pairs> records;
+    std::set<std::string> contacts;
+    for (size_t i = 0; i < inbox->qsos.size(); ++i) {
+        const Qso& src = inbox->qsos[i];
+        if (!contacts.insert(std::string(src.value(fid::CALL)) + " " + std::string(src.value(fid::QSO_DATE)) +
+                             std::string(src.value(fid::TIME_ON)))
+                 .second)
+            continue;
+        Pairs extra = {{"QSL_SENT", "N"}, {"RST_SENT", "5" + std::to_string(i % 10)},
+                       {"TX_PWR", "100"}};
+        if (i % 3 != 0) extra.emplace_back("RST_RCVD", "-1" + std::to_string(i % 10));
+        records.push_back(q(std::string(src.value(fid::CALL)), std::string(src.value(fid::QSO_DATE)),
+                            std::string(src.value(fid::TIME_ON)), std::string(src.value(fid::BAND)),
+                            std::string(src.value(fid::MODE)), extra));
+    }
+    Log own = ordinary(records, "g8jft.adi");
+    std::map<std::string, std::string> before;
+    for (const Qso& qso : own.qsos) {
+        std::string key = std::string(qso.value(fid::CALL)) + " " + std::string(qso.value(fid::QSO_DATE)) +
+                          std::string(qso.value(fid::TIME_ON));
+        before[key] = std::string(qso.value(fid::QSL_SENT)) + "|" + std::string(qso.value(fid::RST_SENT)) +
+                      "|" + std::string(qso.value(fid::RST_RCVD)) + "|" + value_by_name(own, qso, "TX_PWR");
+    }
+    MergeOutcome m = merge_log(std::move(own), Log(*inbox));
+    EXPECT_EQ(m.not_found, 0u);
+    EXPECT_EQ(m.added, 0u);
+    EXPECT_EQ(m.matched_completed, contacts.size());
+    ASSERT_EQ(m.log.qsos.size(), contacts.size());
+    ASSERT_GT(contacts.size(), 300u);
+    size_t reports_gained = 0;
+    for (const Qso& qso : m.log.qsos) {
+        std::string key = std::string(qso.value(fid::CALL)) + " " + std::string(qso.value(fid::QSO_DATE)) +
+                          std::string(qso.value(fid::TIME_ON));
+        const std::string& was = before[key];
+        const std::string rcvd_before = was.substr(0, was.rfind('|'));
+        EXPECT_EQ(qso.value(fid::QSL_SENT), "N") << key;
+        EXPECT_EQ(value_by_name(m.log, qso, "TX_PWR"), "100") << key;
+        EXPECT_EQ(value_by_name(m.log, qso, "QSL_SENT_VIA"), "") << key;
+        EXPECT_EQ(value_by_name(m.log, qso, "QSLMSG"), "") << key;
+        EXPECT_TRUE(is_eqsl_confirmed(qso)) << key;
+        // The user's own reports stay; a missing received report may come
+        // from the card (the sender's RST_SENT).
+        const std::string own_sent = was.substr(2, was.find('|', 2) - 2);
+        EXPECT_EQ(qso.value(fid::RST_SENT), own_sent) << key;
+        const std::string own_rcvd = rcvd_before.substr(rcvd_before.rfind('|') + 1);
+        if (!own_rcvd.empty()) {
+            EXPECT_EQ(qso.value(fid::RST_RCVD), own_rcvd) << key;
+        } else if (qso.has(fid::RST_RCVD)) {
+            ++reports_gained;
+        }
+    }
+    EXPECT_GT(reports_gained, 100u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // test data folder (skipped when it is absent).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -153,7 +154,23 @@ TEST(RealFiles, EqslInbox) {
         EXPECT_TRUE(q.has_time);
         EXPECT_TRUE(q.date.has_value());
     }
-    EXPECT_EQ(log.fill_counts[fid::RST_RCVD], 0u);  // all written empty
+    // The sender's RST_SENT is the report the user received; the sender's
+    // card state, power and message are dropped.
+    const std::string bytes = read_bytes("eqsl/g8jft_eqsl_inbox_2022.adi");
+    size_t reports = 0;
+    for (size_t at = bytes.find("<RST_SENT:"); at != std::string::npos; at = bytes.find("<RST_SENT:", at + 1))
+        reports += bytes.compare(at, 12, "<RST_SENT:0>") != 0;
+    EXPECT_EQ(reports, 371u);
+    EXPECT_EQ(log.fill_counts[fid::RST_RCVD], reports);
+    EXPECT_EQ(log.fill_counts[fid::RST_SENT], 0u);
+    EXPECT_EQ(log.fill_counts[fid::QSL_SENT], 0u);
+    for (const char* dropped : {"QSL_SENT_VIA", "TX_PWR", "QSLMSG"}) {
+        auto id = log.dictionary.lookup(dropped);
+        ASSERT_TRUE(id) << dropped << " is in the file";
+        EXPECT_EQ(log.fill_counts[*id], 0u) << dropped;
+    }
+    EXPECT_EQ(log.qsos.front().value(fid::CALL), "3A2MW");
+    EXPECT_EQ(log.qsos.front().value(fid::RST_RCVD), "-06");
     EXPECT_EQ(log.modes, (std::vector<TextCount>{{"FT8", 373}}));
 }
 
@@ -247,17 +264,24 @@ TEST(RealFiles, EncodingFiles) {
 
 TEST(RealFiles, MixedEncodingFiles) {
     REQUIRE_TESTDATA();
-    // One Latin-1 byte makes the whole file Windows-1252: the Latin-1 record
-    // reads right, the UTF-8 ones as their bytes.
+    // Each record written in Latin-1, in UTF-8 or in both at once (one field
+    // each way): every one reads with the names the files were made with.
     const char* jm = "Ju\xC3\xA1n Mu\xC3\xB1oz";
-    const char* mojibake = "Ju\xC3\x83\xC2\xA1n Mu\xC3\x83\xC2\xB1oz";
+    const char* ec = "El Ca\xC3\xB1\xC3\xB3n";
     for (const char* file : {"encoding/test-11-mixed-chars.adi", "encoding/test-12-mixed-chars-2.adi"}) {
         Log log = load(file);
         ASSERT_EQ(log.qsos.size(), 4u) << file;
-        EXPECT_EQ(log.qsos[0].value(fid::NAME), jm) << file;
-        EXPECT_EQ(log.qsos[1].value(fid::NAME), mojibake) << file;
-        EXPECT_EQ(log.qsos[2].value(fid::NAME), mojibake) << file;
-        for (const Qso& q : log.qsos) EXPECT_EQ(qso_band(q), "40m") << file;
+        std::vector<std::string> calls;
+        for (const Qso& q : log.qsos) {
+            calls.emplace_back(q.value(fid::CALL));
+            EXPECT_EQ(q.value(fid::NAME), jm) << file << " " << q.value(fid::CALL);
+            EXPECT_EQ(q.value(fid::QTH), ec) << file << " " << q.value(fid::CALL);
+            EXPECT_EQ(qso_band(q), "40m") << file;
+            EXPECT_EQ(q.value(fid::NOTES), "Test 11") << file;
+        }
+        std::sort(calls.begin(), calls.end());
+        EXPECT_EQ(calls, (std::vector<std::string>{"N1ISO", "N2UTF", "N3UTF", "N4MIX"})) << file;
+        EXPECT_EQ(log.repaired_values, 0u) << file;
     }
 }
 

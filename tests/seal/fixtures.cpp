@@ -2,6 +2,13 @@
 
 #include <webp/encode.h>
 
+#include <csetjmp>
+#include <cstdio>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+
 #include <algorithm>
 #include <cstring>
 #include <unistd.h>
@@ -203,6 +210,117 @@ Bytes gif_rgba(const RgbaImage& img) {
     return out;
 }
 
+namespace {
+
+void png_append(png_structp png, png_bytep data, size_t n) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+void png_no_flush(png_structp) {}
+
+}  // namespace
+
+Bytes png_encode(const PngLayout& form) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, png_append, png_no_flush);
+    png_set_IHDR(png, info, form.width, form.height, form.bit_depth, form.color_type,
+                 form.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    for (const auto& c : form.palette) palette.push_back({c[0], c[1], c[2]});
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (!form.transparency.empty())
+        png_set_tRNS(png, info, form.transparency.data(), int(form.transparency.size()), nullptr);
+    png_write_info(png, info);
+    const size_t row = form.samples.size() / form.height;
+    std::vector<png_bytep> rows;
+    for (uint32_t y = 0; y < form.height; ++y)
+        rows.push_back(const_cast<png_bytep>(form.samples.data() + row * y));
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+Bytes jpeg_encode(uint32_t w, uint32_t h, int components, const Bytes& samples, bool progressive,
+                  int quality) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = components;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < h) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t(c.next_scanline) * w * components);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    Bytes out(mem, mem + size);
+    jpeg_destroy_compress(&c);
+    std::free(mem);
+    return out;
+}
+
+namespace {
+
+int gif_append(GifFileType* gif, const GifByteType* data, int n) {
+    auto* out = static_cast<Bytes*>(gif->UserData);
+    out->insert(out->end(), data, data + n);
+    return n;
+}
+
+}  // namespace
+
+Bytes gif_encode(const GifLayout& form) {
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, gif_append, &error);
+    std::vector<GifColorType> colours;
+    for (const auto& c : form.palette) colours.push_back({c[0], c[1], c[2]});
+    ColorMapObject* map = GifMakeMapObject(int(colours.size()), colours.data());
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, int(form.screen_width), int(form.screen_height), 8, 0, map);
+    if (form.transparent >= 0) {
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+        gcb.TransparentColor = form.transparent;
+        GifByteType ext[4];
+        const size_t n = EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), ext);
+    }
+    EGifPutImageDesc(gif, int(form.left), int(form.top), int(form.width), int(form.height),
+                     form.interlaced, nullptr);
+    auto put = [&](uint32_t y) {
+        EGifPutLine(gif, const_cast<GifPixelType*>(form.indices.data() + size_t(y) * form.width),
+                    int(form.width));
+    };
+    if (form.interlaced) {
+        const uint32_t first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (uint32_t y = first[pass]; y < form.height; y += step[pass]) put(y);
+    } else {
+        for (uint32_t y = 0; y < form.height; ++y) put(y);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
 Bytes webp_lossless(const RgbaImage& img) {
     uint8_t* data = nullptr;
     const size_t n = WebPEncodeLosslessRGBA(img.pixels.data(), int(img.width), int(img.height),
@@ -333,9 +451,5 @@ RgbaImage decode_rgba(const Bytes& b) {
 namespace vel::test {
 
 std::shared_ptr<const FontSet> builtin_fonts() { return builtin_font_set(); }
-
-void save_png(const RgbaImage& img, const std::filesystem::path& p) {
-    write_bytes(p, encode_png_rgba(img));
-}
 
 }  // namespace vel::test

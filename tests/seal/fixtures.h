@@ -2,6 +2,7 @@
 // optional EXIF orientation blocks, and small pixel helpers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -23,6 +24,31 @@ Bytes jpeg_rgb(const RgbaImage& img, int quality = 100);
 Bytes bmp_rgb(const RgbaImage& img);
 Bytes gif_rgba(const RgbaImage& img);
 Bytes webp_lossless(const RgbaImage& img);
+
+// Files written by the libraries' own encoders, for the forms the small
+// writers above do not make. `samples` holds the packed rows, top first.
+struct PngLayout {
+    uint32_t width = 0, height = 0;
+    int color_type = 6;  // libpng's PNG_COLOR_TYPE_* values
+    int bit_depth = 8;
+    bool interlaced = false;
+    Bytes samples;
+    std::vector<std::array<uint8_t, 3>> palette;
+    Bytes transparency;  // tRNS entries of a palette image
+};
+Bytes png_encode(const PngLayout& form);
+// components 1 (grey), 3 (RGB) or 4 (CMYK, written with Adobe's marker).
+Bytes jpeg_encode(uint32_t w, uint32_t h, int components, const Bytes& samples, bool progressive,
+                  int quality = 95);
+struct GifLayout {
+    uint32_t screen_width = 0, screen_height = 0;
+    uint32_t left = 0, top = 0, width = 0, height = 0;
+    std::vector<std::array<uint8_t, 3>> palette;  // 2, 4, ... 256 entries
+    Bytes indices;                                 // width x height, top row first
+    int transparent = -1;
+    bool interlaced = false;
+};
+Bytes gif_encode(const GifLayout& form);
 
 // The TIFF block of an EXIF payload holding only the orientation tag.
 Bytes exif_tiff(int orientation, bool big_endian = false);
@@ -60,6 +86,4 @@ namespace vel::test {
 // The built-in font as regular and bold face, no fallback: the same on
 // every machine.
 std::shared_ptr<const FontSet> builtin_fonts();
-// Writes an image as a PNG file for looking at.
-void save_png(const RgbaImage& img, const std::filesystem::path& p);
 }  // namespace vel::test

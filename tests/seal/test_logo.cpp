@@ -228,10 +228,5 @@ TEST_F(LogoArtwork, BitmapOffsets) {
     expect_rgba(c, 30, 22, kBackground);
 }
 
-TEST(Logo, SaveForLooking) {
-    test::save_png(render_logo(256), "/tmp/vel_logo_256.png");
-    test::save_png(render_logo(40), "/tmp/vel_logo_40.png");
-}
-
 }  // namespace
 }  // namespace vel

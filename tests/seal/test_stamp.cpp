@@ -265,13 +265,61 @@ TEST(StampLayout, SlashedZeroOnlyInTheCall) {
     EXPECT_GT(ink(true), ink(false) + 500);
 }
 
-TEST(Stamp, SaveForLooking) {
+// Ink rows and columns of a drawing: what shows where on the sheet.
+size_t ink_in(const RgbaImage& img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    size_t n = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) n += test::pixel(img, x, y)[3] > 0;
+    return n;
+}
+
+TEST(Stamp, RectangularStampDrawsItsLinesWhereTheyBelong) {
     const auto& fonts = *test::builtin_fonts();
-    test::save_png(stamp(StampShape::Round, true), "/tmp/vel_stamp_round.png");
-    test::save_png(stamp(StampShape::Rect, true), "/tmp/vel_stamp_rect_tilted.png");
-    test::save_png(draw_stamp(StampShape::Rect, false, Rgb{170, 20, 30}, "Verified by", "",
-                              "IK2XYZ", "", true, fonts),
-                   "/tmp/vel_stamp_rect.png");
+    // Inside the inner frame (42 to 958 by 42 to 388): the first line's
+    // band (baseline 122, size 68), the call's (280, 186), the third line's
+    // (356, 50).
+    const RgbaImage full = draw_stamp(StampShape::Rect, false, kInk, "Verified by", "Amateur Radio",
+                                      "IK2XYZ", "15/12/2026", true, fonts);
+    const RgbaImage two_lines =
+        draw_stamp(StampShape::Rect, false, kInk, "Verified by", "", "IK2XYZ", "", true, fonts);
+    ASSERT_EQ(full.width, 1000u);
+    ASSERT_EQ(full.height, 430u);
+    EXPECT_GT(ink_in(full, 60, 70, 940, 125), 2000u);    // first line
+    EXPECT_GT(ink_in(full, 60, 150, 940, 282), 15000u);  // call
+    EXPECT_GT(ink_in(full, 60, 318, 940, 366), 1500u);   // third line
+    // Without a third line the two others stand 22 units lower and the
+    // third band stays empty (below the call's baseline at 302).
+    EXPECT_EQ(ink_in(two_lines, 60, 306, 940, 380), 0u);
+    EXPECT_EQ(ink_in(two_lines, 60, 48, 940, 70), 0u);
+    EXPECT_GT(ink_in(two_lines, 60, 70, 940, 147), 2000u);
+    // The frames: ink along the middle of each side, nothing outside them.
+    for (uint32_t x : {500u})
+        for (uint32_t y : {14u, 416u, 42u, 388u}) EXPECT_GT(test::pixel(two_lines, x, y)[3], 0u) << y;
+    EXPECT_EQ(ink_in(two_lines, 0, 0, 1000, 2), 0u);
+    EXPECT_EQ(ink_in(two_lines, 0, 428, 1000, 430), 0u);
+}
+
+TEST(Stamp, RoundStampDrawsItsRingsAndLines) {
+    const RgbaImage img = stamp(StampShape::Round, false);
+    // Along the vertical diameter from the top: outer ring (radius 480,
+    // width 24), inner ring (450, 7), the top text, then the small ring
+    // (296, 8); the centre holds the call; below it the date.
+    auto column_ink = [&](uint32_t y0, uint32_t y1) { return ink_in(img, 495, y0, 505, y1); };
+    EXPECT_GT(column_ink(12, 30), 150u);    // outer ring
+    EXPECT_EQ(column_ink(34, 45), 0u);      // between the rings
+    EXPECT_GT(column_ink(48, 52), 20u);     // inner ring
+    EXPECT_GT(column_ink(201, 207), 40u);   // small ring, radius 296
+    EXPECT_GT(ink_in(img, 300, 420, 700, 528), 5000u);  // the call
+    EXPECT_GT(ink_in(img, 350, 560, 650, 622), 1000u);  // the date
+    // The corners of the square canvas lie outside the outer ring.
+    EXPECT_EQ(ink_in(img, 0, 0, 100, 100), 0u);
+    EXPECT_EQ(ink_in(img, 900, 900, 1000, 1000), 0u);
+    // Tilted, the round stamp keeps its canvas and rings but turns its
+    // lines: the call's ink moves.
+    const RgbaImage tilted = stamp(StampShape::Round, true);
+    EXPECT_EQ(tilted.width, 1000u);
+    EXPECT_NE(tilted.pixels, img.pixels);
+    EXPECT_GT(ink_in(tilted, 495, 12, 505, 30), 150u);
 }
 
 }  // namespace
