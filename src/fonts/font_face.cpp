@@ -64,6 +64,45 @@ bool is_surrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 }  // namespace
 
+FallbackFace::FallbackFace(std::shared_ptr<const FontFace> face) {
+    if (!face) return;
+    auto s = std::make_shared<Slot>();
+    s->face = std::move(face);
+    s->done.store(true, std::memory_order_release);
+    slot_ = std::move(s);
+}
+
+FallbackFace& FallbackFace::operator=(std::shared_ptr<const FontFace> face) {
+    *this = FallbackFace(std::move(face));
+    return *this;
+}
+
+FallbackFace FallbackFace::lazy(Loader loader) {
+    FallbackFace f;
+    auto s = std::make_shared<Slot>();
+    s->loader = std::move(loader);
+    f.slot_ = std::move(s);
+    return f;
+}
+
+const FontFace* FallbackFace::load(const Slot& s) {
+    std::call_once(s.once, [&s] {
+        // A loader that throws leaves no face; measuring never fails.
+        try {
+            if (s.loader) s.face = s.loader();
+        } catch (...) {
+            s.face = nullptr;
+        }
+        s.done.store(true, std::memory_order_release);
+    });
+    return s.face.get();
+}
+
+std::shared_ptr<const FontFace> FallbackFace::shared() const {
+    if (!get()) return nullptr;
+    return slot_->face;
+}
+
 const FontFace* FontSet::face_of_tag(uint8_t tag) const {
     switch (tag) {
         case kFaceRegular: return regular.get();
