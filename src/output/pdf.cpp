@@ -49,21 +49,23 @@ struct FaceSlot {
     const FontFace* face = nullptr;
     std::once_flag once;
     std::vector<char32_t> unicode;  // by glyph id: the lowest code point mapped to it, 0 none
-    std::vector<float> advance;     // by glyph id, em
 
     void prepare() {
         std::call_once(once, [this] {
-            unicode.assign(65536, 0);
-            advance.assign(65536, 0.0f);
+            uint16_t last = 0;
+            for (const GlyphEntry& e : face->table) last = std::max(last, e.glyph_id);
+            unicode.assign(size_t(last) + 1, 0);
             for (char32_t c = 1; c < kGlyphTableSize; ++c) {
-                const GlyphEntry& e = face->table[c];
-                if (e.glyph_id != 0 && unicode[e.glyph_id] == 0) {
-                    unicode[e.glyph_id] = c;
-                    advance[e.glyph_id] = e.advance;
-                }
+                const uint16_t g = face->table[c].glyph_id;
+                if (g != 0 && unicode[g] == 0) unicode[g] = c;
             }
-            advance[0] = 0.5f;  // glyph 0 only ever stands for a missing character
         });
+    }
+    char32_t unicode_of(uint16_t g) const { return g < unicode.size() ? unicode[g] : 0; }
+    // Glyph 0 only ever stands for a missing character, at 0.5 em.
+    float advance_of(uint16_t g) const {
+        const char32_t c = unicode_of(g);
+        return c ? face->table[c].advance : 0.5f;
     }
 };
 
@@ -249,7 +251,7 @@ private:
                 char32_t c = next_utf8(text, p);
                 GlyphLookup g = lookup_glyph(faces_.fonts, c, t.bold);
                 used[g.glyph_id >> 6] |= uint64_t(1) << (g.glyph_id & 63);
-                if (slot->unicode[g.glyph_id] == c) {
+                if (slot->unicode_of(g.glyph_id) == c) {
                     put_glyph(g.glyph_id);
                     continue;
                 }
@@ -649,8 +651,8 @@ PdfResult compose_pdf_lists(const FontSet& fonts, const PdfSheet& sheet,
         std::vector<float> advances;
         std::vector<char32_t> unicode;
         for (uint16_t g : used) {
-            advances.push_back(slot.advance[g]);
-            unicode.push_back(slot.unicode[g]);
+            advances.push_back(slot.advance_of(g));
+            unicode.push_back(slot.unicode_of(g));
         }
         pdf::FontUse use{used, advances, unicode};
         return pdf::append_font_objects(*slot.face, use, f.number, deflater, f.bytes, f.starts);
