@@ -12,9 +12,12 @@
 
 namespace vel::pdf {
 
-// The zlib level of every stream. Measured on generated logs: level 1 makes
-// pages a quarter larger than 6 for a small saving in time; 6 and 9 give
-// files within a few per cent of each other while 9 costs much more time.
+// The zlib level of every stream, chosen on the page streams of a generated
+// 10,000-QSO log (bench_pdf_export, BM_DeflateLevel): level 1 costs about
+// 90 us a page and leaves the pages 16 % larger than level 6 (about 195 us);
+// 7 to 9 gain under 2 % for 1.1 to 1.5 times the time of 6. The pages are
+// compressed in parallel, so level 6 costs the whole export a few per cent
+// of its time against level 1, for a file a sixth smaller.
 inline constexpr int kDeflateLevel = 6;
 
 inline void put_uint(std::string& out, uint64_t v) {

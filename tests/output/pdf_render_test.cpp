@@ -234,10 +234,14 @@ protected:
 
     // The page rendered from the PDF and by cairo from the same list.
     std::pair<Rgb8Image, Rgb8Image> render(const Document& doc, const DrawList& list) {
-        PdfSheet sheet{doc.page_width, doc.page_height, ""};
+        return render(*doc.font_set, doc.page_width, doc.page_height, list);
+    }
+    std::pair<Rgb8Image, Rgb8Image> render(const FontSet& fonts, float width, float height,
+                                           const DrawList& list) {
+        PdfSheet sheet{width, height, ""};
         PageCounter counter{0};
         const uint32_t index = 0;
-        PdfResult pdf = compose_pdf_lists(*doc.font_set, sheet, {&index, 1},
+        PdfResult pdf = compose_pdf_lists(fonts, sheet, {&index, 1},
                                           [&](uint32_t) { return list; }, counter);
         EXPECT_TRUE(pdf.ok()) << pdf.message();
         fs::path p = dir_.path() / "page.pdf";
@@ -246,9 +250,9 @@ protected:
         test::run_command("pdftoppm -r 100 -singlefile '" + p.string() + "' '" + prefix.string() + "'");
         Rgb8Image from_pdf;
         EXPECT_TRUE(read_ppm(prefix.string() + ".ppm", from_pdf));
-        CairoPage cairo(*doc.font_set);
+        CairoPage cairo(fonts);
         Rgb8Image drawn = cairo.draw(list, from_pdf.width, from_pdf.height,
-                                     double(from_pdf.width) / doc.page_width);
+                                     double(from_pdf.width) / width);
         return {std::move(from_pdf), std::move(drawn)};
     }
 
@@ -318,6 +322,29 @@ TEST_F(PdfRender, StampAndCjkNameLookAsDrawn) {
     EXPECT_TRUE(has_image);
     if (!has_cjk) GTEST_SKIP() << "no face with CJK characters installed";
     expect_same_look(*doc, 0);
+}
+
+// A face with CFF outlines is embedded as a bare CFF program; its glyphs
+// must still be the ones the glyph ids name.
+TEST_F(PdfRender, CffFaceLooksAsDrawn) {
+    const char* path = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto face = bytes.empty() ? nullptr : build_font_face(std::move(bytes));
+    if (!face) GTEST_SKIP() << "no CFF font installed";
+    FontSet fonts;
+    fonts.family = "Nimbus";
+    fonts.regular = face;
+    fonts.bold = face;
+    DrawList list;
+    const char* lines[] = {"Citt\xC3\xA0 \xE2\x80\x93 perch\xC3\xA9 \xC2\xB7 M\xC3\xBCller \xE2\x80\xA6",
+                           "IZ0ABC 14.074 FT8 599 579", "Qualche parola in pi\xC3\xB9, {[()]} & 100%"};
+    for (int i = 0; i < 3; ++i)
+        list.push_back(DrawText{lines[i], 30, 60 + 40.0f * float(i), 18, false, Rgb{20, 20, 20}});
+    auto [pdf, cairo] = render(fonts, 420, 200, list);
+    Difference d = compare(pdf, cairo);
+    EXPECT_LT(d.worst, 48) << "share " << d.share;
+    EXPECT_LT(d.share, 0.005) << "worst " << d.worst;
 }
 
 }  // namespace

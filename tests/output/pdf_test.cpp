@@ -183,6 +183,27 @@ TEST_F(PdfTest, FallbackFaceRunsAndTheirText) {
     EXPECT_NE(fontsout.find("DejaVuSans"), std::string::npos) << fontsout;
 }
 
+TEST_F(PdfTest, CffFaceIsEmbeddedAsCidType0AndItsTextComesBack) {
+    auto face = face_from_file("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
+    if (!face) GTEST_SKIP() << "no CFF font installed";
+    FontSet fonts;
+    fonts.regular = face;
+    fonts.bold = face;
+    PageCounter counter{0};
+    DrawList page{text("Citt\xC3\xA0 \xE2\x80\x93 perch\xC3\xA9 \xC2\xB7 \xE2\x80\xA6", 40, 90)};
+    PdfResult r = compose(fonts, {page}, a4(""), counter);
+    ASSERT_TRUE(r.ok());
+    fs::path p = save(*r);
+    int status = -1;
+    std::string check = test::run_command("qpdf --check '" + p.string() + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    std::string got = test::run_command("pdftotext -enc UTF-8 '" + p.string() + "' - 2>&1");
+    EXPECT_NE(got.find("Citt\xC3\xA0 \xE2\x80\x93 perch\xC3\xA9 \xC2\xB7 \xE2\x80\xA6"), std::string::npos) << got;
+    std::string fontsout = test::run_command("pdffonts '" + p.string() + "' 2>&1");
+    EXPECT_NE(fontsout.find("CID Type 0C"), std::string::npos) << fontsout;
+    EXPECT_NE(fontsout.find("+NimbusSans-Regular"), std::string::npos) << fontsout;
+}
+
 TEST_F(PdfTest, ImageStoredOnceForManyPages) {
     FontSet fonts = test_fonts();
     auto img = std::make_shared<SealImage>();
