@@ -74,6 +74,7 @@ struct FaceSlot {
 struct DocumentFaces {
     std::array<FaceSlot, 3> slots;
     std::array<uint8_t, 3> slot_of_tag{0, 1, 2};
+    std::once_flag fallback_once;
     const FontSet& fonts;
 
     explicit DocumentFaces(const FontSet& set) : fonts(set) {
@@ -87,11 +88,8 @@ struct DocumentFaces {
     FaceSlot* slot(uint8_t tag) {
         if (tag > 2) return nullptr;
         FaceSlot& s = slots[slot_of_tag[tag]];
-        if (tag == kFaceFallback && !s.face) {
-            static std::mutex m;
-            std::lock_guard<std::mutex> lock(m);
-            if (!s.face) s.face = fonts.fallback.get();
-        }
+        if (tag == kFaceFallback)
+            std::call_once(fallback_once, [this, &s] { s.face = fonts.fallback.get(); });
         if (!s.face) return nullptr;
         s.prepare();
         return &s;
