@@ -4,12 +4,10 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 
 #include "fonts/font_face.h"
 #include "layout/document.h"

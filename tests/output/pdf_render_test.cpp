@@ -261,6 +261,8 @@ protected:
         DrawList list = paint_page(doc, page);
         auto [pdf, cairo] = render(doc, list);
         Difference d = compare(pdf, cairo);
+        // VEL_RENDER_DUMP=folder keeps both renderings as PPM files, to look
+        // at when the comparison fails.
         if (const char* dump = std::getenv("VEL_RENDER_DUMP")) {
             for (auto [img, name] : {std::pair{&pdf, "pdf"}, std::pair{&cairo, "cairo"}}) {
                 std::ofstream o(std::string(dump) + "/" + name + std::to_string(page) + ".ppm",
