@@ -4,6 +4,9 @@
 //   bench_pdf_export --write-log N FILE.adi   write a generated log of N QSOs
 //                                             (for timing the whole program)
 #include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <charconv>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include "log/filter.h"
 #include "log/log.h"
 #include "output/pdf.h"
+#include "output/pdf_syntax.h"
 #include "settings/settings.h"
 
 namespace {
@@ -98,7 +102,8 @@ void BM_PaintPage(benchmark::State& state) {
 BENCHMARK(BM_PaintPage)->Unit(benchmark::kMicrosecond);
 
 // The whole PDF of the 10,000-QSO document; the per-page time is the
-// iteration time divided by the page count (items = pages).
+// iteration time divided by the page count (items = pages). Argument: the
+// number of threads (0: the machine's cores, at most 8).
 void BM_ComposePdf(benchmark::State& state) {
     const Document& d = doc10k();
     std::vector<uint32_t> pages(d.pages.size());
@@ -106,15 +111,74 @@ void BM_ComposePdf(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) {
         PageCounter counter{0};
-        PdfResult r = compose_pdf(d, pages, counter);
+        PdfResult r = compose_pdf(d, pages, counter, unsigned(state.range(0)));
         bytes = r.ok() ? r.value().size() : 0;
         benchmark::DoNotOptimize(bytes);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(pages.size()));
     state.counters["pages"] = double(pages.size());
     state.counters["pdf_bytes"] = double(bytes);
+    state.counters["us_per_page"] = benchmark::Counter(
+        double(pages.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                  benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ComposePdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ComposePdf)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The page content streams of the 10,000-QSO PDF, uncompressed: every stream
+// whose dictionary is only its length and the filter.
+const std::vector<std::string>& page_streams() {
+    static const std::vector<std::string> streams = [] {
+        const Document& d = doc10k();
+        std::vector<uint32_t> pages(d.pages.size());
+        for (size_t i = 0; i < pages.size(); ++i) pages[i] = uint32_t(i);
+        PageCounter counter{0};
+        std::string pdf = compose_pdf(d, pages, counter).value();
+        std::vector<std::string> out;
+        size_t at = 0;
+        while ((at = pdf.find("<</Length ", at)) != std::string::npos) {
+            size_t len_end = pdf.find("/Filter/FlateDecode>>\nstream\n", at);
+            if (len_end == std::string::npos) break;
+            std::string_view len_text(pdf.data() + at + 10, len_end - at - 10);
+            size_t len = 0;
+            bool plain = std::from_chars(len_text.data(), len_text.data() + len_text.size(), len).ptr ==
+                         len_text.data() + len_text.size();
+            size_t data = len_end + std::string_view("/Filter/FlateDecode>>\nstream\n").size();
+            at = data;
+            if (!plain) continue;
+            std::string raw(1 << 22, '\0');
+            uLongf raw_len = uLongf(raw.size());
+            if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_len,
+                           reinterpret_cast<const Bytef*>(pdf.data() + data), uLong(len)) == Z_OK) {
+                raw.resize(raw_len);
+                out.push_back(std::move(raw));
+            }
+            at = data + len;
+        }
+        return out;
+    }();
+    return streams;
+}
+
+// One thread compressing every page stream at a zlib level: the time, and
+// the compressed size against the raw size.
+void BM_DeflateLevel(benchmark::State& state) {
+    const auto& streams = page_streams();
+    pdf::Deflater deflater(int(state.range(0)));
+    std::string out;
+    size_t raw = 0, packed = 0;
+    for (auto _ : state) {
+        raw = packed = 0;
+        for (const std::string& s : streams) {
+            deflater.compress(s, out);
+            raw += s.size();
+            packed += out.size();
+        }
+    }
+    state.counters["raw_bytes"] = double(raw);
+    state.counters["packed_bytes"] = double(packed);
+    state.counters["streams"] = double(streams.size());
+}
+BENCHMARK(BM_DeflateLevel)->DenseRange(1, 9)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -64,6 +64,45 @@ bool is_surrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 }  // namespace
 
+FallbackFace::FallbackFace(std::shared_ptr<const FontFace> face) {
+    if (!face) return;
+    auto s = std::make_shared<Slot>();
+    s->face = std::move(face);
+    s->done.store(true, std::memory_order_release);
+    slot_ = std::move(s);
+}
+
+FallbackFace& FallbackFace::operator=(std::shared_ptr<const FontFace> face) {
+    *this = FallbackFace(std::move(face));
+    return *this;
+}
+
+FallbackFace FallbackFace::lazy(Loader loader) {
+    FallbackFace f;
+    auto s = std::make_shared<Slot>();
+    s->loader = std::move(loader);
+    f.slot_ = std::move(s);
+    return f;
+}
+
+const FontFace* FallbackFace::load(const Slot& s) {
+    std::call_once(s.once, [&s] {
+        // A loader that throws leaves no face; measuring never fails.
+        try {
+            if (s.loader) s.face = s.loader();
+        } catch (...) {
+            s.face = nullptr;
+        }
+        s.done.store(true, std::memory_order_release);
+    });
+    return s.face.get();
+}
+
+std::shared_ptr<const FontFace> FallbackFace::shared() const {
+    if (!get()) return nullptr;
+    return slot_->face;
+}
+
 const FontFace* FontSet::face_of_tag(uint8_t tag) const {
     switch (tag) {
         case kFaceRegular: return regular.get();
@@ -90,11 +129,13 @@ std::shared_ptr<const FontFace> build_font_face(std::vector<uint8_t> bytes, uint
     for (FT_Int i = 0; i < face->num_charmaps; ++i) {
         FT_CharMap cm = face->charmaps[i];
         if (!is_unicode_subtable(cm) || FT_Set_Charmap(face, cm) != 0) continue;
-        for (uint32_t c = 0; c < kGlyphTableSize; ++c) {
+        // Only the code points the subtable maps, in ascending order.
+        FT_UInt g = 0;
+        for (FT_ULong c = FT_Get_First_Char(face, &g); g != 0 && c < kGlyphTableSize;
+             c = FT_Get_Next_Char(face, c, &g)) {
             GlyphEntry& e = out->table[c];
-            if (e.glyph_id != 0 || is_surrogate(c)) continue;
-            const FT_UInt g = FT_Get_Char_Index(face, c);
-            if (g != 0 && g <= 0xFFFF) e.glyph_id = static_cast<uint16_t>(g);
+            if (e.glyph_id != 0 || is_surrogate(uint32_t(c))) continue;
+            if (g <= 0xFFFF) e.glyph_id = static_cast<uint16_t>(g);
         }
     }
 

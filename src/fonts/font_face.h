@@ -3,8 +3,12 @@
 // font, the glyph lookup rule every output follows, and glyph outlines.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,15 +47,65 @@ inline constexpr uint8_t kFaceRegular = 0;
 inline constexpr uint8_t kFaceBold = 1;
 inline constexpr uint8_t kFaceFallback = 2;
 
+// The fallback face of a set: either given at once, or found by a loader the
+// first time a text needs it. The loader runs at most once, on whichever
+// thread asks first; the others wait for it and then see the same face.
+// Copies of a set share the one slot, so a face loaded through any copy is
+// loaded for all of them. Reads it like a pointer: null when there is none.
+class FallbackFace {
+public:
+    using Loader = std::function<std::shared_ptr<const FontFace>()>;
+
+    FallbackFace() = default;
+    FallbackFace(std::nullptr_t) {}
+    FallbackFace(std::shared_ptr<const FontFace> face);
+    FallbackFace& operator=(std::shared_ptr<const FontFace> face);
+    FallbackFace& operator=(std::nullptr_t) { slot_.reset(); return *this; }
+
+    // A slot that calls the loader when the face is first asked for.
+    static FallbackFace lazy(Loader loader);
+
+    // The face, loading it now if it was not; null when there is none.
+    const FontFace* get() const {
+        const Slot* s = slot_.get();
+        if (!s) return nullptr;
+        if (s->done.load(std::memory_order_acquire)) return s->face.get();
+        return load(*s);
+    }
+    // Shared ownership of the face (loading it now if needed).
+    std::shared_ptr<const FontFace> shared() const;
+    // Whether the face was asked for already (or given at once); nothing is loaded.
+    bool loaded() const { return !slot_ || slot_->done.load(std::memory_order_acquire); }
+
+    const FontFace* operator->() const { return get(); }
+    const FontFace& operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    friend bool operator==(const FallbackFace& f, std::nullptr_t) { return f.get() == nullptr; }
+
+private:
+    struct Slot {
+        mutable std::once_flag once;
+        mutable std::atomic<bool> done{false};
+        mutable std::shared_ptr<const FontFace> face;
+        Loader loader;
+    };
+    static const FontFace* load(const Slot& s);
+    std::shared_ptr<const Slot> slot_;
+};
+
 struct FontSet {
     std::string family;  // the table row's name, or "Ubuntu" for the built-in font
+    // The family that was asked for when the set was loaded (the "font"
+    // setting as given); empty for sets not made by load_font_set.
+    std::string requested_family;
     std::shared_ptr<const FontFace> regular;
     std::shared_ptr<const FontFace> bold;
-    std::shared_ptr<const FontFace> fallback;  // may be null
+    FallbackFace fallback;  // may be null; loaded when a text first needs it
 
     const FontFace& chosen(bool is_bold) const { return is_bold ? *bold : *regular; }
     // The face of a tag (kFaceRegular, kFaceBold, kFaceFallback); null for
-    // the fallback tag when the set has none, or an unknown tag.
+    // the fallback tag when the set has none, or an unknown tag. Asking for
+    // the fallback tag loads the fallback face.
     const FontFace* face_of_tag(uint8_t tag) const;
 };
 
@@ -73,8 +127,9 @@ std::shared_ptr<const FontFace> build_font_face(std::vector<uint8_t> bytes,
                                                 uint32_t face_index = 0);
 
 // The document font set for a family name. Never fails: falls back to the
-// other families of the table and then to the built-in font. Defined with
-// the family table (font_families.cpp).
+// other families of the table and then to the built-in font. The fallback
+// face is looked for only when a text first needs a character that the
+// chosen face lacks. Defined with the family table (font_families.cpp).
 std::shared_ptr<const FontSet> load_font_set(std::string_view family);
 
 // Result of the glyph lookup rule.
@@ -92,8 +147,8 @@ inline GlyphLookup lookup_glyph(const FontSet& set, char32_t c, bool bold) {
     if (c < kGlyphTableSize) {
         const GlyphEntry& e = f.table[c];
         if (e.glyph_id != 0) return {tag, e.glyph_id, e.advance};
-        if (set.fallback) {
-            const GlyphEntry& fe = set.fallback->table[c];
+        if (const FontFace* fb = set.fallback.get()) {
+            const GlyphEntry& fe = fb->table[c];
             if (fe.glyph_id != 0) return {kFaceFallback, fe.glyph_id, fe.advance};
         }
     }
@@ -111,7 +166,8 @@ inline float glyph_advance(const FontSet& set, char32_t c, bool bold) {
 inline bool font_set_has_glyph(const FontSet& set, char32_t c, bool bold) {
     if (c >= kGlyphTableSize) return false;
     if (set.chosen(bold).table[c].glyph_id != 0) return true;
-    return set.fallback && set.fallback->table[c].glyph_id != 0;
+    const FontFace* fb = set.fallback.get();
+    return fb && fb->table[c].glyph_id != 0;
 }
 
 // Receiver of one glyph outline, in font units with y up. The events come

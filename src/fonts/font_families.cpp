@@ -1,9 +1,12 @@
 #include "fonts/font_families.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "platform/font_locator.h"
 
@@ -25,16 +28,40 @@ constexpr FontFamilyRow kFamilies[] = {
 constexpr std::string_view kFallbackFiles[] = {"YuGothM.ttc", "msgothic.ttc", "msyh.ttc",
                                                "ARIALUNI.TTF"};
 
+// The whole file, copied once from the mapped file into the buffer the face
+// keeps (no zero-filled buffer first, no second copy).
 bool read_whole_file(const std::filesystem::path& path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    in.seekg(0, std::ios::beg);
-    out.resize(static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) return false;
-    return true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0;
+    if (ok && st.st_size == 0) {
+        out.clear();
+    } else if (ok) {
+        const size_t size = static_cast<size_t>(st.st_size);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map == MAP_FAILED) {
+            ok = false;
+        } else {
+            const auto* p = static_cast<const uint8_t*>(map);
+            try {
+                out.assign(p, p + size);
+            } catch (...) {
+                ok = false;
+            }
+            ::munmap(map, size);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The first fallback file that loads, or null.
+std::shared_ptr<const FontFace> load_fallback_face() {
+    for (std::string_view file : kFallbackFiles) {
+        if (auto face = load_font_file(file)) return face;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -97,6 +124,7 @@ std::vector<std::string> available_font_families() {
 
 std::shared_ptr<const FontSet> load_font_set(std::string_view family) {
     auto set = std::make_shared<FontSet>();
+    set->requested_family = std::string(family);
     if (auto loaded = find_loadable_font_family(font_family_table(), family)) {
         set->family = std::move(loaded->family);
         set->regular = std::move(loaded->regular);
@@ -106,12 +134,9 @@ std::shared_ptr<const FontSet> load_font_set(std::string_view family) {
         set->regular = builtin_font_face();
         set->bold = set->regular;
     }
-    for (std::string_view file : kFallbackFiles) {
-        if (auto face = load_font_file(file)) {
-            set->fallback = std::move(face);
-            break;
-        }
-    }
+    // Most logs never need the fallback face (a large CJK font): it is read
+    // the first time a text has a character the chosen face lacks.
+    set->fallback = FallbackFace::lazy(load_fallback_face);
     return set;
 }
 

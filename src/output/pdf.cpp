@@ -1,20 +1,19 @@
 #include "output/pdf.h"
 
-#include <cairo-ft.h>
-#include <cairo-pdf.h>
-#include <cairo.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
+#include <exception>
 #include <map>
-#include <unordered_map>
+#include <mutex>
+#include <thread>
 
 #include "fonts/font_face.h"
 #include "layout/document.h"
 #include "layout/painter.h"
+#include "output/pdf_fonts.h"
+#include "output/pdf_syntax.h"
 #include "seal/seal.h"
 #include "util/unicode.h"
 
@@ -22,208 +21,246 @@ namespace vel {
 
 namespace {
 
+using pdf::put_fixed;
+using pdf::put_hex4;
+using pdf::put_uint;
+
 constexpr const char* kComposeFailed = "Non sono riuscito a comporre il PDF.";
 
-// --- fonts -------------------------------------------------------------------
+// Objects of the file: the first four are fixed, then two per page (the page
+// and its contents), then the fonts (five each) and the images (one, or two
+// with a soft mask).
+constexpr uint32_t kCatalogObject = 1;
+constexpr uint32_t kPagesObject = 2;
+constexpr uint32_t kInfoObject = 3;
+constexpr uint32_t kResourcesObject = 4;
+constexpr uint32_t kFirstPageObject = 5;
 
-// One FreeType library per PDF, released when the last face made from it is.
-struct FtLibrary {
-    FT_Library lib = nullptr;
-    ~FtLibrary() {
-        if (lib) FT_Done_FreeType(lib);
+constexpr size_t kGlyphWords = 65536 / 64;
+
+// --- the document's faces -----------------------------------------------------
+
+// One distinct face of the set as the PDF sees it: which character each
+// glyph stands for, and its advance. Made the first time a page uses the
+// face (the fallback face may never be needed).
+struct FaceSlot {
+    const FontFace* face = nullptr;
+    std::once_flag once;
+    std::vector<char32_t> unicode;  // by glyph id: the lowest code point mapped to it, 0 none
+
+    void prepare() {
+        std::call_once(once, [this] {
+            uint16_t last = 0;
+            for (const GlyphEntry& e : face->table) last = std::max(last, e.glyph_id);
+            unicode.assign(size_t(last) + 1, 0);
+            for (char32_t c = 1; c < kGlyphTableSize; ++c) {
+                const uint16_t g = face->table[c].glyph_id;
+                if (g != 0 && unicode[g] == 0) unicode[g] = c;
+            }
+        });
+    }
+    char32_t unicode_of(uint16_t g) const { return g < unicode.size() ? unicode[g] : 0; }
+    // Glyph 0 only ever stands for a missing character, at 0.5 em.
+    float advance_of(uint16_t g) const {
+        const char32_t c = unicode_of(g);
+        return c ? face->table[c].advance : 0.5f;
     }
 };
 
-// What a cairo font face made from font bytes needs to stay valid: the
-// FreeType face and the bytes under it. cairo may keep the font face in its
-// caches after the PDF is done, so this lives until cairo lets it go.
-struct FaceKeeper {
-    std::shared_ptr<FtLibrary> library;
-    std::shared_ptr<const std::vector<uint8_t>> bytes;
-    FT_Face face = nullptr;
+// The three slots of a set: regular, bold (the regular slot again when both
+// weights are one face) and fallback.
+struct DocumentFaces {
+    std::array<FaceSlot, 3> slots;
+    std::array<uint8_t, 3> slot_of_tag{0, 1, 2};
+    std::once_flag fallback_once;
+    const FontSet& fonts;
+
+    explicit DocumentFaces(const FontSet& set) : fonts(set) {
+        slots[0].face = set.regular.get();
+        slots[1].face = set.bold.get();
+        if (set.bold.get() == set.regular.get()) slot_of_tag[1] = 0;
+    }
+
+    // The slot of a face tag; the fallback face is loaded by the lookup that
+    // gave the tag, so asking for it here costs nothing.
+    FaceSlot* slot(uint8_t tag) {
+        if (tag > 2) return nullptr;
+        FaceSlot& s = slots[slot_of_tag[tag]];
+        if (tag == kFaceFallback)
+            std::call_once(fallback_once, [this, &s] { s.face = fonts.fallback.get(); });
+        if (!s.face) return nullptr;
+        s.prepare();
+        return &s;
+    }
 };
 
-cairo_user_data_key_t g_keeper_key;
+// --- one page -----------------------------------------------------------------
 
-void destroy_keeper(void* data) {
-    auto* keeper = static_cast<FaceKeeper*>(data);
-    if (keeper->face) FT_Done_Face(keeper->face);
-    delete keeper;
+// What one worker thread gathers over the pages it writes: the glyphs used
+// in each slot and the images placed. Unions and maps by content hash, so
+// the result does not depend on which thread wrote which page.
+struct WorkerUse {
+    std::array<std::vector<uint64_t>, 3> glyphs;
+    std::map<uint64_t, std::shared_ptr<const SealImage>> images;
+    WorkerUse() {
+        for (auto& g : glyphs) g.assign(kGlyphWords, 0);
+    }
+};
+
+void put_image_name(std::string& out, uint64_t hash) {
+    out += "/I";
+    for (int shift = 48; shift >= 0; shift -= 16) put_hex4(out, uint32_t(hash >> shift) & 0xFFFF);
 }
 
-// A cairo font face for the face's bytes, or null.
-cairo_font_face_t* make_cairo_face(const std::shared_ptr<FtLibrary>& library,
-                                   const FontFace& face) {
-    if (!library->lib || !face.font_bytes || face.font_bytes->empty()) return nullptr;
-    auto keeper = std::make_unique<FaceKeeper>();
-    keeper->library = library;
-    keeper->bytes = face.font_bytes;
-    if (FT_New_Memory_Face(library->lib, keeper->bytes->data(), FT_Long(keeper->bytes->size()),
-                           FT_Long(face.face_index), &keeper->face) != 0) {
-        return nullptr;
-    }
-    cairo_font_face_t* cf =
-        cairo_ft_font_face_create_for_ft_face(keeper->face, FT_LOAD_NO_HINTING);
-    if (cairo_font_face_status(cf) != CAIRO_STATUS_SUCCESS) {
-        cairo_font_face_destroy(cf);
-        destroy_keeper(keeper.release());
-        return nullptr;
-    }
-    if (cairo_font_face_set_user_data(cf, &g_keeper_key, keeper.get(), destroy_keeper) !=
-        CAIRO_STATUS_SUCCESS) {
-        cairo_font_face_destroy(cf);
-        destroy_keeper(keeper.release());
-        return nullptr;
-    }
-    keeper.release();  // owned by the font face now
-    return cf;
+bool finite_all(std::initializer_list<float> vs) {
+    for (float v : vs)
+        if (!std::isfinite(v)) return false;
+    return true;
 }
 
-// --- the writer's state for one PDF -----------------------------------------
-
-struct ImageSurface {
-    cairo_surface_t* surface = nullptr;
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
-
-class PdfComposer {
+// Writes the content stream of one page from its display list.
+class PageWriter {
 public:
-    PdfComposer(const FontSet& fonts) : fonts_(fonts) {}
-    ~PdfComposer() {
-        if (cr_) cairo_destroy(cr_);
-        if (surface_) cairo_surface_destroy(surface_);
-        for (auto& [face, cf] : faces_)
-            if (cf) cairo_font_face_destroy(cf);
-        for (auto& [hash, img] : images_)
-            if (img.surface) cairo_surface_destroy(img.surface);
-        if (options_) cairo_font_options_destroy(options_);
-    }
+    PageWriter(DocumentFaces& faces, WorkerUse& use, double page_height, std::string& out)
+        : faces_(faces), use_(use), h_(page_height), out_(out) {}
 
-    bool begin(float width, float height) {
-        library_ = std::make_shared<FtLibrary>();
-        if (FT_Init_FreeType(&library_->lib) != 0) {
-            library_->lib = nullptr;
-            return false;
-        }
-        surface_ = cairo_pdf_surface_create_for_stream(write_bytes, &out_, width, height);
-        if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) return false;
-        cr_ = cairo_create(surface_);
-        if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) return false;
-        options_ = cairo_font_options_create();
-        cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_NONE);
-        cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_OFF);
-        cairo_set_font_options(cr_, options_);
-        // The regular and the bold face are made at once; the fallback face
-        // when a text first needs it.
-        return font_for_tag(kFaceRegular) && font_for_tag(kFaceBold);
-    }
-
-    void set_metadata(const std::string& title) {
-        if (!title.empty()) cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE,
-                                                           title.c_str());
-        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "Velmorandist");
-        // cairo dates every file with the current time unless it is told a
-        // date it cannot read: then it writes none, and two runs give the
-        // same bytes.
-        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATE_DATE, "");
-        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_MOD_DATE, "");
-    }
-
-    bool paint(const DrawList& items) {
+    bool write(const DrawList& items) {
+        out_ += "1 j\n";  // every line has round joins (the miter limit stays 10)
         for (const DrawItem& item : items) {
             bool ok = std::visit([this](const auto& v) { return draw(v); }, item);
             if (!ok) return false;
         }
+        end_text();
         return true;
     }
 
-    bool finish_page() {
-        cairo_show_page(cr_);
-        return cairo_status(cr_) == CAIRO_STATUS_SUCCESS &&
-               cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
-    }
-
-    // Ends the document; the bytes on success.
-    std::optional<std::string> finish() {
-        cairo_destroy(cr_);
-        cr_ = nullptr;
-        cairo_surface_finish(surface_);
-        if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS || write_failed_)
-            return std::nullopt;
-        return std::move(out_);
-    }
-
 private:
-    static cairo_status_t write_bytes(void* closure, const unsigned char* data,
-                                      unsigned int length) {
-        auto* out = static_cast<std::string*>(closure);
-        try {
-            out->append(reinterpret_cast<const char*>(data), length);
-        } catch (...) {
-            return CAIRO_STATUS_WRITE_ERROR;
+    void num(double v) {
+        put_fixed(out_, v);
+        out_ += ' ';
+    }
+    void color(const Rgb& c, const char* op) {
+        put_fixed(out_, c.r / 255.0);
+        out_ += ' ';
+        put_fixed(out_, c.g / 255.0);
+        out_ += ' ';
+        put_fixed(out_, c.b / 255.0);
+        out_ += op;
+    }
+    void fill_color(const Rgb& c) {
+        if (has_fill_ && c == fill_) return;
+        color(c, " rg\n");
+        fill_ = c;
+        has_fill_ = true;
+    }
+    void stroke_color(const Rgb& c) {
+        if (has_stroke_ && c == stroke_) return;
+        color(c, " RG\n");
+        stroke_ = c;
+        has_stroke_ = true;
+    }
+
+    // A glyph id as two bytes of a literal string.
+    void put_glyph(uint16_t g) {
+        for (uint8_t b : {uint8_t(g >> 8), uint8_t(g & 0xFF)}) {
+            if (b == '(' || b == ')' || b == '\\') {
+                out_ += '\\';
+                out_ += char(b);
+            } else if (b == '\r') {
+                out_ += "\\r";
+            } else {
+                out_ += char(b);
+            }
         }
-        return CAIRO_STATUS_SUCCESS;
     }
 
-    cairo_font_face_t* font_for_tag(uint8_t tag) {
-        const FontFace* face = fonts_.face_of_tag(tag);
-        if (!face) return nullptr;
-        auto it = faces_.find(face);
-        if (it != faces_.end()) return it->second;
-        cairo_font_face_t* cf = make_cairo_face(library_, *face);
-        faces_.emplace(face, cf);
-        return cf;
+    // Thousandths of a point, the precision of every position written.
+    static int64_t milli(double v) {
+        double m = std::round(v * 1000.0);
+        return std::fabs(m) < 1e15 ? int64_t(m) : 0;
+    }
+    void put_milli(int64_t v) {
+        put_fixed(out_, double(v) / 1000.0);
+        out_ += ' ';
     }
 
-    void set_color(const Rgb& c) {
-        cairo_set_source_rgb(cr_, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+    void end_text() {
+        if (!in_text_) return;
+        out_ += "ET\n";
+        in_text_ = false;
     }
 
     bool draw(const DrawText& t) {
         if (t.text.empty()) return true;
-        if (!std::isfinite(t.x) || !std::isfinite(t.y) || !std::isfinite(t.size) || t.size <= 0)
-            return true;
+        if (!finite_all({t.x, t.y, t.size}) || t.size <= 0) return true;
+        fill_color(t.color);
         std::string_view text = t.text;
+        const double y = h_ - double(t.y);
         double pen = t.x;
         size_t pos = 0;
         while (pos < text.size()) {
             // One run: the characters that take their glyph from one face.
-            run_text_.clear();
-            glyphs_.clear();
-            clusters_.clear();
+            size_t run_start = pos;
             uint8_t tag = 0;
             float advance_sum = 0;
-            double x = pen;
+            bool first = true;
             while (pos < text.size()) {
-                size_t start = pos;
-                size_t len = utf8_sequence_length(text, pos);
+                size_t at = pos;
                 char32_t c = next_utf8(text, pos);
-                GlyphLookup g = lookup_glyph(fonts_, c, t.bold);
-                if (!glyphs_.empty() && g.face_tag != tag) {
-                    pos = start;
+                GlyphLookup g = lookup_glyph(faces_.fonts, c, t.bold);
+                if (!first && g.face_tag != tag) {
+                    pos = at;
                     break;
                 }
                 tag = g.face_tag;
-                size_t before = run_text_.size();
-                if (len > 0) {
-                    run_text_.append(text.substr(start, len));
-                } else {
-                    append_utf8(run_text_, U'\uFFFD');  // the text must stay valid UTF-8
-                }
-                glyphs_.push_back({g.glyph_id, x, t.y});
-                clusters_.push_back({int(run_text_.size() - before), 1});
+                first = false;
                 advance_sum += g.advance;
-                x += double(g.advance) * t.size;
             }
-            cairo_font_face_t* cf = font_for_tag(tag);
-            if (!cf) return false;  // a text with missing glyphs is no PDF to save
-            cairo_set_font_face(cr_, cf);
-            cairo_set_font_size(cr_, t.size);
-            set_color(t.color);
-            cairo_show_text_glyphs(cr_, run_text_.data(), int(run_text_.size()), glyphs_.data(),
-                                   int(glyphs_.size()), clusters_.data(), int(clusters_.size()),
-                                   cairo_text_cluster_flags_t(0));
+            FaceSlot* slot = faces_.slot(tag);
+            if (!slot) return false;  // a text with missing glyphs is no PDF to save
+            const uint8_t index = faces_.slot_of_tag[tag];
+            // Consecutive texts share one text object; each run starts at its
+            // pen position, moved to from the previous run's start.
+            const int64_t x = milli(pen), ym = milli(y);
+            if (!in_text_) {
+                out_ += "BT\n";
+                in_text_ = true;
+                line_x_ = line_y_ = 0;
+            }
+            if (index != font_ || t.size != font_size_) {
+                out_ += "/F";
+                put_uint(out_, index);
+                out_ += ' ';
+                num(t.size);
+                out_ += "Tf\n";
+                font_ = index;
+                font_size_ = t.size;
+            }
+            put_milli(x - line_x_);
+            put_milli(ym - line_y_);
+            out_ += "Td(";
+            line_x_ = x;
+            line_y_ = ym;
+            std::vector<uint64_t>& used = use_.glyphs[index];
+            size_t p = run_start;
+            while (p < pos) {
+                char32_t c = next_utf8(text, p);
+                GlyphLookup g = lookup_glyph(faces_.fonts, c, t.bold);
+                used[g.glyph_id >> 6] |= uint64_t(1) << (g.glyph_id & 63);
+                if (slot->unicode_of(g.glyph_id) == c) {
+                    put_glyph(g.glyph_id);
+                    continue;
+                }
+                // A glyph that stands for another character ('?' or glyph 0
+                // for one no face has, a glyph shared by several characters):
+                // the character goes with it as its text.
+                out_ += ")Tj\n/Span<</ActualText<FEFF";
+                pdf::put_utf16_hex(out_, c);
+                out_ += ">>>BDC\n(";
+                put_glyph(g.glyph_id);
+                out_ += ")Tj\nEMC\n(";
+            }
+            out_ += ")Tj\n";
             pen += double(advance_sum * t.size);
         }
         return true;
@@ -232,107 +269,176 @@ private:
     bool draw(const DrawPolyline& p) {
         if (p.points.size() < 2 || !std::isfinite(p.width) || p.width < 0) return true;
         for (const DrawPoint& pt : p.points)
-            if (!std::isfinite(pt.x) || !std::isfinite(pt.y)) return true;
-        cairo_new_path(cr_);
-        cairo_move_to(cr_, p.points[0].x, p.points[0].y);
-        for (size_t i = 1; i < p.points.size(); ++i)
-            cairo_line_to(cr_, p.points[i].x, p.points[i].y);
-        set_color(p.color);
-        cairo_set_line_width(cr_, p.width);
-        cairo_set_miter_limit(cr_, 10);
-        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
-        cairo_set_line_cap(cr_, p.points.size() > 2 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
-        cairo_stroke(cr_);
+            if (!finite_all({pt.x, pt.y})) return true;
+        end_text();
+        stroke_color(p.color);
+        if (p.width != line_width_) {
+            num(p.width);
+            out_ += "w\n";
+            line_width_ = p.width;
+        }
+        const int cap = p.points.size() > 2 ? 1 : 0;
+        if (cap != cap_) {
+            out_ += cap ? "1 J\n" : "0 J\n";
+            cap_ = cap;
+        }
+        num(p.points[0].x);
+        num(h_ - double(p.points[0].y));
+        out_ += "m\n";
+        for (size_t i = 1; i < p.points.size(); ++i) {
+            num(p.points[i].x);
+            num(h_ - double(p.points[i].y));
+            out_ += "l\n";
+        }
+        out_ += "S\n";
         return true;
     }
 
     bool draw(const DrawRect& r) {
-        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) ||
-            !std::isfinite(r.height) || r.width < 0 || r.height < 0)
-            return true;
-        cairo_new_path(cr_);
-        cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
-        set_color(r.color);
-        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-        cairo_fill(cr_);
+        if (!finite_all({r.x, r.y, r.width, r.height}) || r.width < 0 || r.height < 0) return true;
+        end_text();
+        fill_color(r.color);
+        num(r.x);
+        num(h_ - double(r.y) - double(r.height));
+        num(r.width);
+        num(r.height);
+        out_ += "re f\n";
         return true;
     }
 
     bool draw(const DrawImage& d) {
         if (!d.image) return true;
         const SealImage& img = *d.image;
-        auto it = images_.find(img.content_hash);
-        if (it == images_.end()) {
-            ImageSurface s = make_image(img);
-            if (!s.surface) return false;
-            it = images_.emplace(img.content_hash, s).first;
-        }
-        const ImageSurface& s = it->second;
-        if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.width) ||
-            !std::isfinite(d.height) || !(d.width > 0) || !(d.height > 0))
+        if (img.width > 0 && img.height > 0 &&
+            (img.width > 32767 || img.height > 32767 ||
+             img.pixels.size() < size_t(img.width) * img.height * 4))
+            return false;
+        if (!finite_all({d.x, d.y, d.width, d.height}) || !(d.width > 0) || !(d.height > 0))
             return true;
-        if (s.width == 0 || s.height == 0) return true;
-        cairo_save(cr_);
-        cairo_translate(cr_, d.x, d.y);
-        cairo_scale(cr_, d.width / double(s.width), d.height / double(s.height));
-        cairo_set_source_surface(cr_, s.surface, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
-        cairo_new_path(cr_);
-        cairo_rectangle(cr_, 0, 0, s.width, s.height);
-        cairo_fill(cr_);
-        cairo_restore(cr_);
+        if (img.width == 0 || img.height == 0) return true;
+        use_.images.try_emplace(img.content_hash, d.image);
+        end_text();
+        out_ += "q\n";
+        num(d.width);
+        out_ += "0 0 ";
+        num(d.height);
+        num(d.x);
+        num(h_ - double(d.y) - double(d.height));
+        out_ += "cm\n";
+        put_image_name(out_, img.content_hash);
+        out_ += " Do\nQ\n";
         return true;
     }
 
-    // Straight RGBA to cairo's premultiplied native-endian ARGB32.
-    static ImageSurface make_image(const SealImage& img) {
-        ImageSurface out;
-        out.width = img.width;
-        out.height = img.height;
-        if (img.width == 0 || img.height == 0) {
-            out.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-            out.width = out.height = 0;  // nothing to draw
-            return out;
-        }
-        if (img.width > 32767 || img.height > 32767 ||
-            img.pixels.size() < size_t(img.width) * img.height * 4)
-            return {};
-        cairo_surface_t* s =
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(img.width), int(img.height));
-        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(s);
-            return {};
-        }
-        cairo_surface_flush(s);
-        unsigned char* data = cairo_image_surface_get_data(s);
-        int stride = cairo_image_surface_get_stride(s);
-        const uint8_t* src = img.pixels.data();
-        for (uint32_t y = 0; y < img.height; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
-            for (uint32_t x = 0; x < img.width; ++x, src += 4) {
-                uint32_t a = src[3];
-                auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
-                row[x] = (a << 24) | (pm(src[0]) << 16) | (pm(src[1]) << 8) | pm(src[2]);
-            }
-        }
-        cairo_surface_mark_dirty(s);
-        out.surface = s;
-        return out;
-    }
-
-    const FontSet& fonts_;
-    std::shared_ptr<FtLibrary> library_;
-    std::string out_;
-    bool write_failed_ = false;
-    cairo_surface_t* surface_ = nullptr;
-    cairo_t* cr_ = nullptr;
-    cairo_font_options_t* options_ = nullptr;
-    std::map<const FontFace*, cairo_font_face_t*> faces_;
-    std::unordered_map<uint64_t, ImageSurface> images_;
-    std::string run_text_;
-    std::vector<cairo_glyph_t> glyphs_;
-    std::vector<cairo_text_cluster_t> clusters_;
+    DocumentFaces& faces_;
+    WorkerUse& use_;
+    double h_;
+    std::string& out_;
+    Rgb fill_{}, stroke_{};
+    bool has_fill_ = false, has_stroke_ = false;
+    float line_width_ = -1;
+    int cap_ = -1;
+    int font_ = -1;
+    float font_size_ = -1;
+    bool in_text_ = false;
+    int64_t line_x_ = 0, line_y_ = 0;  // start of the last run, thousandths
 };
+
+// --- threads ------------------------------------------------------------------
+
+unsigned pool_size(size_t tasks, unsigned wanted) {
+    unsigned n = wanted;
+    if (n == 0) {
+        n = std::thread::hardware_concurrency();
+        if (n == 0) n = 1;
+        n = std::min(n, 8u);
+    }
+    return unsigned(std::max<size_t>(1, std::min<size_t>(n, tasks)));
+}
+
+// Runs task(i, worker) for every i below count on `threads` threads (the
+// calling one among them); stops handing out work once a task fails. False
+// when any task failed or threw.
+template <class Task>
+bool run_parallel(size_t count, unsigned threads, Task&& task) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&](unsigned worker) {
+        try {
+            for (;;) {
+                if (failed.load(std::memory_order_relaxed)) return;
+                size_t i = next.fetch_add(1);
+                if (i >= count) return;
+                if (!task(i, worker)) {
+                    failed.store(true);
+                    return;
+                }
+            }
+        } catch (...) {
+            failed.store(true);
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned w = 1; w < threads; ++w) pool.emplace_back(work, w);
+    } catch (...) {
+        failed.store(true);  // no thread: what was started still finishes
+    }
+    work(0);
+    for (std::thread& t : pool) t.join();
+    return !failed.load();
+}
+
+// --- images -------------------------------------------------------------------
+
+// The image object (and its soft mask when some pixel is not opaque).
+bool append_image_objects(const SealImage& img, uint32_t number, pdf::Deflater& deflater,
+                          std::string& out, std::vector<size_t>& starts) {
+    const size_t n = size_t(img.width) * img.height;
+    std::string rgb(n * 3, '\0'), alpha(n, '\0');
+    bool opaque = true;
+    const uint8_t* src = img.pixels.data();
+    for (size_t i = 0; i < n; ++i, src += 4) {
+        rgb[3 * i] = char(src[0]);
+        rgb[3 * i + 1] = char(src[1]);
+        rgb[3 * i + 2] = char(src[2]);
+        alpha[i] = char(src[3]);
+        opaque = opaque && src[3] == 255;
+    }
+    auto dict = [&img](const char* space) {
+        std::string d = "/Type/XObject/Subtype/Image/Width ";
+        put_uint(d, img.width);
+        d += "/Height ";
+        put_uint(d, img.height);
+        d += "/ColorSpace/";
+        d += space;
+        d += "/BitsPerComponent 8/Interpolate true";
+        return d;
+    };
+    std::string packed;
+    std::string d = dict("DeviceRGB");
+    if (!opaque) {
+        d += "/SMask ";
+        put_uint(d, number + 1);
+        d += " 0 R";
+    }
+    if (!deflater.compress(rgb, packed)) return false;
+    starts.push_back(out.size());
+    pdf::put_stream_object(out, number, d, packed);
+    if (!opaque) {
+        if (!deflater.compress(alpha, packed)) return false;
+        starts.push_back(out.size());
+        pdf::put_stream_object(out, number + 1, dict("DeviceGray"), packed);
+    }
+    return true;
+}
+
+bool image_is_opaque(const SealImage& img) {
+    const size_t n = size_t(img.width) * img.height;
+    for (size_t i = 0; i < n; ++i)
+        if (img.pixels[4 * i + 3] != 255) return false;
+    return true;
+}
 
 // --- the document language ----------------------------------------------------
 
@@ -367,9 +473,9 @@ std::string num(uint64_t v) {
 
 }  // namespace
 
-// cairo has no call for the document language: it is added with an
-// incremental update, a new copy of the catalog with /Lang, its xref section
-// and a trailer pointing back at cairo's own.
+// The language added to a finished file with an incremental update: a new
+// copy of the catalog with /Lang, its xref section and a trailer pointing
+// back at the file's own.
 bool add_pdf_language(std::string& pdf, std::string_view lang) {
     std::string_view s = pdf;
     size_t sx = s.rfind("startxref");
@@ -389,7 +495,7 @@ bool add_pdf_language(std::string& pdf, std::string_view lang) {
     uint64_t info = 0, info_gen = 0;
     bool has_info = trailer_ref(trailer, "/Info", info, info_gen);
 
-    // The catalog's offset from cairo's xref table.
+    // The catalog's offset from the file's xref table.
     if (s.substr(size_t(xref_at), 4) != "xref") return false;
     pos = size_t(xref_at) + 4;
     uint64_t first = 0, count = 0;
@@ -442,33 +548,202 @@ std::string pdf_document_title(std::string_view heading_call, std::string_view t
     return out;
 }
 
+
 PdfResult compose_pdf_lists(const FontSet& fonts, const PdfSheet& sheet,
                             std::span<const uint32_t> pages,
-                            const std::function<DrawList(uint32_t)>& paint,
-                            PageCounter& counter) {
+                            const std::function<DrawList(uint32_t)>& paint, PageCounter& counter,
+                            unsigned threads) {
     if (!pages.empty()) {
         if (!std::isfinite(sheet.width) || !std::isfinite(sheet.height) || !(sheet.width > 0) ||
             !(sheet.height > 0))
             return Failure{"Formato del foglio non valido."};
     }
-    // cairo needs a positive size even for a document without pages.
-    float w = std::isfinite(sheet.width) && sheet.width > 0 ? sheet.width : 595.2756f;
-    float h = std::isfinite(sheet.height) && sheet.height > 0 ? sheet.height : 841.8898f;
-    PdfComposer composer(fonts);
-    if (!composer.begin(w, h)) return Failure{kComposeFailed};
-    composer.set_metadata(sheet.title);
-    for (uint32_t index : pages) {
-        if (!composer.paint(paint(index))) return Failure{kComposeFailed};
-        if (!composer.finish_page()) return Failure{kComposeFailed};
+    // The regular and the bold face must both be usable before any page is
+    // written; the fallback face is looked at when a page first needs it.
+    if (!fonts.regular || !fonts.bold || !pdf::face_is_embeddable(*fonts.regular) ||
+        (fonts.bold != fonts.regular && !pdf::face_is_embeddable(*fonts.bold)))
+        return Failure{kComposeFailed};
+
+    DocumentFaces faces(fonts);
+    const double height = sheet.height;
+    const size_t page_count = pages.size();
+    const unsigned pool = pool_size(page_count, threads);
+
+    // Pages: painted, written and compressed on the pool, each into its own
+    // slot, so the file is the same whatever thread wrote which page.
+    struct Worker {
+        WorkerUse use;
+        pdf::Deflater deflater;
+        std::string content, packed;
+    };
+    std::vector<std::unique_ptr<Worker>> workers(pool);
+    for (auto& w : workers) w = std::make_unique<Worker>();
+    std::string media;
+    media += "/MediaBox[0 0 ";
+    put_fixed(media, sheet.width);
+    media += ' ';
+    put_fixed(media, sheet.height);
+    media += ']';
+    std::vector<std::string> page_objects(page_count);
+    bool ok = run_parallel(page_count, pool, [&](size_t i, unsigned w) {
+        Worker& worker = *workers[w];
+        const DrawList items = paint(pages[i]);
+        worker.content.clear();
+        PageWriter writer(faces, worker.use, height, worker.content);
+        if (!writer.write(items)) return false;
+        if (!worker.deflater.compress(worker.content, worker.packed)) return false;
+        const uint32_t page_obj = kFirstPageObject + 2 * uint32_t(i);
+        std::string& out = page_objects[i];
+        out.reserve(worker.packed.size() + 200);
+        put_uint(out, page_obj);
+        out += " 0 obj\n<</Type/Page/Parent 2 0 R" + media + "/Resources 4 0 R/Contents ";
+        put_uint(out, page_obj + 1);
+        out += " 0 R>>\nendobj\n";
+        pdf::put_stream_object(out, page_obj + 1, "", worker.packed);
         counter.fetch_add(1);
+        return true;
+    });
+    if (!ok) return Failure{kComposeFailed};
+
+    // What the pages used, gathered over the workers.
+    std::array<std::vector<uint16_t>, 3> glyphs;
+    for (size_t s = 0; s < 3; ++s) {
+        for (size_t word = 0; word < kGlyphWords; ++word) {
+            uint64_t bits = 0;
+            for (auto& w : workers) bits |= w->use.glyphs[s][word];
+            for (; bits; bits &= bits - 1)
+                glyphs[s].push_back(uint16_t(word * 64 + size_t(__builtin_ctzll(bits))));
+        }
     }
-    std::optional<std::string> bytes = composer.finish();
-    if (!bytes || !add_pdf_language(*bytes, "it")) return Failure{kComposeFailed};
-    return std::move(*bytes);
+    std::map<uint64_t, std::shared_ptr<const SealImage>> images;
+    for (auto& w : workers) images.insert(w->use.images.begin(), w->use.images.end());
+    workers.clear();
+
+    // Numbers of the fonts and images, after the pages.
+    uint32_t next_object = kFirstPageObject + 2 * uint32_t(page_count);
+    struct Finish {
+        uint32_t number;
+        int slot = -1;  // a font, else an image
+        std::shared_ptr<const SealImage> image;
+        std::string bytes;
+        std::vector<size_t> starts;  // where each of its objects begins in bytes
+    };
+    std::vector<Finish> finish;
+    for (int s = 0; s < 3; ++s) {
+        if (glyphs[size_t(s)].empty()) continue;
+        finish.push_back({next_object, s, nullptr, {}, {}});
+        next_object += 5;
+    }
+    for (auto& [hash, img] : images) {
+        finish.push_back({next_object, -1, img, {}, {}});
+        next_object += image_is_opaque(*img) ? 1 : 2;
+    }
+    ok = run_parallel(finish.size(), pool_size(finish.size(), threads), [&](size_t i, unsigned) {
+        Finish& f = finish[i];
+        pdf::Deflater deflater;
+        if (f.slot < 0) return append_image_objects(*f.image, f.number, deflater, f.bytes, f.starts);
+        FaceSlot& slot = faces.slots[size_t(f.slot)];
+        const std::vector<uint16_t>& used = glyphs[size_t(f.slot)];
+        std::vector<float> advances;
+        std::vector<char32_t> unicode;
+        for (uint16_t g : used) {
+            advances.push_back(slot.advance_of(g));
+            unicode.push_back(slot.unicode_of(g));
+        }
+        pdf::FontUse use{used, advances, unicode};
+        return pdf::append_font_objects(*slot.face, use, f.number, deflater, f.bytes, f.starts);
+    });
+    if (!ok) return Failure{kComposeFailed};
+
+    // The file, objects in number order.
+    size_t total = 1024;
+    for (const std::string& p : page_objects) total += p.size() + 20;
+    for (const Finish& f : finish) total += f.bytes.size() + 64;
+    std::string out;
+    out.reserve(total);
+    std::vector<size_t> offsets(next_object, 0);
+    out += "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    auto begin = [&](uint32_t n) {
+        offsets[n] = out.size();
+        put_uint(out, n);
+        out += " 0 obj\n";
+    };
+    begin(kCatalogObject);
+    out += "<</Type/Catalog/Pages 2 0 R/Lang(it)>>\nendobj\n";
+    begin(kPagesObject);
+    out += "<</Type/Pages/Kids[";
+    for (size_t i = 0; i < page_count; ++i) {
+        if (i) out += ' ';
+        put_uint(out, kFirstPageObject + 2 * uint32_t(i));
+        out += " 0 R";
+    }
+    out += "]/Count ";
+    put_uint(out, page_count);
+    out += ">>\nendobj\n";
+    begin(kInfoObject);
+    out += "<<";
+    if (!sheet.title.empty()) out += "/Title" + pdf::utf16_hex_string(sheet.title);
+    out += "/Creator(Velmorandist)>>\nendobj\n";
+    begin(kResourcesObject);
+    out += "<</ProcSet[/PDF/Text/ImageB/ImageC]";
+    bool any_font = false, any_image = false;
+    for (const Finish& f : finish) {
+        if (f.slot >= 0) {
+            out += any_font ? "" : "/Font<<";
+            any_font = true;
+            out += "/F";
+            put_uint(out, uint32_t(f.slot));
+            out += ' ';
+            put_uint(out, f.number);
+            out += " 0 R";
+        }
+    }
+    if (any_font) out += ">>";
+    for (const Finish& f : finish) {
+        if (f.slot < 0) {
+            out += any_image ? "" : "/XObject<<";
+            any_image = true;
+            put_image_name(out, f.image->content_hash);
+            out += ' ';
+            put_uint(out, f.number);
+            out += " 0 R";
+        }
+    }
+    if (any_image) out += ">>";
+    out += ">>\nendobj\n";
+    for (size_t i = 0; i < page_count; ++i) {
+        const uint32_t n = kFirstPageObject + 2 * uint32_t(i);
+        offsets[n] = out.size();
+        const std::string& p = page_objects[i];
+        offsets[n + 1] = out.size() + p.find("endobj\n") + 7;
+        out += p;
+        std::string().swap(page_objects[i]);
+    }
+    for (const Finish& f : finish) {
+        for (size_t k = 0; k < f.starts.size(); ++k) offsets[f.number + k] = out.size() + f.starts[k];
+        out += f.bytes;
+    }
+    const size_t xref_at = out.size();
+    out += "xref\n0 ";
+    put_uint(out, next_object);
+    out += "\n0000000000 65535 f \n";
+    for (uint32_t n = 1; n < next_object; ++n) {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, offsets[n]);
+        out.append(10 - std::min<size_t>(10, size_t(r.ptr - buf)), '0');
+        out.append(buf, r.ptr);
+        out += " 00000 n \n";
+    }
+    out += "trailer\n<</Size ";
+    put_uint(out, next_object);
+    out += "/Root 1 0 R/Info 3 0 R>>\nstartxref\n";
+    put_uint(out, xref_at);
+    out += "\n%%EOF\n";
+    return out;
 }
 
 PdfResult compose_pdf(const Document& document, std::span<const uint32_t> pages,
-                      PageCounter& counter) {
+                      PageCounter& counter, unsigned threads) {
     PdfSheet sheet;
     sheet.width = document.page_width;
     sheet.height = document.page_height;
@@ -476,7 +751,7 @@ PdfResult compose_pdf(const Document& document, std::span<const uint32_t> pages,
                                      document.period_text);
     return compose_pdf_lists(
         *document.font_set, sheet, pages,
-        [&document](uint32_t index) { return paint_page(document, index); }, counter);
+        [&document](uint32_t index) { return paint_page(document, index); }, counter, threads);
 }
 
 }  // namespace vel

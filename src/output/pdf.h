@@ -24,12 +24,14 @@ using PageCounter = std::atomic<uint64_t>;
 using PdfResult = Expected<std::string>;
 
 // The requested pages of the document, in the given order, one PDF page each;
-// the counter grows by one after each finished page.
+// the counter grows by one after each finished page. Pages are composed on
+// up to `threads` threads (0: the machine's cores, at most 8); the bytes are
+// the same for any number of threads.
 PdfResult compose_pdf(const Document& document, std::span<const uint32_t> pages,
-                      PageCounter& counter);
+                      PageCounter& counter, unsigned threads = 0);
 
 // What compose_pdf needs of a document, for callers that paint their own
-// display lists.
+// display lists. `paint` is called from several threads at once.
 struct PdfSheet {
     float width = 0;   // points, the same for every page
     float height = 0;
@@ -37,16 +39,17 @@ struct PdfSheet {
 };
 PdfResult compose_pdf_lists(const FontSet& fonts, const PdfSheet& sheet,
                             std::span<const uint32_t> pages,
-                            const std::function<DrawList(uint32_t)>& paint, PageCounter& counter);
+                            const std::function<DrawList(uint32_t)>& paint, PageCounter& counter,
+                            unsigned threads = 0);
 
 // The document title: the non-empty ones of the heading call, the trimmed
 // title setting and the period text, joined with " · ".
 std::string pdf_document_title(std::string_view heading_call, std::string_view title,
                                std::string_view period_text);
 
-// Adds /Lang to the catalog of a finished PDF with an incremental update.
-// False, with the bytes unchanged, when the file's structure is not the
-// plain one cairo writes.
+// Adds /Lang to the catalog of a finished PDF that lacks it, with an
+// incremental update. False, with the bytes unchanged, when the file's
+// structure is not a plain one (one xref table, a trailer with /Root).
 bool add_pdf_language(std::string& pdf, std::string_view lang);
 
 }  // namespace vel

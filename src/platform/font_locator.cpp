@@ -122,8 +122,9 @@ std::string env_or_empty(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-// One fontconfig configuration, rebuilt when the configuration named by the
-// environment changes or fontconfig reports its files changed.
+// One fontconfig configuration, built (and its cache checked) once per
+// process; rebuilt only when the configuration named by the environment
+// changes. Fonts installed while the program runs are seen at its next start.
 class FontconfigState {
 public:
     ~FontconfigState() {
@@ -148,7 +149,7 @@ private:
         const std::string key = env_or_empty("FONTCONFIG_FILE") + '\n' +
                                 env_or_empty("FONTCONFIG_PATH") + '\n' +
                                 env_or_empty("FONTCONFIG_SYSROOT");
-        if (config_ && (key != key_ || !FcConfigUptoDate(config_))) {
+        if (config_ && key != key_) {
             FcConfigDestroy(config_);
             config_ = nullptr;
         }

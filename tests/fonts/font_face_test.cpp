@@ -407,3 +407,52 @@ TEST(BuildFontFace, SubtableOrderIsTheFilesNotFreeTypesPreference) {
 
 }  // namespace
 }  // namespace vel
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+namespace vel {
+namespace {
+
+// The table, made from the code points each subtable lists, is the table a
+// lookup of every code point through the same subtables gives.
+TEST(BuildFontFace, TableAgreesWithALookupOfEveryCodePoint) {
+    const char* files[] = {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                           "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"};
+    size_t checked = 0;
+    for (const char* path : files) {
+        std::vector<uint8_t> bytes = read_file(path);
+        if (bytes.empty()) continue;
+        auto face = build_font_face(bytes);
+        ASSERT_TRUE(face) << path;
+        FT_Library lib = nullptr;
+        ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+        FT_Face ft = nullptr;
+        ASSERT_EQ(FT_New_Memory_Face(lib, bytes.data(), FT_Long(bytes.size()), 0, &ft), 0);
+        std::vector<uint16_t> expect(kGlyphTableSize, 0);
+        for (FT_Int i = 0; i < ft->num_charmaps; ++i) {
+            FT_CharMap cm = ft->charmaps[i];
+            bool unicode = (cm->platform_id == 0 && FT_Get_CMap_Format(cm) != 14) ||
+                           (cm->platform_id == 3 && cm->encoding_id == 1) ||
+                           (cm->platform_id == 3 && cm->encoding_id == 10 &&
+                            (FT_Get_CMap_Format(cm) == 12 || FT_Get_CMap_Format(cm) == 13));
+            if (!unicode || FT_Get_CMap_Format(cm) < 0 || FT_Set_Charmap(ft, cm) != 0) continue;
+            for (uint32_t c = 0; c < kGlyphTableSize; ++c) {
+                if (expect[c] != 0 || (c >= 0xD800 && c <= 0xDFFF)) continue;
+                FT_UInt g = FT_Get_Char_Index(ft, c);
+                if (g <= 0xFFFF) expect[c] = uint16_t(g);
+            }
+        }
+        FT_Done_Face(ft);
+        FT_Done_FreeType(lib);
+        for (uint32_t c = 0; c < kGlyphTableSize; ++c)
+            ASSERT_EQ(face->table[c].glyph_id, expect[c]) << path << " U+" << std::hex << c;
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "no system fonts installed";
+}
+
+}  // namespace
+}  // namespace vel

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include <unistd.h>
 
@@ -239,6 +240,74 @@ TEST_F(WindowsFontsFolder, InstalledFamiliesInTableOrder) {
     const FontFamilyRow rows[] = {{"Georgia", "georgia.ttf", "georgiab.ttf"},
                                   {"Arial", "arial.ttf", "arialbd.ttf"}};
     EXPECT_EQ(collect_installed_families(rows), (std::vector<std::string>{"Georgia", "Arial"}));
+}
+
+}  // namespace
+}  // namespace vel
+
+namespace vel {
+namespace {
+
+TEST_F(WindowsFontsFolder, FallbackFaceIsReadOnlyWhenATextNeedsIt) {
+    put(kSansRegular, "arial.ttf");
+    put(kSansBold, "arialbd.ttf");
+    put(kCjk, "msyh.ttc");
+    auto set = load_font_set("Arial");
+    EXPECT_EQ(set->requested_family, "Arial");
+    EXPECT_EQ(set->family, "Arial");
+    // Latin text, measured and made drawable, never looks at the fallback.
+    EXPECT_GT(text_width(*set, "IZ0ABC Citt\xC3\xA0 \xE2\x80\x93 \xE2\x80\xA6", 10, true), 0);
+    EXPECT_EQ(drawable_text(*set, "Perch\xC3\xA9", false), "Perch\xC3\xA9");
+    EXPECT_FALSE(set->fallback.loaded());
+    // The first character the chosen face lacks reads it; the result is the
+    // one an eager load gives.
+    const GlyphLookup g = lookup_glyph(*set, 0x4E2D, false);
+    EXPECT_TRUE(set->fallback.loaded());
+    ASSERT_TRUE(set->fallback);
+    EXPECT_EQ(g.face_tag, kFaceFallback);
+    EXPECT_EQ(set->fallback->font_bytes->size(), size_of(kCjk));
+    EXPECT_EQ(g.glyph_id, set->fallback->table[0x4E2D].glyph_id);
+}
+
+TEST_F(WindowsFontsFolder, RequestedFamilyIsKeptAsAsked) {
+    put(kDejaVu, "segoeui.ttf");
+    put(kDejaVuBold, "segoeuib.ttf");
+    for (const char* asked : {"arial", "Segoe UI", ""}) {
+        auto set = load_font_set(asked);
+        EXPECT_EQ(set->family, "Segoe UI");
+        EXPECT_EQ(set->requested_family, asked);
+    }
+}
+
+TEST_F(WindowsFontsFolder, FallbackLoadedOnceWhenManyThreadsNeedItAtOnce) {
+    put(kSansRegular, "arial.ttf");
+    put(kSansBold, "arialbd.ttf");
+    put(kCjk, "YuGothM.ttc");
+    auto set = load_font_set("Arial");
+    const FontSet copy = *set;  // copies share the one lazily read face
+    std::vector<const FontFace*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&, i] {
+            const FontSet& s = i % 2 ? copy : *set;
+            EXPECT_EQ(lookup_glyph(s, 0x5C71, i % 3 == 0).face_tag, kFaceFallback);
+            seen[i] = s.fallback.get();
+        });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_NE(seen[0], nullptr);
+    for (const FontFace* f : seen) EXPECT_EQ(f, seen[0]);
+}
+
+TEST_F(WindowsFontsFolder, NoFallbackFileMeansNoneAfterTheFirstNeed) {
+    put(kSansRegular, "arial.ttf");
+    put(kSansBold, "arialbd.ttf");
+    auto set = load_font_set("Arial");
+    EXPECT_FALSE(set->fallback.loaded());
+    EXPECT_EQ(drawable_text(*set, "\xE4\xB8\xAD", false), "?");
+    EXPECT_TRUE(set->fallback.loaded());
+    EXPECT_FALSE(set->fallback);
+    EXPECT_EQ(set->face_of_tag(kFaceFallback), nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +183,27 @@ TEST_F(PdfTest, FallbackFaceRunsAndTheirText) {
     EXPECT_NE(fontsout.find("DejaVuSans"), std::string::npos) << fontsout;
 }
 
+TEST_F(PdfTest, CffFaceIsEmbeddedAsCidType0AndItsTextComesBack) {
+    auto face = face_from_file("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
+    if (!face) GTEST_SKIP() << "no CFF font installed";
+    FontSet fonts;
+    fonts.regular = face;
+    fonts.bold = face;
+    PageCounter counter{0};
+    DrawList page{text("Citt\xC3\xA0 \xE2\x80\x93 perch\xC3\xA9 \xC2\xB7 \xE2\x80\xA6", 40, 90)};
+    PdfResult r = compose(fonts, {page}, a4(""), counter);
+    ASSERT_TRUE(r.ok());
+    fs::path p = save(*r);
+    int status = -1;
+    std::string check = test::run_command("qpdf --check '" + p.string() + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    std::string got = test::run_command("pdftotext -enc UTF-8 '" + p.string() + "' - 2>&1");
+    EXPECT_NE(got.find("Citt\xC3\xA0 \xE2\x80\x93 perch\xC3\xA9 \xC2\xB7 \xE2\x80\xA6"), std::string::npos) << got;
+    std::string fontsout = test::run_command("pdffonts '" + p.string() + "' 2>&1");
+    EXPECT_NE(fontsout.find("CID Type 0C"), std::string::npos) << fontsout;
+    EXPECT_NE(fontsout.find("+NimbusSans-Regular"), std::string::npos) << fontsout;
+}
+
 TEST_F(PdfTest, ImageStoredOnceForManyPages) {
     FontSet fonts = test_fonts();
     auto img = std::make_shared<SealImage>();
@@ -321,6 +343,94 @@ TEST(PdfTitle, NonEmptyPartsJoined) {
     EXPECT_EQ(pdf_document_title("IZ0ABC", "  Log di stazione ", "2024"),
               "IZ0ABC \xC2\xB7 Log di stazione \xC2\xB7 2024");
     EXPECT_EQ(pdf_document_title("IZ0ABC", "", "2024"), "IZ0ABC \xC2\xB7 2024");
+}
+
+TEST_F(PdfTest, SameBytesForAnyNumberOfThreads) {
+    FontSet fonts = test_fonts(true);
+    auto img = std::make_shared<SealImage>();
+    img->width = 3;
+    img->height = 3;
+    for (int i = 0; i < 9; ++i) img->pixels.insert(img->pixels.end(), {10, 200, 30, uint8_t(i * 30)});
+    img->content_hash = 77;
+    std::vector<DrawList> pages;
+    for (int i = 0; i < 37; ++i) {
+        DrawList list;
+        list.push_back(text("Pagina " + std::to_string(i + 1) + " \xC2\xB7 Citt\xC3\xA0", 40, 60,
+                            9 + float(i % 3), i % 2 == 0));
+        if (i % 5 == 0) list.push_back(text("neve \xE2\x98\x83 \xEE\x80\x80", 40, 80));
+        if (i % 4 == 0) list.emplace_back(DrawImage{img, 300, 600, 60, 60});
+        list.emplace_back(DrawRect{40, 100, 500, float(i), Rgb{200, 220, 210}});
+        pages.push_back(std::move(list));
+    }
+    std::vector<uint32_t> idx;
+    for (uint32_t i = 0; i < pages.size(); ++i) idx.push_back(i);
+    std::string first;
+    for (unsigned threads : {1u, 2u, 3u, 8u, 0u}) {
+        PageCounter counter{0};
+        PdfResult r = compose_pdf_lists(fonts, a4(), idx, [&](uint32_t i) { return pages[i]; },
+                                        counter, threads);
+        ASSERT_TRUE(r.ok()) << threads;
+        EXPECT_EQ(counter.load(), pages.size()) << threads;
+        if (first.empty()) {
+            first = *r;
+            fs::path p = save(first);
+            int status = -1;
+            std::string check = test::run_command("qpdf --check '" + p.string() + "' 2>&1", &status);
+            EXPECT_EQ(status, 0) << check;
+        } else {
+            EXPECT_EQ(*r, first) << threads << " threads";
+        }
+    }
+}
+
+TEST_F(PdfTest, PagesInTheOrderAskedAndRepeatsAllowed) {
+    FontSet fonts = test_fonts();
+    std::vector<DrawList> pages;
+    for (const char* t : {"Primo", "Secondo", "Terzo"}) pages.push_back(DrawList{text(t, 40, 60)});
+    const std::vector<uint32_t> order{2, 0, 2};
+    PageCounter counter{0};
+    PdfResult r = compose_pdf_lists(fonts, a4(), order, [&](uint32_t i) { return pages[i]; },
+                                    counter, 3);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(counter.load(), 3u);
+    fs::path p = save(*r);
+    for (auto [page, want] : {std::pair{1, "Terzo"}, std::pair{2, "Primo"}, std::pair{3, "Terzo"}}) {
+        std::string got = test::run_command("pdftotext -f " + std::to_string(page) + " -l " +
+                                            std::to_string(page) + " '" + p.string() + "' - 2>&1");
+        EXPECT_NE(got.find(want), std::string::npos) << page << ": " << got;
+    }
+}
+
+TEST_F(PdfTest, FallbackFaceIsNeitherReadNorEmbeddedWhenNoTextNeedsIt) {
+    FontSet fonts = test_fonts();
+    std::atomic<int> loads{0};
+    fonts.fallback = FallbackFace::lazy([&loads] {
+        ++loads;
+        return face_from_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    });
+    PageCounter counter{0};
+    PdfResult r = compose(fonts, sample_pages(), a4(), counter);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(loads.load(), 0);
+    std::string fontsout = test::run_command("pdffonts '" + save(*r).string() + "' 2>&1");
+    EXPECT_EQ(fontsout.find("DejaVu"), std::string::npos) << fontsout;
+}
+
+TEST_F(PdfTest, PaintingThatFailsGivesTheMessageAndNoBytes) {
+    FontSet fonts = test_fonts();
+    std::vector<uint32_t> idx(20);
+    for (uint32_t i = 0; i < idx.size(); ++i) idx[i] = i;
+    PageCounter counter{0};
+    PdfResult r = compose_pdf_lists(
+        fonts, a4(), idx,
+        [&](uint32_t i) -> DrawList {
+            if (i == 7) throw std::bad_alloc();
+            return DrawList{text("x", 40, 60)};
+        },
+        counter, 4);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), "Non sono riuscito a comporre il PDF.");
+    EXPECT_LT(counter.load(), idx.size());
 }
 
 TEST(PdfLanguage, RefusesWhatIsNotAPdf) {
