@@ -46,9 +46,9 @@ bool month_cell_button(const char* id, float w, float h, bool selected, const ch
     if (selected)
         c = {kGreen, kGreen, kWhite, rgb(0xCDE2D8)};
     else if (active && hovered)
-        c = {kFillHover, kQuietBorder, kText, kLabel};
+        c = {kFillHover, kQuietBorder, kInk, kLabel};
     else if (active)
-        c = {kWhite, kQuietBorder, kText, kLabel};
+        c = {kWhite, kQuietBorder, kInk, kLabel};
     else
         c = {kPanel, kQuietBorder, rgb(0x828D87), rgb(0x828D87)};
     ImDrawList* dl = window->DrawList;
