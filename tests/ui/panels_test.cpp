@@ -150,6 +150,18 @@ TEST(PeriodTab, YearAndMonthCellsWithCtrl) {
     EXPECT_FALSE(d.find("Giugno")->enabled);
     ASSERT_TRUE(d.click("Giugno"));
     EXPECT_EQ(f.filter.months, 1 << 2);
+    // The year combo lists the years newest first; a pick sets the months
+    // as the arrows do.
+    ASSERT_TRUE(d.click("Anno del mese"));
+    d.frame();
+    const WidgetInfo* newest = d.find("2024", WidgetKind::ComboItem);
+    const WidgetInfo* oldest = d.find("2022", WidgetKind::ComboItem);
+    ASSERT_TRUE(newest && oldest);
+    EXPECT_LT(newest->y0, oldest->y0);
+    EXPECT_TRUE(oldest->selected);
+    ASSERT_TRUE(d.click("2024", WidgetKind::ComboItem));
+    EXPECT_EQ(f.filter.year, 2024);
+    EXPECT_EQ(f.filter.months, 1 << 5);  // June, the only month with QSOs
 }
 
 TEST(PeriodTab, PresetsFillTheDatesAndShowSelected) {
