@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,8 +51,12 @@ std::optional<std::string> pdf_over_log_refusal(const std::filesystem::path& pdf
 std::optional<std::string> export_pdf_windowless(const std::filesystem::path& pdf_path,
                                                  const std::vector<std::filesystem::path>& files);
 
+// Opens the window with the start options and gives the exit status.
+using WindowRoad = std::function<int(StartOptions)>;
+
 // The whole program: reads argv, takes its road, gives the exit status.
+// Without a window road the window road fails as a window that cannot start.
 // Running out of memory ends it with kOutOfMemoryMessage and status 1.
-int run_program(int argc, char** argv);
+int run_program(int argc, char** argv, const WindowRoad& window = {});
 
 }  // namespace vel
