@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "support/files.h"
@@ -64,6 +66,10 @@ protected:
             fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / from,
                           dir.path() / "win" / "Fonts" / to, ec);
         }
+        for (const char* name : {"DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "APPDATA", "WINDIR"}) {
+            const char* value = getenv(name);
+            saved_env.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
         setenv("DISPLAY", display, 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("APPDATA", (dir.path() / "app").c_str(), 1);
@@ -78,6 +84,13 @@ protected:
         if (child > 0) {
             kill(child, SIGTERM);
             wait_child(child);
+        }
+        // The other tests of this program see the environment they started with.
+        for (const auto& [name, value] : saved_env) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
     }
 
@@ -121,6 +134,7 @@ protected:
 
     test::TempDir dir;
     pid_t child = -1;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env;
 };
 
 TEST_F(PanelWindowRun, ClicksFoundThroughTheRegistryChangeTheSelectionAndTheSavedChoices) {
