@@ -139,6 +139,17 @@ uint64_t print_passes(uint64_t copies, int32_t device_copies) {
 
 uint64_t print_progress_total(uint64_t sheets, uint64_t passes) { return sheets * passes; }
 
+PrintRequest make_print_request(PrintDialogState& state, const std::string& printer, std::vector<uint64_t> pages) {
+    PrintRequest r;
+    r.printer = printer;
+    r.pages = std::move(pages);
+    r.saved_settings = std::move(state.driver_options);
+    state.driver_options.reset();
+    r.copies = state.copies;
+    r.duplex = state.duplex;
+    return r;
+}
+
 uint64_t clamp_copies(uint64_t copies) { return std::clamp(copies, kMinCopies, kMaxCopies); }
 
 }  // namespace vel

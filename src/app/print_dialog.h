@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/spooler.h"  // JobSettings
+#include "output/print_job.h"  // PrintRequest
+#include "platform/spooler.h"    // JobSettings
 
 namespace vel {
 
@@ -65,6 +66,10 @@ uint64_t print_passes(uint64_t copies, int32_t device_copies);
 
 // The progress total of a print job: every sheet of every pass.
 uint64_t print_progress_total(uint64_t sheets, uint64_t passes);
+
+// What "Stampa" hands to the print job: the printer, the sheets, and the
+// state's copies, two-sided choice and driver settings (moved out).
+PrintRequest make_print_request(PrintDialogState& state, const std::string& printer, std::vector<uint64_t> pages);
 
 // Bounds the copies field.
 uint64_t clamp_copies(uint64_t copies);
