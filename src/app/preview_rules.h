@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -117,8 +118,8 @@ struct OpRect {  // filled, square corners; greyed texts are these too
     float x = 0, y = 0, w = 0, h = 0;
     Rgba color;
 };
-struct OpText {  // one line, its first baseline at (x, baseline)
-    std::string text;
+struct OpText {  // one line, its first baseline at (x, baseline); the text lives in the list
+    std::string_view text;
     float x = 0, baseline = 0;
     float size = 0;  // px
     bool bold = false;
