@@ -44,7 +44,7 @@ void draw_sheet_shapes(ImDrawList* dl, ImVec2 a, ImVec2 b) {
 
 // The title areas and borders of one sheet.
 void column_edits(ImDrawList* dl, const PreviewContext& ctx, const Document& doc, size_t sheet, ImVec2 corner,
-                  float c) {
+                  float c, std::optional<std::string>& clicked) {
     const Page& page = doc.pages[sheet];
     if (!sheet_titles_editable(doc, sheet, ctx.settings)) return;
     const float q = page.title_y * c + corner.y;
@@ -66,8 +66,7 @@ void column_edits(ImDrawList* dl, const PreviewContext& ctx, const Document& doc
                 ImGui::SetTooltip("%s", kTitleTooltip);
             }
             if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && i < ctx.settings.columns.size()) {
-                ctx.panel_tab = PanelTab::Columns;
-                ctx.edited_column = ctx.settings.columns[i].id;
+                clicked = ctx.settings.columns[i].id;
             }
         }
         x = X;
@@ -137,7 +136,9 @@ void paint_preview_page(ImDrawList* dl, const DrawList& list, float c, ImVec2 or
     }
 }
 
-void preview_panel_ui(PreviewState& state, SheetTextures& textures, const PreviewContext& ctx) {
+std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& textures,
+                                            const PreviewContext& ctx) {
+    std::optional<std::string> clicked;
     textures.begin_frame();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     if (!ctx.document) {
@@ -146,7 +147,7 @@ void preview_panel_ui(PreviewState& state, SheetTextures& textures, const Previe
         ImGui::SetCursorPos(ImVec2(start.x + std::max((avail.x - size.x) / 2, 0.0f),
                                    start.y + std::max((avail.y - size.y) / 2, 0.0f)));
         ImGui::TextUnformatted(kPreviewWaitText);
-        return;
+        return clicked;
     }
     const Document& doc = *ctx.document;
     const size_t sheets = doc.pages.size();
@@ -186,7 +187,7 @@ void preview_panel_ui(PreviewState& state, SheetTextures& textures, const Previe
         dl->PushClipRect(a, z, true);
         paint_preview_page(dl, *list, g.scale, a, textures);
         dl->PopClipRect();
-        column_edits(dl, ctx, doc, i, a, g.scale);
+        column_edits(dl, ctx, doc, i, a, g.scale, clicked);
     }
     state.last_scroll = std::clamp(t, 0.0f, std::max(ImGui::GetScrollMaxY(), 0.0f));
     ImGui::EndChild();
@@ -194,6 +195,7 @@ void preview_panel_ui(PreviewState& state, SheetTextures& textures, const Previe
     if (textures.size() >= kMaxSheetTextures) textures.clear();
     if (state.page_lists.size() >= kMaxPageLists) state.page_lists.clear();
     state.current_page = current_page(t, b, g, sheets);
+    return clicked;
 }
 
 }  // namespace vel

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "app/panel_tab.h"
 #include "app/preview_rules.h"
 #include "layout/draw_item.h"
 #include "ui/sheet_textures.h"
@@ -24,13 +23,13 @@ struct Settings;
 struct PreviewContext {
     std::shared_ptr<const Document> document;  // absent while the first layout runs
     Settings& settings;                        // the current settings (border drags write the widths)
-    PanelTab& panel_tab;                       // a title click shows "Colonne"
-    std::optional<std::string>& edited_column;  // ... and opens that column's editor
 };
 
 // The central area's content, once per frame, filling the current window's
-// remaining space.
-void preview_panel_ui(PreviewState& state, SheetTextures& textures, const PreviewContext& context);
+// remaining space. Gives the key of the column whose title was clicked: the
+// caller shows the "Colonne" tab with that column's editor.
+std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& textures,
+                                            const PreviewContext& context);
 
 // Paints one sheet's display list at scale px per point with the sheet's
 // top-left corner at origin.

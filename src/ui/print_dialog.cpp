@@ -79,7 +79,7 @@ void printer_options_row(PrintDialogState& state, PrintDialogAnswers& answers) {
     if (state.driver_options) {
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
-        text_in("Impostate", UiFamily::Proportional, kBodySize, kLabel);
+        text_in("Impostate", UiFamily::Proportional, kBodySize, ui_colors::kLabel);
     }
 }
 
@@ -134,7 +134,7 @@ void print_dialog_buttons_ui(bool print_allowed, const std::optional<std::vector
     ImGui::PushStyleColor(ImGuiCol_Button, kWhite);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kFillHover);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, kFillPressed);
-    ImGui::PushStyleColor(ImGuiCol_Text, kText);
+    ImGui::PushStyleColor(ImGuiCol_Text, ui_colors::kText);
     const bool cancel = ImGui::Button("Annulla", ImVec2(annulla_w, 30));
     ImGui::PopStyleColor(4);
     item_state_border(style.FrameRounding);
@@ -173,9 +173,9 @@ void print_dialog_ui(const Document& document, uint64_t sheets, PrintDialogState
     // The content is exactly 400 px wide.
     ImGui::Dummy(ImVec2(kDialogWidth, 0));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kDialogWidth);
-    text_in("Stampa", UiFamily::Semibold, 17.0f, kText);
+    text_in("Stampa", UiFamily::Semibold, 17.0f, ui_colors::kText);
     text_in(print_summary_line(document.settings, document.period_text, sheets), UiFamily::Proportional, kBodySize,
-            kLabel);
+            ui_colors::kLabel);
     ImGui::Dummy(ImVec2(0, 6));
     if (!state.printers) {
         searching_printers_ui(answers);
@@ -183,7 +183,7 @@ void print_dialog_ui(const Document& document, uint64_t sheets, PrintDialogState
         return;
     }
     if (state.printers->empty()) {
-        text_in(kNoPrinterText, UiFamily::Proportional, kBodySize, kText);
+        text_in(kNoPrinterText, UiFamily::Proportional, kBodySize, ui_colors::kText);
         if (text_button("Chiudi").clicked) answers.keep_open = false;
         ImGui::PopTextWrapPos();
         return;

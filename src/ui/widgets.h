@@ -40,7 +40,7 @@ inline constexpr ImU32 kFillMain = rgb(0xE2E9E5);  // check boxes, rails
 inline constexpr ImU32 kDisabledMark = rgb(0xA0ABA5);
 }  // namespace ui_colors
 
-inline constexpr float kBodySize = 13.5f;
+// kBodySize (13.5) comes from ui/theme.h.
 inline constexpr float kLabelCellWidth = 104.0f;
 inline constexpr float kRowHeight = 27.0f;
 

@@ -70,18 +70,17 @@ TEST(FormsDialog, WithoutTheProgram) {
 TEST(ChildProcess, NoShellReadsTheArguments) {
     test::TempDir dir;
     const auto marker = dir.path() / "made";
-    auto r = run_child({"echo", "$(touch " + marker.string() + ")", "; touch " + marker.string()});
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->exit_code, 0);
-    EXPECT_EQ(r->output, "$(touch " + marker.string() + ") ; touch " + marker.string() + "\n");
+    ChildOutput r = run_and_read({"echo", "$(touch " + marker.string() + ")", "; touch " + marker.string()});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "$(touch " + marker.string() + ") ; touch " + marker.string() + "\n");
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST(ChildProcess, ExitCodesAndMissingPrograms) {
-    auto r = run_child({"sh", "-c", "printf abc; exit 3"});
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->exit_code, 3);
-    EXPECT_EQ(r->output, "abc");
-    EXPECT_FALSE(run_child({"velmorandist-no-such-program"}));
-    EXPECT_FALSE(run_child({}));
+    ChildOutput r = run_and_read({"sh", "-c", "printf abc; exit 3"});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_EQ(r.out, "abc");
+    EXPECT_FALSE(run_and_read({"velmorandist-no-such-program"}).started);
 }

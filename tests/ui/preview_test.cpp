@@ -33,8 +33,8 @@ std::shared_ptr<const Document> sample_document() {
 struct Preview {
     std::shared_ptr<const Document> doc = sample_document();
     Settings settings = doc->settings;
-    PanelTab tab = PanelTab::Period;
     std::optional<std::string> edited;
+    int title_clicks = 0;
     PreviewState state;
     SheetTextures textures{TextureMaker{}};
 
@@ -45,7 +45,10 @@ struct Preview {
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
             ImGui::Begin("preview", nullptr, ImGuiWindowFlags_NoDecoration);
             ImGui::PopStyleVar();
-            preview_panel_ui(state, textures, PreviewContext{doc, settings, tab, edited});
+            if (auto key = preview_panel_ui(state, textures, PreviewContext{doc, settings})) {
+                edited = key;
+                ++title_clicks;
+            }
             ImGui::End();
         };
     }
@@ -71,7 +74,7 @@ TEST(PreviewUi, TitleClickOpensThatColumnsEditor) {
     d.frame();
     const ImVec2 at = p.title_point(1, 10);
     d.click_at(at.x, at.y);
-    EXPECT_EQ(p.tab, PanelTab::Columns);
+    EXPECT_EQ(p.title_clicks, 1);
     ASSERT_TRUE(p.edited);
     EXPECT_EQ(*p.edited, p.settings.columns[1].id);
 }
@@ -84,7 +87,6 @@ TEST(PreviewUi, TitleClickOnASheetWithOtherColumnsDoesNothing) {
     d.frame();
     const ImVec2 at = p.title_point(1, 10);
     d.click_at(at.x, at.y);
-    EXPECT_EQ(p.tab, PanelTab::Period);
     EXPECT_FALSE(p.edited);
 }
 
@@ -105,7 +107,7 @@ TEST(PreviewUi, BorderDragMovesWidthOverSeveralFrames) {
     EXPECT_NEAR(*p.settings.columns[2].width, right0 - 12 / c / kPointsPerMm, 1e-3);
     // Every column got its width on the sheet as a fixed width.
     for (size_t i = 0; i < p.doc->column_widths.size(); ++i) EXPECT_TRUE(p.settings.columns[i].width) << i;
-    EXPECT_EQ(p.tab, PanelTab::Period);  // a drag is no title click
+    EXPECT_FALSE(p.edited);  // a drag is no title click
 }
 
 TEST(PreviewUi, CtrlWheelZoomsFreely) {
