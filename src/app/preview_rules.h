@@ -45,7 +45,7 @@ struct PreviewState {
     // Display lists of recently shown sheets of page_lists_document. The
     // document is kept by its shared pointer: a raw address could be reused
     // by a new Document.
-    std::map<size_t, std::shared_ptr<const DrawList>> page_lists;
+    std::map<uint64_t, std::shared_ptr<const DrawList>> page_lists;
     std::shared_ptr<const Document> page_lists_document;
 };
 

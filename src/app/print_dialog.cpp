@@ -150,6 +150,12 @@ PrintRequest make_print_request(PrintDialogState& state, const std::string& prin
     return r;
 }
 
+uint64_t print_progress_total(const PrintDialogState& state, const std::string& printer, uint64_t sheets) {
+    auto it = state.printer_copies.find(printer);
+    const int32_t device = it == state.printer_copies.end() ? 0 : it->second;
+    return print_progress_total(sheets, print_passes(state.copies, device));
+}
+
 uint64_t clamp_copies(uint64_t copies) { return std::clamp(copies, kMinCopies, kMaxCopies); }
 
 }  // namespace vel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ struct PrintDialogState {
     bool driver_dialog_open = false;
     uint8_t page_choice = 0;  // 0 all, 1 the sheet in view, 2 the typed list
     uint8_t duplex = 0;       // 0 as the printer is set, 1 one-sided, 2 long edge, 3 short edge
+    // How many copies each listed printer makes by itself (from the printer
+    // list): the print job repeats the sheets for the others.
+    std::map<std::string, int32_t> printer_copies;
 };
 
 inline constexpr uint64_t kMinCopies = 1, kMaxCopies = 99;
@@ -66,6 +70,9 @@ uint64_t print_passes(uint64_t copies, int32_t device_copies);
 
 // The progress total of a print job: every sheet of every pass.
 uint64_t print_progress_total(uint64_t sheets, uint64_t passes);
+// The same for the request on the state's printer; a printer of unknown
+// copies counts one pass per copy.
+uint64_t print_progress_total(const PrintDialogState& state, const std::string& printer, uint64_t sheets);
 
 // What "Stampa" hands to the print job: the printer, the sheets, and the
 // state's copies, two-sided choice and driver settings (moved out).

@@ -2,6 +2,12 @@
 
 #include <imgui.h>
 
+#include <filesystem>
+
+#include "app/app.h"
+#include "platform/window/ui_context.h"
+#include "ui/panels.h"
+
 #include "ui/print_dialog.h"  // strong_button
 #include "ui/widgets.h"
 
@@ -55,6 +61,38 @@ void drop_hover_overlay_ui(bool files_hovered) {
     dl->AddText(font, px, ImVec2(c.x - size.x / 2, c.y - size.y / 2), IM_COL32(255, 255, 255, 255), kDropHoverText);
     record_widget(WidgetKind::Other, kDropHoverText, false, true, c.x - size.x / 2, c.y - size.y / 2,
                   c.x + size.x / 2, c.y + size.y / 2);
+}
+
+}  // namespace vel
+
+// ---- The frame's dropped-files steps ----
+
+namespace vel {
+
+void dropped_files_step(App& app, UiContext& ui) {
+    // Dropped files, every frame, dialog or not.
+    std::vector<std::string> dropped;
+    for (const std::filesystem::path& p : ui.take_dropped_paths()) dropped.push_back(p.native());
+    if (!dropped.empty()) {
+        DropDecision d = decide_drop(dropped, app.showing_sample);
+        if (d.signature_image) {
+            app.panel_tab = PanelTab::Testi;
+            app.start_signature_import(std::filesystem::path(*d.signature_image));
+        }
+        if (!d.open_now.empty())
+            app.open_log_files(std::vector<std::filesystem::path>(d.open_now.begin(), d.open_now.end()), false);
+        if (d.ask) app.dropped_logs = std::vector<std::filesystem::path>(d.ask->begin(), d.ask->end());
+    }
+
+    drop_hover_overlay_ui(ui.files_hovered);
+
+    if (!app.dropped_logs) return;
+    std::vector<std::string> waiting;
+    for (const std::filesystem::path& p : *app.dropped_logs) waiting.push_back(p.native());
+    DropQuestionFrame f = show_drop_question(waiting);
+    DropQuestionOutcome o = drop_question_outcome(waiting, f.answer, f.close_requested);
+    if (!o.keep_asking) app.dropped_logs.reset();
+    if (o.open) app.open_log_files(std::vector<std::filesystem::path>(o.open->begin(), o.open->end()), o.merge);
 }
 
 }  // namespace vel

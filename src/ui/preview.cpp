@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/app.h"
 #include "layout/document.h"
+#include "ui/panels.h"
 #include "seal/image_ops.h"
 #include "seal/seal.h"
 #include "settings/settings.h"
@@ -163,17 +165,20 @@ std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& 
     ImGuiWindow* previous = preview_child_window();
     if (target && previous) ImGui::SetScrollY(previous, *target);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    // The fit-width scale leaves 12 px for the vertical scroll bar.
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 12.0f);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
     ImGuiWindowFlags flags = ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoNavInputs;
     if (io.KeyCtrl) flags |= ImGuiWindowFlags_NoScrollWithMouse;  // the wheel zooms
     ImGui::BeginChild("##preview-sheets", avail, false, flags);
     ImGui::PopStyleColor();
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     if (target && !previous) ImGui::SetScrollY(*target);  // the first frame: applied by the next one
 
     ImGuiWindow* win = ImGui::GetCurrentWindow();
     const ImVec2 origin = ImGui::GetCursorScreenPos();  // the content's origin, scrolled
-    ImGui::Dummy(ImVec2(std::max(g.content_w, avail.x), std::max(g.content_h, avail.y)));
+    const ImVec2 inner = ImGui::GetContentRegionAvail();  // without the scroll bars
+    ImGui::Dummy(ImVec2(std::max(g.content_w, inner.x), std::max(g.content_h, inner.y)));
     const float t = ImGui::GetScrollY();
     const float b = t + win->InnerRect.GetHeight();
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -196,6 +201,47 @@ std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& 
     if (state.page_lists.size() >= kMaxPageLists) state.page_lists.clear();
     state.current_page = current_page(t, b, g, sheets);
     return clicked;
+}
+
+}  // namespace vel
+
+// ---- The central area of the window ----
+
+namespace vel {
+
+void preview_panel_ui(App& app) {
+    // The preview's fields of the App, moved in and out for the frame.
+    PreviewState s;
+    s.zoom_mode = app.zoom_mode;
+    s.zoom_factor = app.zoom_factor;
+    s.shown_zoom = app.shown_zoom;
+    s.scroll_to_end = app.scroll_to_end;
+    s.requested_page = app.requested_page ? std::optional<size_t>(size_t(*app.requested_page)) : std::nullopt;
+    s.current_page = size_t(app.current_page);
+    s.last_scale = app.last_scale;
+    s.last_row_pitch = app.last_row_pitch;
+    s.last_scroll = app.last_scroll;
+    s.page_lists.swap(app.page_lists);
+    s.page_lists_document = std::move(app.page_lists_document);
+    if (!app.sheet_textures) app.sheet_textures = std::make_shared<SheetTextures>();
+
+    std::optional<std::string> clicked = preview_panel_ui(s, *app.sheet_textures, PreviewContext{app.document, app.saved.settings});
+
+    app.zoom_mode = s.zoom_mode;
+    app.zoom_factor = s.zoom_factor;
+    app.shown_zoom = s.shown_zoom;
+    app.scroll_to_end = s.scroll_to_end;
+    app.requested_page = s.requested_page ? std::optional<uint64_t>(*s.requested_page) : std::nullopt;
+    app.current_page = s.current_page;
+    app.last_scale = s.last_scale;
+    app.last_row_pitch = s.last_row_pitch;
+    app.last_scroll = s.last_scroll;
+    s.page_lists.swap(app.page_lists);
+    app.page_lists_document = std::move(s.page_lists_document);
+    if (clicked) {
+        app.panel_tab = PanelTab::Colonne;
+        app.edited_column = std::move(clicked);
+    }
 }
 
 }  // namespace vel

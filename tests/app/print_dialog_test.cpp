@@ -140,3 +140,30 @@ TEST(PrintDialog, PassesAndProgressTotal) {
     EXPECT_EQ(clamp_copies(150), 99u);
     EXPECT_EQ(clamp_copies(7), 7u);
 }
+
+TEST(PrintDialog, ProgressTotalForTheChosenPrinter) {
+    PrintDialogState s;
+    s.copies = 3;
+    s.printer_copies = {{"makes-copies", 9999}, {"repeats", 1}};
+    EXPECT_EQ(print_progress_total(s, "makes-copies", 2), 2u);
+    EXPECT_EQ(print_progress_total(s, "repeats", 2), 6u);
+    EXPECT_EQ(print_progress_total(s, "unknown", 2), 6u);  // never below what the job may count
+}
+
+TEST(PrintDialog, RequestTakesTheStatesChoices) {
+    PrintDialogState s;
+    s.copies = 2;
+    s.duplex = 3;
+    JobSettings js;
+    js.driver_options = {{"print-color-mode", "monochrome"}};
+    s.driver_options = js;
+    PrintRequest r = make_print_request(s, "vel-ppd", {1, 2});
+    EXPECT_EQ(r.printer, "vel-ppd");
+    EXPECT_EQ(r.pages, (std::vector<uint64_t>{1, 2}));
+    EXPECT_EQ(r.copies, 2u);
+    EXPECT_EQ(r.duplex, 3);
+    ASSERT_TRUE(r.saved_settings);
+    EXPECT_EQ(r.saved_settings->driver_options, js.driver_options);
+    EXPECT_FALSE(r.output_file);
+    EXPECT_FALSE(s.driver_options);  // moved out
+}
