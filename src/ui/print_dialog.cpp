@@ -111,11 +111,11 @@ void page_numbers_row(PrintDialogState& state) {
 void copies_row(PrintDialogState& state) {
     label_cell("Copie");
     double copies = double(state.copies);
-    NumberFieldSpec spec;
-    spec.min = double(kMinCopies);
-    spec.max = double(kMaxCopies);
-    spec.speed = 0.05;
-    if (number_field("Copie", copies, spec)) state.copies = clamp_copies(uint64_t(std::llround(copies)));
+    NumberFieldSpec field;
+    field.min = double(kMinCopies);
+    field.max = double(kMaxCopies);
+    field.speed = 0.05;
+    if (number_field("Copie", copies, field)) state.copies = clamp_copies(uint64_t(std::llround(copies)));
 }
 
 void duplex_row(PrintDialogState& state) {
