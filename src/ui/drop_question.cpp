@@ -33,8 +33,8 @@ void merge_or_replace_buttons_ui(DropAnswer& answer) {
 void merge_or_replace_dialog_ui(const std::vector<std::string>& paths, DropAnswer& answer) {
     ImGui::Dummy(ImVec2(kQuestionWidth, 0));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kQuestionWidth);
-    text_in("Cosa faccio con questo file?", UiFamily::Semibold, 17.0f, ui_colors::kText);
-    text_in(dropped_names_label(paths), UiFamily::Proportional, kBodySize, ui_colors::kText);
+    text_in("Cosa faccio con questo file?", UiFamily::Semibold, 17.0f, ui_colors::kInk);
+    text_in(dropped_names_label(paths), UiFamily::Proportional, kBodySize, ui_colors::kInk);
     ImGui::Dummy(ImVec2(0, 8));
     merge_or_replace_buttons_ui(answer);
     ImGui::PopTextWrapPos();

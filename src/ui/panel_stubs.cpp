@@ -2,9 +2,4 @@
 // window shows the area's fill. A panel's own file replaces its line here.
 #include "ui/panels.h"
 
-namespace vel {
-
-void side_panel_ui(App&) {}
-void bottom_bar_panel_ui(App&) {}
-
-}  // namespace vel
+namespace vel {}  // namespace vel

@@ -152,6 +152,9 @@ std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& 
         return clicked;
     }
     const Document& doc = *ctx.document;
+    // A laid-out Document always has a sheet size; without one there is
+    // nothing to show, and the requests wait.
+    if (!(doc.page_width > 0) || !(doc.page_height > 0)) return clicked;
     const size_t sheets = doc.pages.size();
     ImGuiIO& io = ImGui::GetIO();
     const ImVec2 area_min = ImGui::GetCursorScreenPos();
@@ -188,10 +191,14 @@ std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& 
         auto [sx, sy] = sheet_origin(i, g, avail.x);
         const ImVec2 a(origin.x + sx, origin.y + sy), z(a.x + g.sheet_w, a.y + g.sheet_h);
         draw_sheet_shapes(dl, a, z);
-        auto list = sheet_display_list(state, ctx.document, i);
-        dl->PushClipRect(a, z, true);
-        paint_preview_page(dl, *list, g.scale, a, textures);
-        dl->PopClipRect();
+        // Only a Document laid out with fonts can be painted (test fixtures
+        // may have none).
+        if (doc.font_set) {
+            auto list = sheet_display_list(state, ctx.document, i);
+            dl->PushClipRect(a, z, true);
+            paint_preview_page(dl, *list, g.scale, a, textures);
+            dl->PopClipRect();
+        }
         column_edits(dl, ctx, doc, i, a, g.scale, clicked);
     }
     state.last_scroll = std::clamp(t, 0.0f, std::max(ImGui::GetScrollMaxY(), 0.0f));

@@ -111,7 +111,7 @@ void page_numbers_row(PrintDialogState& state) {
 void copies_row(PrintDialogState& state) {
     label_cell("Copie");
     double copies = double(state.copies);
-    NumberFieldSpec field;
+    NumberFieldOptions field;
     field.min = double(kMinCopies);
     field.max = double(kMaxCopies);
     field.speed = 0.05;
@@ -137,7 +137,7 @@ void print_dialog_buttons_ui(bool print_allowed, const std::optional<std::vector
     ImGui::PushStyleColor(ImGuiCol_Button, kWhite);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kFillHover);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, kFillPressed);
-    ImGui::PushStyleColor(ImGuiCol_Text, ui_colors::kText);
+    ImGui::PushStyleColor(ImGuiCol_Text, ui_colors::kInk);
     const bool cancel = ImGui::Button("Annulla", ImVec2(annulla_w, 30));
     ImGui::PopStyleColor(4);
     item_state_border(style.FrameRounding);
@@ -176,7 +176,7 @@ void print_dialog_ui(const Document& document, uint64_t sheets, PrintDialogState
     // The content is exactly 400 px wide.
     ImGui::Dummy(ImVec2(kDialogWidth, 0));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kDialogWidth);
-    text_in("Stampa", UiFamily::Semibold, 17.0f, ui_colors::kText);
+    text_in("Stampa", UiFamily::Semibold, 17.0f, ui_colors::kInk);
     text_in(print_summary_line(document.settings, document.period_text, sheets), UiFamily::Proportional, kBodySize,
             ui_colors::kLabel);
     ImGui::Dummy(ImVec2(0, 6));
@@ -186,7 +186,7 @@ void print_dialog_ui(const Document& document, uint64_t sheets, PrintDialogState
         return;
     }
     if (state.printers->empty()) {
-        text_in(kNoPrinterText, UiFamily::Proportional, kBodySize, ui_colors::kText);
+        text_in(kNoPrinterText, UiFamily::Proportional, kBodySize, ui_colors::kInk);
         if (text_button("Chiudi").clicked) answers.keep_open = false;
         ImGui::PopTextWrapPos();
         return;

@@ -24,7 +24,7 @@ namespace ui_colors {
 inline constexpr ImU32 rgb(uint32_t hex, uint32_t alpha = 255) {
     return IM_COL32((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF, alpha);
 }
-inline constexpr ImU32 kText = rgb(0x18211D);
+inline constexpr ImU32 kInk = rgb(0x18211D);
 inline constexpr ImU32 kLabel = rgb(0x56635C);  // label cells and notes
 inline constexpr ImU32 kError = rgb(0xA62626);
 inline constexpr ImU32 kWarning = rgb(0x784800);
@@ -40,7 +40,7 @@ inline constexpr ImU32 kFillMain = rgb(0xE2E9E5);  // check boxes, rails
 inline constexpr ImU32 kDisabledMark = rgb(0xA0ABA5);
 }  // namespace ui_colors
 
-// kBodySize (13.5) comes from ui/theme.h.
+using theme::kBodySize;  // body text and buttons
 inline constexpr float kLabelCellWidth = 104.0f;
 inline constexpr float kRowHeight = 27.0f;
 
@@ -130,7 +130,7 @@ bool nav_arrow_button(const char* label, bool enabled, bool points_right);
 bool check_box(const char* label, bool& value);
 
 // --- number fields ---
-struct NumberFieldSpec {
+struct NumberFieldOptions {
     double min = 0, max = 0;
     double speed = 0.1;  // per pixel of pointer movement (right or up)
     const char* suffix = "";
@@ -139,7 +139,7 @@ struct NumberFieldSpec {
 };
 // The decimal-comma number field: drag to change, click to type; the
 // value stays within the range. True when the value changed this frame.
-bool number_field(const char* id, double& value, const NumberFieldSpec& spec);
+bool number_field(const char* id, double& value, const NumberFieldOptions& options);
 // A millimetre field over a float of the settings.
 bool mm_drag_value(const char* id, float& value, float min, float max, const char* suffix);
 

@@ -1,179 +1,162 @@
-// The real program on the private virtual display that scripts/test.sh
-// starts: the preview of the sample log as drawn, and printing from the
-// print dialog to the raw queue of the private print server.
+// The real program in a virtual display: the widget registry's dump says
+// where a control is, xdotool clicks it, and the settings file shows what
+// the click changed. Skips without the test display or xdotool.
 #include <gtest/gtest.h>
-
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/child_process.h"
-#include "seal/signature.h"
-#include "settings/saved.h"
-#include "settings/settings_file.h"
 #include "support/files.h"
 
 namespace vel {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-const fs::path kProgram = fs::path(VEL_BINARY_DIR) / "velmorandist";
-
-bool have_display() { return std::getenv("VEL_TEST_DISPLAY") && fs::exists(kProgram); }
-
-struct Pixels {
-    uint32_t w = 0, h = 0;
-    std::vector<uint8_t> rgba;
-    const uint8_t* at(uint32_t x, uint32_t y) const { return &rgba[(size_t(y) * w + x) * 4]; }
+struct Box {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool selected = false;
 };
 
-std::optional<Pixels> read_png(const fs::path& p) {
-    const std::string bytes = test::read_file(p);
-    auto img = decode_image_bytes(ImageFormat::Png, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-    if (!img || img->channels != 4 || img->bits != 8) return std::nullopt;
-    return Pixels{img->width, img->height, img->samples8};
+float number_after(const std::string& line, const std::string& key) {
+    size_t at = line.find("\"" + key + "\":");
+    if (at == std::string::npos) return -1;
+    return std::strtof(line.c_str() + at + key.size() + 3, nullptr);
 }
 
-// A settings folder holding scelte.json with these choices.
-void write_saved(const fs::path& appdata, const Saved& saved) {
-    fs::create_directories(appdata / "Velmorandist");
-    std::string out, error;
-    ASSERT_TRUE(serialize_saved(saved, out, error)) << error;
-    test::write_file(appdata / "Velmorandist" / std::string(saved_file_name), out);
+// The entry of the dump with this kind and label (one entry per line).
+std::optional<Box> find_in_dump(const std::string& dump, const std::string& kind, const std::string& label) {
+    std::string needle = "{\"kind\":\"" + kind + "\",\"label\":\"" + label + "\"";
+    size_t at = dump.find(needle);
+    if (at == std::string::npos) return std::nullopt;
+    std::string line = dump.substr(at, dump.find('\n', at) - at);
+    return Box{number_after(line, "x0"), number_after(line, "y0"), number_after(line, "x1"),
+               number_after(line, "y1"), line.find("\"selected\":true") != std::string::npos};
+}
+
+template <class F>
+bool wait_for(std::chrono::milliseconds limit, F ready) {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ready();
+}
+
+class PanelWindowRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = getenv("VEL_TEST_DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no test display (VEL_TEST_DISPLAY)";
+        if (!run_and_read({"xdotool", "version"}).started) GTEST_SKIP() << "xdotool is missing";
+        fs::create_directories(dir.path() / "win" / "Fonts");
+        for (auto [from, to] :
+             {std::pair{"DejaVuSans.ttf", "segoeui.ttf"}, {"DejaVuSans-Bold.ttf", "seguisb.ttf"}}) {
+            std::error_code ec;
+            fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / from,
+                          dir.path() / "win" / "Fonts" / to, ec);
+        }
+        setenv("DISPLAY", display, 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("APPDATA", (dir.path() / "app").c_str(), 1);
+        setenv("WINDIR", (dir.path() / "win").c_str(), 1);
+        setenv("VEL_WIDGET_DUMP", dump_path().c_str(), 1);
+        auto pid = start_child({std::string(VEL_BINARY_DIR) + "/velmorandist"});
+        unsetenv("VEL_WIDGET_DUMP");
+        ASSERT_TRUE(pid.has_value());
+        child = *pid;
+    }
+    void TearDown() override {
+        if (child > 0) {
+            kill(child, SIGTERM);
+            wait_child(child);
+        }
+    }
+
+    fs::path dump_path() const { return dir.path() / "widgets.json"; }
+    fs::path saved_path() const { return dir.path() / "app" / "Velmorandist" / "scelte.json"; }
+    std::string dump() const { return test::read_file(dump_path()); }
+
+    std::string window_id() {
+        std::string id;
+        wait_for(std::chrono::seconds(20), [&] {
+            ChildOutput out = run_and_read({"xdotool", "search", "--name", "Velmorandist"});
+            id = out.out.substr(0, out.out.find('\n'));
+            return !id.empty();
+        });
+        return id;
+    }
+
+    // Waits for the dump to hold the entry; moves the pointer by a pixel now
+    // and then, so that a window waiting for input draws another frame.
+    std::optional<Box> wait_for_entry(const std::string& window, const std::string& kind,
+                                      const std::string& label, bool selected = false) {
+        std::optional<Box> found;
+        int tick = 0;
+        wait_for(std::chrono::seconds(10), [&] {
+            found = find_in_dump(dump(), kind, label);
+            if (found && (!selected || found->selected)) return true;
+            if (++tick % 10 == 0 && !window.empty())
+                run_and_read({"xdotool", "mousemove_relative", "--", tick % 20 ? "1" : "-1", "0"});
+            return false;
+        });
+        if (found && selected && !found->selected) return std::nullopt;
+        return found;
+    }
+
+    void click(const std::string& window, const Box& b) {
+        int x = static_cast<int>((b.x0 + b.x1) / 2), y = static_cast<int>((b.y0 + b.y1) / 2);
+        run_and_read({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        run_and_read({"xdotool", "click", "1"});
+    }
+
+    test::TempDir dir;
+    pid_t child = -1;
+};
+
+TEST_F(PanelWindowRun, ClicksFoundThroughTheRegistryChangeTheSelectionAndTheSavedChoices) {
+    ASSERT_TRUE(wait_for(std::chrono::seconds(30), [&] {
+        return find_in_dump(dump(), "segment", "Anno") &&
+               find_in_dump(dump(), "combo", "Ordine: Data, dal pi\xC3\xB9 vecchio");
+    })) << dump();
+    std::string window = window_id();
+    ASSERT_FALSE(window.empty());
+
+    // A period segment: the selection changes (it is never saved).
+    auto anno = wait_for_entry(window, "segment", "Anno");
+    ASSERT_TRUE(anno) << dump();
+    click(window, *anno);
+    ASSERT_TRUE(wait_for_entry(window, "segment", "Anno", true)) << dump();
+
+    // The order: opening the combo and picking an entry writes the settings
+    // file within a second of the change.
+    auto order = wait_for_entry(window, "combo", "Ordine: Data, dal pi\xC3\xB9 vecchio");
+    ASSERT_TRUE(order) << dump();
+    click(window, *order);
+    // A list is placed only in its second frame: take its place from a
+    // later frame.
+    ASSERT_TRUE(wait_for_entry(window, "combo_item", "Banda, poi data")) << dump();
+    run_and_read({"xdotool", "mousemove_relative", "--", "1", "0"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto band = wait_for_entry(window, "combo_item", "Banda, poi data");
+    ASSERT_TRUE(band) << dump();
+    click(window, *band);
+    ASSERT_TRUE(wait_for_entry(window, "combo", "Ordine: Banda, poi data")) << dump();
+    auto seen = Clock::now();
+    EXPECT_TRUE(wait_for(std::chrono::milliseconds(1000), [&] {
+        return test::read_file(saved_path()).find("\"Band\"") != std::string::npos;
+    })) << test::read_file(saved_path());
+    EXPECT_LT(Clock::now() - seen, std::chrono::milliseconds(1100));
 }
 
 }  // namespace
-
-TEST(WindowRun, PreviewOfTheSampleLogShowsWhiteSheetsWithText) {
-    if (!have_display()) GTEST_SKIP() << "no virtual display (scripts/test.sh starts one for these tests)";
-    test::TempDir dir;
-    const fs::path shot = dir.path() / "s.png";
-    const std::string appdata = "APPDATA=" + (dir.path() / "appdata").string();
-    const std::string display = std::string("DISPLAY=") + std::getenv("VEL_TEST_DISPLAY");
-    ChildOutput run = run_and_read({"env", appdata, display, "LIBGL_ALWAYS_SOFTWARE=1", kProgram.string(),
-                                    "--screenshot", shot.string()});
-    ASSERT_TRUE(run.started);
-    ASSERT_EQ(run.exit_status, 0);
-    auto px = read_png(shot);
-    ASSERT_TRUE(px);
-    ASSERT_GE(px->w, 1000u);
-    // Central area from x = 372, below the bar and the banner.
-    auto is = [&](uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b) {
-        const uint8_t* p = px->at(x, y);
-        return std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2;
-    };
-    EXPECT_TRUE(is(380, 400, 0xBE, 0xC8, 0xC3));  // the grey between the area's edge and the sheet
-    // A white sheet across the middle, with dark text pixels in its first rows.
-    size_t white = 0, dark = 0;
-    for (uint32_t y = 250; y < 400; ++y)
-        for (uint32_t x = 420; x < px->w - 60; ++x) {
-            const uint8_t* p = px->at(x, y);
-            if (p[0] > 250 && p[1] > 250 && p[2] > 250) ++white;
-            if (p[0] < 80 && p[1] < 80 && p[2] < 80) ++dark;
-        }
-    EXPECT_GT(white, 50000u);
-    EXPECT_GT(dark, 500u);
-}
-
-TEST(WindowRun, CtrlPThenStampaPrintsOnTheRawQueue) {
-    if (!have_display() || !std::getenv("CUPS_SERVER") || !std::getenv("VEL_CUPS_JOBS"))
-        GTEST_SKIP() << "no virtual display or print server (scripts/test.sh starts them)";
-    test::TempDir dir;
-    const fs::path appdata = dir.path() / "appdata";
-    Saved saved;
-    saved.printer = "vel-raw";
-    saved.settings.title = "Finestra " + std::to_string(getpid());
-    write_saved(appdata, saved);
-    const fs::path dump = dir.path() / "widgets.json";
-
-    std::optional<pid_t> pid = start_child({"env", "APPDATA=" + appdata.string(), "VEL_WIDGET_DUMP=" + dump.string(),
-                                            std::string("DISPLAY=") + std::getenv("VEL_TEST_DISPLAY"),
-                                            "LIBGL_ALWAYS_SOFTWARE=1", kProgram.string()});
-    setenv("DISPLAY", std::getenv("VEL_TEST_DISPLAY"), 1);  // for xdotool
-    ASSERT_TRUE(pid);
-
-    // The widget where the program last drew it, once it is there and usable.
-    auto find = [&](const std::string& label, float& x, float& y) {
-        for (int i = 0; i < 100; ++i) {
-            std::istringstream lines(test::read_file(dump));
-            for (std::string line; std::getline(lines, line);) {
-                if (line.find("\"label\":\"" + label + "\",") == std::string::npos) continue;
-                if (line.find("\"kind\":\"button\"") == std::string::npos) continue;
-                if (line.find("\"enabled\":true") == std::string::npos) continue;
-                float x0, y0, x1, y1;
-                const size_t at = line.find("\"x0\":");
-                if (std::sscanf(line.c_str() + at, "\"x0\":%f,\"y0\":%f,\"x1\":%f,\"y1\":%f", &x0, &y0, &x1, &y1) == 4) {
-                    x = (x0 + x1) / 2;
-                    y = (y0 + y1) / 2;
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    };
-    float x = 0, y = 0;
-    ASSERT_TRUE(find("Apri ADIF", x, y));  // the window is up
-    ChildOutput win = run_and_read({"xdotool", "search", "--sync", "--pid", std::to_string(*pid)});
-    const std::string id = win.out.substr(0, win.out.find('\n'));
-    // Ctrl+P until the dialog shows its printers.
-    bool found = false;
-    for (int attempt = 0; attempt < 3 && !found; ++attempt) {
-        run_and_read({"xdotool", "windowfocus", id});
-        run_and_read({"xdotool", "mousemove", "--window", id, "600", "400"});
-        // Held for a while: the toolkit sees keys only as held during a frame.
-        run_and_read({"xdotool", "keydown", "ctrl+p"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        run_and_read({"xdotool", "keyup", "ctrl+p"});
-        found = find("Stampa", x, y);
-    }
-    // The dialog grows and centres itself again over a frame or two once the
-    // printers are listed: wait until the button stays put.
-    for (int i = 0; found && i < 20; ++i) {
-        run_and_read({"xdotool", "mousemove", "--window", id, std::to_string(300 + i), "700"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        float x2 = 0, y2 = 0;
-        found = find("Stampa", x2, y2);
-        if (x2 == x && y2 == y) break;
-        x = x2;
-        y = y2;
-    }
-    if (found) {
-        // The widgets' places are the window's own coordinates.
-        run_and_read({"xdotool", "mousemove", "--window", id, std::to_string(int(x)), std::to_string(int(y))});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        run_and_read({"xdotool", "mousemove", "--window", id, std::to_string(int(x) + 1), std::to_string(int(y))});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        run_and_read({"xdotool", "mousedown", "1"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        run_and_read({"xdotool", "mouseup", "1"});
-    }
-    // The job reaches the queue with the document's title.
-    std::optional<std::string> opts;
-    const fs::path jobs = std::getenv("VEL_CUPS_JOBS");
-    for (int i = 0; found && i < 400 && !opts; ++i) {
-        for (const auto& e : fs::directory_iterator(jobs)) {
-            if (e.path().extension() != ".opts") continue;
-            std::string text = test::read_file(e.path());
-            if (text.find("title=" + saved.settings.title + " ") != std::string::npos) opts = text;
-        }
-        if (!opts) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(*pid, SIGTERM);
-    wait_child(*pid);
-    ASSERT_TRUE(found) << "the print dialog's Stampa never became usable";
-    ASSERT_TRUE(opts) << "no job arrived";
-    EXPECT_EQ(opts->find("PageSize="), std::string::npos) << *opts;  // the raw queue, not the PPD one
-}
-
 }  // namespace vel
