@@ -18,6 +18,8 @@
 
 #include "app/cli.h"
 #include "app/jobs.h"
+#include "app/preview_rules.h"  // ZoomMode
+#include "app/print_dialog.h"   // PrintDialogState
 #include "layout/draw_item.h"
 #include "log/filter.h"
 #include "platform/clock.h"
@@ -28,12 +30,11 @@ namespace vel {
 struct Document;
 struct FontSet;
 struct Log;
+class SheetTextures;  // ui/sheet_textures.h
 
 // The tab of the settings side panel.
 enum class PanelTab : uint8_t { Periodo = 0, Colonne = 1, Foglio = 2, Testi = 3 };
 
-// The preview's zoom mode.
-enum class ZoomMode : uint8_t { FitWidth, WholeSheet, Free };
 
 // The status toast's message.
 struct StatusMessage {
@@ -50,20 +51,6 @@ struct LayoutInputs {
     uint64_t generation = 0;
 };
 bool layout_inputs_equal(const LayoutInputs& a, const LayoutInputs& b);
-
-// Which sheets the print dialog prints.
-enum class PageChoice : uint8_t { All, Current, List };
-
-// The open print dialog.
-struct PrintDialogState {
-    std::string page_text;                            // the typed sheet list
-    std::optional<std::vector<std::string>> printers;  // absent while they are fetched
-    std::optional<JobSettings> driver_options;         // chosen in the printer's own dialog
-    uint64_t copies = 1;
-    bool driver_dialog_open = false;
-    PageChoice page_choice = PageChoice::All;
-    uint8_t duplex = 0;  // 0 as the printer has it, 1 one-sided, 2 long edge, 3 short edge
-};
 
 // What the App needs from the world around it. The window gives the real
 // ones; tests give their own.
@@ -134,8 +121,10 @@ struct App {
     float last_row_pitch = 1.0f;
     float last_scroll = 0.0f;
     std::map<uint64_t, std::shared_ptr<const DrawList>> page_lists;
-    const Document* page_lists_document = nullptr;  // identity only, never dereferenced
-    std::map<TextureKey, uint64_t> sheet_textures;  // UI texture handles
+    // The Document the lists belong to, kept by its shared pointer: a raw
+    // address can be reused by a new Document once the old one is freed.
+    std::shared_ptr<const Document> page_lists_document;
+    std::shared_ptr<SheetTextures> sheet_textures;  // made by the preview on its first frame
     std::optional<uint64_t> logo_texture;
     bool scroll_to_end = false;
     bool show_end_after_layout = false;

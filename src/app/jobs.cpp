@@ -9,6 +9,7 @@
 
 #include "platform/whole_file.h"
 #include "fonts/font_face.h"
+#include "output/printer_options.h"
 #include "layout/document.h"
 #include "platform/file_dialog.h"
 #include "seal/image_ops.h"
@@ -197,7 +198,9 @@ WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKin
 WorkerResult job_list_printers() {
     std::vector<std::string> names = list_printers();
     std::string def = default_printer_name();
-    return PrinterList{std::move(names), std::move(def)};
+    std::vector<int32_t> copies;
+    for (const std::string& n : names) copies.push_back(system_spooler().device_copies(n));
+    return PrinterList{std::move(names), std::move(def), std::move(copies)};
 }
 
 WorkerResult job_print(std::shared_ptr<const Document> document, PrintRequest request,
@@ -208,9 +211,9 @@ WorkerResult job_print(std::shared_ptr<const Document> document, PrintRequest re
 
 WorkerResult job_printer_options(std::shared_ptr<const Document> document, std::string printer,
                                  std::optional<JobSettings> current) {
-    DevmodeResult r = prepare_printer_devmode(system_spooler(), printer, current,
-                                              document->settings.landscape,
-                                              document->settings.paper, std::nullopt, true);
+    // The print system has no driver dialog: the options it reports are
+    // asked in a form of our own.
+    DevmodeResult r = choose_printer_options(system_spooler(), printer, current, document->settings);
     PrinterOptions out{Cancelled{}};
     if (auto* s = std::get_if<JobSettings>(&r)) out.outcome = std::move(*s);
     else if (auto* e = std::get_if<DevmodeError>(&r)) out.outcome = Failed{e->message};

@@ -82,6 +82,8 @@ struct SignatureStored {
 struct PrinterList {
     std::vector<std::string> names;
     std::string default_name;
+    // How many copies each printer makes by itself (in the order of names).
+    std::vector<int32_t> device_copies;
 };
 
 struct PrinterOptions {

@@ -145,7 +145,11 @@ void App::apply_result(WorkerResult result, Drained& out) {
             },
             [&](PrinterList& r) {
                 saved.printer = chosen_printer(saved.printer, r.names, r.default_name);
-                if (print_dialog) print_dialog->printers = std::move(r.names);
+                if (print_dialog) {
+                    for (size_t i = 0; i < r.names.size() && i < r.device_copies.size(); ++i)
+                        print_dialog->printer_copies[r.names[i]] = r.device_copies[i];
+                    print_dialog->printers = std::move(r.names);
+                }
             },
             [&](PrinterOptions& r) {
                 if (print_dialog) print_dialog->driver_dialog_open = false;

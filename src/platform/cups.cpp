@@ -98,6 +98,43 @@ std::optional<MediaSize> media_size(const std::string& name, const std::string& 
     return out;
 }
 
+std::optional<std::vector<ChoiceOption>> choice_options(const std::string& name,
+                                                        const std::vector<std::string>& option_names) {
+    NamedDest d(name);
+    if (!d.dest) return std::nullopt;
+    cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, d.dest);
+    if (!info) return std::nullopt;
+    auto localized = [](const char* text, const std::string& keyword) {
+        return text && keyword != text ? std::string(text) : std::string();
+    };
+    std::vector<ChoiceOption> out;
+    for (const std::string& option : option_names) {
+        ipp_attribute_t* supported = cupsFindDestSupported(CUPS_HTTP_DEFAULT, d.dest, info, option.c_str());
+        if (!supported) continue;
+        ChoiceOption o;
+        o.name = option;
+        o.label = localized(cupsLocalizeDestOption(CUPS_HTTP_DEFAULT, d.dest, info, option.c_str()), option);
+        const ipp_tag_t tag = ippGetValueTag(supported);
+        for (int i = 0; i < ippGetCount(supported); ++i) {
+            std::string keyword;
+            if (tag == IPP_TAG_ENUM || tag == IPP_TAG_INTEGER) {
+                keyword = std::to_string(ippGetInteger(supported, i));
+            } else if (tag == IPP_TAG_KEYWORD || tag == IPP_TAG_NAME || tag == IPP_TAG_TEXT) {
+                if (const char* v = ippGetString(supported, i, nullptr)) keyword = v;
+            }
+            if (keyword.empty()) continue;
+            OptionValue v;
+            v.label = localized(
+                cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, d.dest, info, option.c_str(), keyword.c_str()), keyword);
+            v.keyword = std::move(keyword);
+            o.values.push_back(std::move(v));
+        }
+        out.push_back(std::move(o));
+    }
+    cupsFreeDestInfo(info);
+    return out;
+}
+
 struct Job::Impl {
     cups_dest_t* dest = nullptr;
     cups_dinfo_t* info = nullptr;

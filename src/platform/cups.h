@@ -37,6 +37,24 @@ std::optional<DestinationInfo> destination_info(const std::string& name);
 // destination when it knows the media, else 0).
 std::optional<MediaSize> media_size(const std::string& name, const std::string& pwg_media);
 
+// One value a destination offers for a job option, with its label as the
+// print system localizes it (empty when it has none but the keyword).
+struct OptionValue {
+    std::string keyword;
+    std::string label;
+    friend bool operator==(const OptionValue&, const OptionValue&) = default;
+};
+struct ChoiceOption {
+    std::string name;   // the IPP attribute, e.g. "print-color-mode"
+    std::string label;  // localized, empty when the print system has none
+    std::vector<OptionValue> values;  // as the destination lists them
+};
+
+// The supported values of each named option that the destination reports
+// (options it does not report are left out); nullopt when it cannot be asked.
+std::optional<std::vector<ChoiceOption>> choice_options(const std::string& name,
+                                                        const std::vector<std::string>& option_names);
+
 enum class JobState { Pending, Processing, Completed, Cancelled, Aborted, Unknown };
 
 // One job on a destination, its single document written piece by piece.

@@ -133,8 +133,9 @@ void app_update(App& app, UiContext& ui) {
     // 5. The print dialog.
     if (app.print_dialog) print_dialog_ui(app);
 
-    // 6-8. Dropped files, the hover overlay and the merge question belong
-    // to the dropped-files step; GLFW 3.3 reports drops only (no hover).
+    // 6-8. Dropped files, the hover overlay and the merge question. GLFW 3.3
+    // reports drops only, never files hovering over the window.
+    dropped_files_step(app, ui);
 
     // 9. Toasts.
     toasts_step(app, ui);

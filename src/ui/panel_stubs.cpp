@@ -2,11 +2,4 @@
 // window shows the area's fill. A panel's own file replaces its line here.
 #include "ui/panels.h"
 
-namespace vel {
-
-void top_bar_panel_ui(App&) {}
-void sample_log_banner_ui() {}
-void preview_panel_ui(App&) {}
-void print_dialog_ui(App&) {}
-
-}  // namespace vel
+namespace vel {}  // namespace vel

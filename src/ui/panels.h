@@ -14,5 +14,8 @@ void side_panel_ui(App& app);         // the settings side panel and its tabs
 void bottom_bar_panel_ui(App& app);   // sheet navigation and zoom
 void preview_panel_ui(App& app);      // the page preview
 void print_dialog_ui(App& app);       // while app.print_dialog is present
+// Files dropped this frame, the overlay while files are dragged over the
+// window, and the question about logs dropped on a real log.
+void dropped_files_step(App& app, UiContext& ui);
 
 }  // namespace vel

@@ -144,7 +144,8 @@ TEST_F(WindowRun, ScreenshotShowsTheFiveAreasOverTheSampleLog) {
     EXPECT_GT(pic->share(0, 0, 1360, 60, kTop), 0.8);
     EXPECT_GT(pic->share(0, 100, 372, 800, kSide), 0.6);
     EXPECT_GT(pic->share(0, 60, 1360, 100, kBanner), 0.2);
-    EXPECT_GT(pic->share(600, 300, 1100, 600, kCentre), 0.05);
+    // The central grey shows beside the preview's sheet.
+    EXPECT_GT(pic->share(374, 300, 396, 600, kCentre), 0.05);
     // Nothing was read from or written to the settings folder.
     EXPECT_TRUE(fs::is_empty(dir.path() / "app"));
 }

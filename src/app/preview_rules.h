@@ -1,0 +1,150 @@
+// What the page preview decides, without the window: the scale and the grid
+// of sheets for the zoom mode, where to scroll, which sheet is in view, how a
+// drag on a column border moves width between two columns, and how one
+// sheet's display list becomes the primitive shapes the preview paints
+// (small texts greyed to bars, hairlines faded, images at a size level).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "layout/draw_item.h"
+
+namespace vel {
+
+struct Document;
+struct Settings;
+struct SealImage;
+
+enum class ZoomMode : uint8_t { FitWidth, WholeSheet, Free };
+
+// Screen px per document point at 100 %.
+inline constexpr float kPxPerPointAt100 = 96.0f / 72.0f;
+inline constexpr float kPointsPerMm = 2.8346457f;
+inline constexpr float kSheetGap = 22.0f;  // px around and between sheets
+
+// The preview's own fields, kept from frame to frame.
+struct PreviewState {
+    ZoomMode zoom_mode = ZoomMode::FitWidth;
+    float zoom_factor = 1.0f;  // the zoom of Free, 1 = 100 %
+    float shown_zoom = 1.0f;   // the zoom used in the last frame
+    bool scroll_to_end = false;
+    std::optional<size_t> requested_page;
+    size_t current_page = 0;
+    float last_scale = 0.0f;
+    float last_row_pitch = 1.0f;
+    float last_scroll = 0.0f;
+    // Display lists of recently shown sheets of page_lists_document. The
+    // document is kept by its shared pointer: a raw address could be reused
+    // by a new Document.
+    std::map<uint64_t, std::shared_ptr<const DrawList>> page_lists;
+    std::shared_ptr<const Document> page_lists_document;
+};
+
+// The preview's figures for one frame.
+struct PreviewGeometry {
+    float scale = 1;        // C, px per point
+    float sheet_w = 0, sheet_h = 0;
+    size_t per_row = 1;     // K
+    size_t rows = 0;
+    float row_pitch = 0;    // p
+    float content_w = 0, content_h = 0;
+};
+
+// The scale and grid for an area of aw x ah px, sheets of pw x ph points and
+// the zoom step of this frame's input (1 without a gesture; only counted when
+// the pointer is over the area). A gesture switches the state to Free; the
+// state's shown_zoom is set.
+PreviewGeometry preview_geometry(PreviewState& state, float aw, float ah, float pw, float ph, size_t sheets,
+                                 float zoom_step, bool pointer_over);
+
+// The vertical scroll target of this frame, first match wins: the end of the
+// document, a requested sheet, the view's middle kept when the scale changed.
+// Consumes the one-shot requests it uses and records this frame's scale and
+// row pitch.
+std::optional<float> take_scroll_target(PreviewState& state, const PreviewGeometry& g, float ah);
+
+// The sheet in view for the visible part [top, bottom] of the content.
+size_t current_page(float top, float bottom, const PreviewGeometry& g, size_t sheets);
+
+// The sheets to draw for the visible part: [first, end).
+std::pair<size_t, size_t> visible_sheets(float top, float bottom, const PreviewGeometry& g, size_t sheets);
+
+// Top-left corner of sheet i relative to the content's origin, for an area aw px wide.
+std::pair<float, float> sheet_origin(size_t i, const PreviewGeometry& g, float aw);
+
+// The display list of a sheet from the cache, made with paint_page when
+// absent; the cache is emptied first when it belongs to another Document.
+std::shared_ptr<const DrawList> sheet_display_list(PreviewState& state, const std::shared_ptr<const Document>& doc,
+                                                   size_t sheet);
+
+// Caches over their limits are emptied after the frame.
+inline constexpr size_t kMaxSheetTextures = 13;
+inline constexpr size_t kMaxPageLists = 61;
+
+// One frame of a drag on the border between two columns of fixed widths
+// (mm): dx px of pointer movement at scale px per point. Both stay at least
+// 4 mm and their sum is kept; when together they are under 8 mm there is no
+// room to move and both are left as they are.
+std::pair<float, float> border_drag_step(float left_mm, float right_mm, float dx_px, float scale);
+
+// At the start of a border drag every column of the settings (up to the
+// number of widths) gets the width it has on the sheet as a fixed width.
+void fix_column_widths(Settings& settings, const std::vector<float>& column_widths_pt);
+
+// The column titles of a sheet react only when the sheet carries a title row
+// and the settings have as many columns as the Document was laid out with.
+bool sheet_titles_editable(const Document& doc, size_t sheet, const Settings& current);
+
+// Primitive shapes of a sheet, in screen px. Colours are straight (not
+// premultiplied) with an opacity byte.
+struct Rgba {
+    uint8_t r = 0, g = 0, b = 0, a = 255;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+// The same colour with the opacity multiplied in, as a premultiplying
+// toolkit would be handed it.
+Rgba premultiplied(Rgba c);
+
+struct OpRect {  // filled, square corners; greyed texts are these too
+    float x = 0, y = 0, w = 0, h = 0;
+    Rgba color;
+};
+struct OpText {  // one line, its first baseline at (x, baseline); the text lives in the list
+    std::string_view text;
+    float x = 0, baseline = 0;
+    float size = 0;  // px
+    bool bold = false;
+    Rgba color;
+};
+struct OpLine {  // an open polyline
+    std::vector<std::pair<float, float>> points;
+    float width = 1;
+    Rgba color;
+};
+struct OpImage {
+    std::shared_ptr<const SealImage> image;
+    uint32_t level = 0;  // the image reduced by 2^level
+    float x = 0, y = 0, w = 0, h = 0;
+};
+using PreviewOp = std::variant<OpRect, OpText, OpLine, OpImage>;
+
+// Texts smaller than this (px) are greyed to a bar.
+inline constexpr float kGreekBelowPx = 2.5f;
+
+// The shapes for a display list at scale C with the sheet's corner at
+// (ox, oy), on a screen with ppp physical pixels per px.
+std::vector<PreviewOp> preview_ops(const DrawList& list, float scale, float ox, float oy, float ppp);
+
+// The size level of an image width px wide shown tw px wide: 0 .. 6.
+uint32_t image_level(uint32_t image_width, float tw, float ppp);
+
+}  // namespace vel

@@ -1,0 +1,254 @@
+#include "ui/preview.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.h"
+#include "layout/document.h"
+#include "ui/panels.h"
+#include "seal/image_ops.h"
+#include "seal/seal.h"
+#include "settings/settings.h"
+#include "ui/theme.h"
+#include "ui/widget_registry.h"
+
+namespace vel {
+namespace {
+
+constexpr ImU32 kAmber = IM_COL32(245, 187, 74, 255);
+constexpr float kWheelZoomBase = 1.1f;
+
+ImU32 to_color(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+// The scroll area's window of the previous frame: a scroll target has to be
+// set on it before it begins.
+ImGuiWindow* preview_child_window() {
+    ImGuiWindow* parent = ImGui::GetCurrentWindow();
+    const ImGuiID id = parent->GetID("##preview-sheets");
+    char name[256];
+    ImFormatString(name, sizeof name, "%s/%s_%08X", parent->Name, "##preview-sheets", id);
+    return ImGui::FindWindowByName(name);
+}
+
+void draw_sheet_shapes(ImDrawList* dl, ImVec2 a, ImVec2 b) {
+    struct Shadow {
+        float down, grow;
+        int alpha;
+    };
+    static constexpr Shadow kShadows[] = {{3, 3, 10}, {1.8f, 1.8f, 16}, {0.6f, 0.6f, 34}};
+    for (const Shadow& s : kShadows)
+        dl->AddRectFilled(ImVec2(a.x - s.grow, a.y + s.down - s.grow), ImVec2(b.x + s.grow, b.y + s.down + s.grow),
+                          IM_COL32(0, 0, 0, s.alpha), 2.0f);
+    dl->AddRectFilled(a, b, IM_COL32(255, 255, 255, 255), 0.0f);
+}
+
+// The title areas and borders of one sheet.
+void column_edits(ImDrawList* dl, const PreviewContext& ctx, const Document& doc, size_t sheet, ImVec2 corner,
+                  float c, std::optional<std::string>& clicked) {
+    const Page& page = doc.pages[sheet];
+    if (!sheet_titles_editable(doc, sheet, ctx.settings)) return;
+    const float q = page.title_y * c + corner.y;
+    const float r = q + doc.title_row_height * c;
+    float x = page.left_x * c + corner.x;
+    const size_t n = doc.column_widths.size();
+    ImGui::PushID("titolo");
+    ImGui::PushID(int(sheet));
+    for (size_t i = 0; i < n; ++i) {
+        const float X = x + doc.column_widths[i] * c;
+        if (X - 4 > x + 4 && r > q) {
+            ImGui::SetCursorScreenPos(ImVec2(x + 4, q));
+            ImGui::PushID(int(i));
+            ImGui::InvisibleButton("##t", ImVec2(X - 4 - (x + 4), r - q));
+            ImGui::PopID();
+            if (ImGui::IsItemHovered()) {
+                dl->AddRect(ImVec2(x, q), ImVec2(X, r), kAmber, 0.0f, 0, 1.5f);
+                ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                ImGui::SetTooltip("%s", kTitleTooltip);
+            }
+            if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && i < ctx.settings.columns.size()) {
+                clicked = ctx.settings.columns[i].id;
+            }
+        }
+        x = X;
+    }
+    ImGui::PopID();
+    ImGui::PopID();
+
+    ImGui::PushID("bordo");
+    ImGui::PushID(int(sheet));
+    x = page.left_x * c + corner.x;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const float X = x + doc.column_widths[i] * c;
+        if (r > q) {
+            ImGui::SetCursorScreenPos(ImVec2(X - 4, q));
+            ImGui::PushID(int(i));
+            ImGui::InvisibleButton("##b", ImVec2(8, r - q));
+            ImGui::PopID();
+            const bool hovered = ImGui::IsItemHovered(), active = ImGui::IsItemActive();
+            if (hovered || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+            if (ImGui::IsItemActivated()) fix_column_widths(ctx.settings, doc.column_widths);
+            if (active && i + 1 < ctx.settings.columns.size()) {
+                auto& left = ctx.settings.columns[i].width;
+                auto& right = ctx.settings.columns[i + 1].width;
+                if (!left || !right) fix_column_widths(ctx.settings, doc.column_widths);
+                const float dx = ImGui::GetIO().MouseDelta.x;
+                if (dx != 0 && left && right) std::tie(*left, *right) = border_drag_step(*left, *right, dx, c);
+            }
+            if (hovered || active) {
+                const float bottom =
+                    active ? (doc.page_height - doc.settings.margins[2] * kPointsPerMm) * c + corner.y : r;
+                dl->AddLine(ImVec2(X, q), ImVec2(X, bottom), kAmber, 2.0f);
+            }
+        }
+        x = X;
+    }
+    ImGui::PopID();
+    ImGui::PopID();
+}
+
+}  // namespace
+
+void paint_preview_page(ImDrawList* dl, const DrawList& list, float c, ImVec2 origin, SheetTextures& textures) {
+    const float ppp = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
+    std::vector<ImVec2> points;
+    for (const PreviewOp& op : preview_ops(list, c, origin.x, origin.y, ppp)) {
+        if (const auto* r = std::get_if<OpRect>(&op)) {
+            dl->AddRectFilled(ImVec2(r->x, r->y), ImVec2(r->x + r->w, r->y + r->h), to_color(r->color), 0.0f);
+        } else if (const auto* t = std::get_if<OpText>(&op)) {
+            ImFont* font = ui_font(t->bold ? UiFamily::SheetBold : UiFamily::Sheet, t->size);
+            // The font's ascent at this size puts the first baseline on the item's.
+            const float a = font && font->FontSize > 0 ? font->Ascent * t->size / font->FontSize : t->size;
+            dl->AddText(font, t->size, ImVec2(t->x, t->baseline - a), to_color(t->color), t->text.data(),
+                        t->text.data() + t->text.size());
+        } else if (const auto* l = std::get_if<OpLine>(&op)) {
+            points.clear();
+            for (const auto& [x, y] : l->points) points.emplace_back(x, y);
+            if (points.size() >= 2) dl->AddPolyline(points.data(), int(points.size()), to_color(l->color), 0, l->width);
+        } else if (const auto* im = std::get_if<OpImage>(&op)) {
+            const SealImage& img = *im->image;
+            if (img.width == 0 || img.height == 0) continue;
+            ImTextureID tex = textures.get(img.content_hash, im->level, [&] {
+                return downscale_rgba(img.pixels, img.width, img.height, img.width >> im->level,
+                                      img.height >> im->level);
+            });
+            dl->AddImage(tex, ImVec2(im->x, im->y), ImVec2(im->x + im->w, im->y + im->h));
+        }
+    }
+}
+
+std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& textures,
+                                            const PreviewContext& ctx) {
+    std::optional<std::string> clicked;
+    textures.begin_frame();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    if (!ctx.document) {
+        const ImVec2 size = ImGui::CalcTextSize(kPreviewWaitText);
+        const ImVec2 start = ImGui::GetCursorPos();
+        ImGui::SetCursorPos(ImVec2(start.x + std::max((avail.x - size.x) / 2, 0.0f),
+                                   start.y + std::max((avail.y - size.y) / 2, 0.0f)));
+        ImGui::TextUnformatted(kPreviewWaitText);
+        return clicked;
+    }
+    const Document& doc = *ctx.document;
+    // A laid-out Document always has a sheet size; without one there is
+    // nothing to show, and the requests wait.
+    if (!(doc.page_width > 0) || !(doc.page_height > 0)) return clicked;
+    const size_t sheets = doc.pages.size();
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 area_min = ImGui::GetCursorScreenPos();
+    const bool pointer_over = ImGui::IsMouseHoveringRect(area_min, ImVec2(area_min.x + avail.x, area_min.y + avail.y)) &&
+                              ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
+    const float zoom_step = io.KeyCtrl && io.MouseWheel != 0 ? std::pow(kWheelZoomBase, io.MouseWheel) : 1.0f;
+    const PreviewGeometry g =
+        preview_geometry(state, avail.x, avail.y, doc.page_width, doc.page_height, sheets, zoom_step, pointer_over);
+    const std::optional<float> target = take_scroll_target(state, g, avail.y);
+
+    ImGuiWindow* previous = preview_child_window();
+    if (target && previous) ImGui::SetScrollY(previous, *target);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    // The fit-width scale leaves 12 px for the vertical scroll bar.
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 12.0f);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoNavInputs;
+    if (io.KeyCtrl) flags |= ImGuiWindowFlags_NoScrollWithMouse;  // the wheel zooms
+    ImGui::BeginChild("##preview-sheets", avail, false, flags);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(2);
+    if (target && !previous) ImGui::SetScrollY(*target);  // the first frame: applied by the next one
+
+    ImGuiWindow* win = ImGui::GetCurrentWindow();
+    const ImVec2 origin = ImGui::GetCursorScreenPos();  // the content's origin, scrolled
+    const ImVec2 inner = ImGui::GetContentRegionAvail();  // without the scroll bars
+    ImGui::Dummy(ImVec2(std::max(g.content_w, inner.x), std::max(g.content_h, inner.y)));
+    const float t = ImGui::GetScrollY();
+    const float b = t + win->InnerRect.GetHeight();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+
+    auto [first, end] = visible_sheets(t, b, g, sheets);
+    for (size_t i = first; i < end; ++i) {
+        auto [sx, sy] = sheet_origin(i, g, avail.x);
+        const ImVec2 a(origin.x + sx, origin.y + sy), z(a.x + g.sheet_w, a.y + g.sheet_h);
+        draw_sheet_shapes(dl, a, z);
+        // Only a Document laid out with fonts can be painted (test fixtures
+        // may have none).
+        if (doc.font_set) {
+            auto list = sheet_display_list(state, ctx.document, i);
+            dl->PushClipRect(a, z, true);
+            paint_preview_page(dl, *list, g.scale, a, textures);
+            dl->PopClipRect();
+        }
+        column_edits(dl, ctx, doc, i, a, g.scale, clicked);
+    }
+    state.last_scroll = std::clamp(t, 0.0f, std::max(ImGui::GetScrollMaxY(), 0.0f));
+    ImGui::EndChild();
+
+    if (textures.size() >= kMaxSheetTextures) textures.clear();
+    if (state.page_lists.size() >= kMaxPageLists) state.page_lists.clear();
+    state.current_page = current_page(t, b, g, sheets);
+    return clicked;
+}
+
+}  // namespace vel
+
+// ---- The central area of the window ----
+
+namespace vel {
+
+void preview_panel_ui(App& app) {
+    // The preview's fields of the App, moved in and out for the frame.
+    PreviewState s;
+    s.zoom_mode = app.zoom_mode;
+    s.zoom_factor = app.zoom_factor;
+    s.shown_zoom = app.shown_zoom;
+    s.scroll_to_end = app.scroll_to_end;
+    s.requested_page = app.requested_page ? std::optional<size_t>(size_t(*app.requested_page)) : std::nullopt;
+    s.current_page = size_t(app.current_page);
+    s.last_scale = app.last_scale;
+    s.last_row_pitch = app.last_row_pitch;
+    s.last_scroll = app.last_scroll;
+    s.page_lists.swap(app.page_lists);
+    s.page_lists_document = std::move(app.page_lists_document);
+    if (!app.sheet_textures) app.sheet_textures = std::make_shared<SheetTextures>();
+
+    std::optional<std::string> clicked = preview_panel_ui(s, *app.sheet_textures, PreviewContext{app.document, app.saved.settings});
+
+    app.zoom_mode = s.zoom_mode;
+    app.zoom_factor = s.zoom_factor;
+    app.shown_zoom = s.shown_zoom;
+    app.scroll_to_end = s.scroll_to_end;
+    app.requested_page = s.requested_page ? std::optional<uint64_t>(*s.requested_page) : std::nullopt;
+    app.current_page = s.current_page;
+    app.last_scale = s.last_scale;
+    app.last_row_pitch = s.last_row_pitch;
+    app.last_scroll = s.last_scroll;
+    s.page_lists.swap(app.page_lists);
+    app.page_lists_document = std::move(s.page_lists_document);
+    if (clicked) {
+        app.panel_tab = PanelTab::Colonne;
+        app.edited_column = std::move(clicked);
+    }
+}
+
+}  // namespace vel

@@ -1,0 +1,167 @@
+// The page preview under a headless toolkit: title clicks, border drags over
+// several frames, the wheel zoom and the texture cache's late deletion.
+#include "ui/preview.h"
+
+#include <gtest/gtest.h>
+
+#include "fonts/font_face.h"
+#include "layout/document.h"
+#include "log/demo.h"
+#include "log/filter.h"
+#include "log/log.h"
+#include "seal/seal.h"
+#include "settings/settings.h"
+#include "support/imgui_driver.h"
+
+namespace vel {
+namespace {
+
+using test::ImGuiDriver;
+
+constexpr float kW = 1000, kH = 800;
+
+std::shared_ptr<const Document> sample_document() {
+    static std::shared_ptr<const Document> doc = [] {
+        auto log = load_adif_log("esempio.adi", make_sample_log());
+        EXPECT_TRUE(log.ok());
+        return layout_document(std::make_shared<const Log>(std::move(log).value()), settings_default(), QsoFilter{},
+                               builtin_font_set());
+    }();
+    return doc;
+}
+
+struct Preview {
+    std::shared_ptr<const Document> doc = sample_document();
+    Settings settings = doc->settings;
+    std::optional<std::string> edited;
+    int title_clicks = 0;
+    PreviewState state;
+    SheetTextures textures{TextureMaker{}};
+
+    std::function<void()> ui() {
+        return [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(kW, kH));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::Begin("preview", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::PopStyleVar();
+            if (auto key = preview_panel_ui(state, textures, PreviewContext{doc, settings})) {
+                edited = key;
+                ++title_clicks;
+            }
+            ImGui::End();
+        };
+    }
+    // Screen x of the left edge of column i's title on sheet 0, and the
+    // title row's middle.
+    ImVec2 title_point(size_t column, float into) const {
+        PreviewState s = state;
+        PreviewGeometry g = preview_geometry(s, kW, kH, doc->page_width, doc->page_height, doc->pages.size(), 1, false);
+        auto [sx, sy] = sheet_origin(0, g, kW);
+        const Page& p = doc->pages[0];
+        float x = sx + p.left_x * g.scale;
+        for (size_t i = 0; i < column; ++i) x += doc->column_widths[i] * g.scale;
+        return ImVec2(x + into, sy + (p.title_y + doc->title_row_height / 2) * g.scale);
+    }
+};
+
+TEST(PreviewUi, TitleClickOpensThatColumnsEditor) {
+    ImGuiDriver d;
+    Preview p;
+    ASSERT_TRUE(p.doc->pages[0].has_title_row);
+    ASSERT_GE(p.doc->column_widths.size(), 3u);
+    d.frame(p.ui());
+    d.frame();
+    const ImVec2 at = p.title_point(1, 10);
+    d.click_at(at.x, at.y);
+    EXPECT_EQ(p.title_clicks, 1);
+    ASSERT_TRUE(p.edited);
+    EXPECT_EQ(*p.edited, p.settings.columns[1].id);
+}
+
+TEST(PreviewUi, TitleClickOnASheetWithOtherColumnsDoesNothing) {
+    ImGuiDriver d;
+    Preview p;
+    p.settings.columns.push_back(column_new("NOTES"));
+    d.frame(p.ui());
+    d.frame();
+    const ImVec2 at = p.title_point(1, 10);
+    d.click_at(at.x, at.y);
+    EXPECT_FALSE(p.edited);
+}
+
+TEST(PreviewUi, BorderDragMovesWidthOverSeveralFrames) {
+    ImGuiDriver d;
+    Preview p;
+    d.frame(p.ui());
+    d.frame();
+    const float c = [&] {
+        PreviewState s;
+        return preview_geometry(s, kW, kH, p.doc->page_width, p.doc->page_height, p.doc->pages.size(), 1, false).scale;
+    }();
+    const float left0 = p.doc->column_widths[1] / kPointsPerMm, right0 = p.doc->column_widths[2] / kPointsPerMm;
+    const ImVec2 border = p.title_point(2, 0);
+    d.drag_from(border.x, border.y, 12, 0, 4);
+    ASSERT_TRUE(p.settings.columns[1].width && p.settings.columns[2].width);
+    EXPECT_NEAR(*p.settings.columns[1].width, left0 + 12 / c / kPointsPerMm, 1e-3);
+    EXPECT_NEAR(*p.settings.columns[2].width, right0 - 12 / c / kPointsPerMm, 1e-3);
+    // Every column got its width on the sheet as a fixed width.
+    for (size_t i = 0; i < p.doc->column_widths.size(); ++i) EXPECT_TRUE(p.settings.columns[i].width) << i;
+    EXPECT_FALSE(p.edited);  // a drag is no title click
+}
+
+TEST(PreviewUi, CtrlWheelZoomsFreely) {
+    ImGuiDriver d;
+    Preview p;
+    d.frame(p.ui());
+    d.hover(500, 300);
+    d.io().KeyCtrl = true;
+    d.wheel(2);
+    d.io().KeyCtrl = false;
+    EXPECT_EQ(p.state.zoom_mode, ZoomMode::Free);
+    EXPECT_GT(p.state.zoom_factor, 1.0f);
+    d.frame();
+    EXPECT_NEAR(p.state.shown_zoom, p.state.zoom_factor, 1e-5);
+}
+
+TEST(PreviewUi, WithoutADocumentOnlyWaits) {
+    ImGuiDriver d;
+    Preview p;
+    p.doc = nullptr;
+    d.frame(p.ui());
+    EXPECT_EQ(p.state.last_scale, 0.0f);
+    EXPECT_TRUE(p.state.page_lists.empty());
+}
+
+TEST(SheetTextureCache, DroppedTexturesDieOnlyAfterTheirFrame) {
+    std::vector<intptr_t> made, destroyed;
+    SheetTextures cache{TextureMaker{[&](const RgbaImage& img) {
+                                         made.push_back(intptr_t(img.width));
+                                         return reinterpret_cast<ImTextureID>(intptr_t(made.size()));
+                                     },
+                                     [&](ImTextureID t) { destroyed.push_back(reinterpret_cast<intptr_t>(t)); }}};
+    auto seal = std::make_shared<SealImage>();
+    seal->width = 64;
+    seal->height = 32;
+    seal->pixels.assign(64 * 32 * 4, 255);
+    seal->content_hash = 42;
+    const DrawList list{DrawImage{seal, 0, 0, 16, 8}};
+
+    ImGuiDriver d;
+    d.frame([&] {
+        ImGui::Begin("w");
+        cache.begin_frame();
+        paint_preview_page(ImGui::GetWindowDrawList(), list, 1.0f, ImVec2(0, 0), cache);
+        paint_preview_page(ImGui::GetWindowDrawList(), list, 1.0f, ImVec2(0, 0), cache);
+        paint_preview_page(ImGui::GetWindowDrawList(), list, 0.5f, ImVec2(0, 0), cache);
+        cache.clear();  // over its limit at the end of the frame
+        ImGui::End();
+    });
+    EXPECT_EQ(made, (std::vector<intptr_t>{16, 8}));  // one upload per level: 64 >> 2, 64 >> 3
+    EXPECT_TRUE(destroyed.empty());                   // still in this frame's draw data
+    cache.begin_frame();
+    EXPECT_EQ(destroyed.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vel

@@ -1,0 +1,179 @@
+// The real program on the private virtual display that scripts/test.sh
+// starts: the preview of the sample log as drawn, and printing from the
+// print dialog to the raw queue of the private print server.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/child_process.h"
+#include "seal/signature.h"
+#include "settings/saved.h"
+#include "settings/settings_file.h"
+#include "support/files.h"
+
+namespace vel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kProgram = fs::path(VEL_BINARY_DIR) / "velmorandist";
+
+bool have_display() { return std::getenv("VEL_TEST_DISPLAY") && fs::exists(kProgram); }
+
+struct Pixels {
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    const uint8_t* at(uint32_t x, uint32_t y) const { return &rgba[(size_t(y) * w + x) * 4]; }
+};
+
+std::optional<Pixels> read_png(const fs::path& p) {
+    const std::string bytes = test::read_file(p);
+    auto img = decode_image_bytes(ImageFormat::Png, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    if (!img || img->channels != 4 || img->bits != 8) return std::nullopt;
+    return Pixels{img->width, img->height, img->samples8};
+}
+
+// A settings folder holding scelte.json with these choices.
+void write_saved(const fs::path& appdata, const Saved& saved) {
+    fs::create_directories(appdata / "Velmorandist");
+    std::string out, error;
+    ASSERT_TRUE(serialize_saved(saved, out, error)) << error;
+    test::write_file(appdata / "Velmorandist" / std::string(saved_file_name), out);
+}
+
+}  // namespace
+
+TEST(PrintWindow, PreviewOfTheSampleLogShowsWhiteSheetsWithText) {
+    if (!have_display()) GTEST_SKIP() << "no virtual display (scripts/test.sh starts one for these tests)";
+    test::TempDir dir;
+    const fs::path shot = dir.path() / "s.png";
+    const std::string appdata = "APPDATA=" + (dir.path() / "appdata").string();
+    const std::string display = std::string("DISPLAY=") + std::getenv("VEL_TEST_DISPLAY");
+    ChildOutput run = run_and_read({"env", appdata, display, "LIBGL_ALWAYS_SOFTWARE=1", kProgram.string(),
+                                    "--screenshot", shot.string()});
+    ASSERT_TRUE(run.started);
+    ASSERT_EQ(run.exit_status, 0);
+    auto px = read_png(shot);
+    ASSERT_TRUE(px);
+    ASSERT_GE(px->w, 1000u);
+    // Central area from x = 372, below the bar and the banner.
+    auto is = [&](uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b) {
+        const uint8_t* p = px->at(x, y);
+        return std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2;
+    };
+    EXPECT_TRUE(is(380, 400, 0xBE, 0xC8, 0xC3));  // the grey between the area's edge and the sheet
+    // A white sheet across the middle, with dark text pixels in its first rows.
+    size_t white = 0, dark = 0;
+    for (uint32_t y = 250; y < 400; ++y)
+        for (uint32_t x = 420; x < px->w - 60; ++x) {
+            const uint8_t* p = px->at(x, y);
+            if (p[0] > 250 && p[1] > 250 && p[2] > 250) ++white;
+            if (p[0] < 80 && p[1] < 80 && p[2] < 80) ++dark;
+        }
+    EXPECT_GT(white, 50000u);
+    EXPECT_GT(dark, 500u);
+}
+
+TEST(PrintWindow, CtrlPThenStampaPrintsOnTheRawQueue) {
+    if (!have_display() || !std::getenv("CUPS_SERVER") || !std::getenv("VEL_CUPS_JOBS"))
+        GTEST_SKIP() << "no virtual display or print server (scripts/test.sh starts them)";
+    test::TempDir dir;
+    const fs::path appdata = dir.path() / "appdata";
+    Saved saved;
+    saved.printer = "vel-raw";
+    saved.settings.title = "Finestra " + std::to_string(getpid());
+    write_saved(appdata, saved);
+    const fs::path dump = dir.path() / "widgets.json";
+
+    std::optional<pid_t> pid = start_child({"env", "APPDATA=" + appdata.string(), "VEL_WIDGET_DUMP=" + dump.string(),
+                                            std::string("DISPLAY=") + std::getenv("VEL_TEST_DISPLAY"),
+                                            "LIBGL_ALWAYS_SOFTWARE=1", kProgram.string()});
+    setenv("DISPLAY", std::getenv("VEL_TEST_DISPLAY"), 1);  // for xdotool
+    ASSERT_TRUE(pid);
+
+    // The widget where the program last drew it, once it is there and usable.
+    auto find = [&](const std::string& label, float& x, float& y) {
+        for (int i = 0; i < 100; ++i) {
+            std::istringstream lines(test::read_file(dump));
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("\"label\":\"" + label + "\",") == std::string::npos) continue;
+                if (line.find("\"kind\":\"button\"") == std::string::npos) continue;
+                if (line.find("\"enabled\":true") == std::string::npos) continue;
+                float x0, y0, x1, y1;
+                const size_t at = line.find("\"x0\":");
+                if (std::sscanf(line.c_str() + at, "\"x0\":%f,\"y0\":%f,\"x1\":%f,\"y1\":%f", &x0, &y0, &x1, &y1) == 4) {
+                    x = (x0 + x1) / 2;
+                    y = (y0 + y1) / 2;
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    float x = 0, y = 0;
+    ASSERT_TRUE(find("Apri ADIF", x, y));  // the window is up
+    ChildOutput win = run_and_read({"xdotool", "search", "--sync", "--pid", std::to_string(*pid)});
+    const std::string id = win.out.substr(0, win.out.find('\n'));
+    // Ctrl+P until the dialog shows its printers.
+    bool found = false;
+    for (int attempt = 0; attempt < 3 && !found; ++attempt) {
+        run_and_read({"xdotool", "windowfocus", id});
+        run_and_read({"xdotool", "mousemove", "--window", id, "600", "400"});
+        // Held for a while: the toolkit sees keys only as held during a frame.
+        run_and_read({"xdotool", "keydown", "ctrl+p"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run_and_read({"xdotool", "keyup", "ctrl+p"});
+        found = find("Stampa", x, y);
+    }
+    // The dialog grows and centres itself again over a frame or two once the
+    // printers are listed: wait until the button stays put.
+    for (int i = 0; found && i < 20; ++i) {
+        run_and_read({"xdotool", "mousemove", "--window", id, std::to_string(300 + i), "700"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        float x2 = 0, y2 = 0;
+        found = find("Stampa", x2, y2);
+        if (x2 == x && y2 == y) break;
+        x = x2;
+        y = y2;
+    }
+    if (found) {
+        // The widgets' places are the window's own coordinates.
+        run_and_read({"xdotool", "mousemove", "--window", id, std::to_string(int(x)), std::to_string(int(y))});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run_and_read({"xdotool", "mousemove", "--window", id, std::to_string(int(x) + 1), std::to_string(int(y))});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run_and_read({"xdotool", "mousedown", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        run_and_read({"xdotool", "mouseup", "1"});
+    }
+    // The job reaches the queue with the document's title.
+    std::optional<std::string> opts;
+    const fs::path jobs = std::getenv("VEL_CUPS_JOBS");
+    for (int i = 0; found && i < 400 && !opts; ++i) {
+        for (const auto& e : fs::directory_iterator(jobs)) {
+            if (e.path().extension() != ".opts") continue;
+            std::string text = test::read_file(e.path());
+            if (text.find("title=" + saved.settings.title + " ") != std::string::npos) opts = text;
+        }
+        if (!opts) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(*pid, SIGTERM);
+    wait_child(*pid);
+    ASSERT_TRUE(found) << "the print dialog's Stampa never became usable";
+    ASSERT_TRUE(opts) << "no job arrived";
+    EXPECT_EQ(opts->find("PageSize="), std::string::npos) << *opts;  // the raw queue, not the PPD one
+}
+
+}  // namespace vel
