@@ -1,0 +1,528 @@
+#include "ui/widgets.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "app/number_text.h"
+
+namespace vel {
+namespace {
+
+using namespace ui_colors;
+
+// The text before "##": what the user sees and the registry records.
+std::string_view visible_label(std::string_view label) {
+    size_t cut = label.find("##");
+    return cut == std::string_view::npos ? label : label.substr(0, cut);
+}
+
+void record_last_item(WidgetKind kind, std::string_view label, bool selected, bool enabled) {
+    ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    record_widget(kind, visible_label(label), selected, enabled, a.x, a.y, b.x, b.y);
+}
+
+void record_rect(WidgetKind kind, std::string_view label, bool selected, bool enabled, const ImRect& r) {
+    record_widget(kind, visible_label(label), selected, enabled, r.Min.x, r.Min.y, r.Max.x, r.Max.y);
+}
+
+// A colour with the current style alpha (half inside a disabled scope).
+ImU32 styled(ImU32 colour) { return ImGui::GetColorU32(to_vec4(colour)); }
+
+ImU32 border_for(bool hovered, bool held, bool open) {
+    if (held || open) return kGreen;
+    return hovered ? kBorderHover : kBorderRest;
+}
+
+// What the number field being typed into keeps between frames. One field
+// is typed into at a time; a new toolkit context starts afresh.
+struct NumberEdit {
+    ImGuiContext* context = nullptr;
+    ImGuiID editing = 0;  // the field shown as a text input
+    char buf[64] = {};
+    std::string initial;
+    int frames = 0;
+    bool was_active = false;
+    ImGuiID pressed = 0;  // the field under a press, for dragging
+    double drag_start = 0;
+    bool dragging = false;
+};
+
+NumberEdit& number_edit() {
+    static NumberEdit& e = *new NumberEdit;
+    if (e.context != ImGui::GetCurrentContext()) {
+        e = NumberEdit{};
+        e.context = ImGui::GetCurrentContext();
+    }
+    return e;
+}
+
+double clamp_double(double v, double lo, double hi, double fallback) {
+    if (std::isnan(v)) v = fallback;
+    if (std::isnan(v)) v = lo;
+    return std::clamp(v, lo, hi);
+}
+
+// The dialogs' rectangles of the last frame, for their shadows.
+std::map<std::string, ImRect>& dialog_rects() {
+    static std::map<std::string, ImRect>& m = *new std::map<std::string, ImRect>;
+    return m;
+}
+
+}  // namespace
+
+ImVec4 to_vec4(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
+
+FontScope::FontScope(UiFamily family, float size_px) { ImGui::PushFont(ui_font(family, size_px)); }
+FontScope::~FontScope() { ImGui::PopFont(); }
+
+void text_in(std::string_view text, UiFamily family, float size_px, ImU32 colour) {
+    FontScope font(family, size_px);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+static void wrapped_in(std::string_view text, ImU32 colour) {
+    FontScope font(UiFamily::Proportional, kBodySize);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+void note(std::string_view text) { wrapped_in(text, kLabel); }
+void error_text(std::string_view text) { wrapped_in(text, kError); }
+
+void section_heading(std::string_view text) {
+    ImGui::Dummy(ImVec2(0, 10));
+    text_in(text, UiFamily::Semibold, 14.0f, kText);
+    record_last_item(WidgetKind::Heading, text, false, true);
+}
+
+void label_cell(std::string_view label) {
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(kLabelCellWidth, kRowHeight));
+    if (!label.empty()) {
+        ImFont* font = ui_font(UiFamily::Proportional, kBodySize);
+        float size = font->FontSize;
+        ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(pos.x, pos.y + (kRowHeight - size) * 0.5f),
+                                            kLabel, label.data(), label.data() + label.size());
+    }
+    ImGui::SameLine(0, 0);
+}
+
+float row_rest_width() { return std::max(1.0f, ImGui::GetContentRegionAvail().x); }
+
+WrapRow::WrapRow() {
+    right_ = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5, 5));
+}
+WrapRow::~WrapRow() { ImGui::PopStyleVar(); }
+
+void WrapRow::next(float item_width) {
+    if (!first_ && ImGui::GetItemRectMax().x + 5 + item_width <= right_) ImGui::SameLine(0, 5);
+    first_ = false;
+}
+
+float button_width(std::string_view label) {
+    label = visible_label(label);
+    return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x +
+           2 * ImGui::GetStyle().FramePadding.x;
+}
+
+void item_state_border(float rounding, bool open) {
+    bool hovered = ImGui::IsItemHovered();
+    bool held = ImGui::IsItemActive();
+    ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                        styled(border_for(hovered, held, open)), rounding, 0, 1.0f);
+}
+
+void tooltip(std::string_view text) {
+    if (text.empty() || !ImGui::IsItemHovered()) return;
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::EndTooltip();
+}
+
+void hand_cursor_on_hover() {
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+}
+
+// --- choices ---
+
+void choice_combo(const char* id_text, uint8_t& value, ChoiceTable options) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float width = row_rest_width();
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImRect frame(pos, ImVec2(pos.x + width, pos.y + ImGui::GetFrameHeight()));
+    std::string_view current = choice_label(options, value);
+    float room = width - ImGui::GetFrameHeight() - 2 * style.FramePadding.x;
+    std::string shown = fit_with_ellipsis(current, room, [](std::string_view s) {
+        return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x;
+    });
+    std::string id = std::string("##") + id_text;
+    ImDrawList* parent = ImGui::GetWindowDrawList();
+    bool hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(frame.Min, frame.Max);
+
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, kWhite);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, kFillHover);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, kFillHover);
+    ImGui::SetNextItemWidth(width);
+    bool open = ImGui::BeginCombo(id.c_str(), shown.c_str());
+    ImGui::PopStyleColor(3);
+    parent->AddRect(frame.Min, frame.Max, styled(border_for(hovered, false, open)), 6.0f, 0, 1.0f);
+    record_rect(WidgetKind::Combo, combo_widget_label(id_text, options, value), false, true, frame);
+    if (!open) return;
+    for (const ChoiceOption& o : options) {
+        bool selected = o.value == value;
+        ImGui::PushID(o.value);
+        if (ImGui::Selectable(o.label, selected)) value = o.value;
+        if (selected) ImGui::SetItemDefaultFocus();
+        record_last_item(WidgetKind::ComboItem, o.label, selected, true);
+        ImGui::PopID();
+    }
+    ImGui::EndCombo();
+}
+
+bool segmented_control(uint8_t& value, ChoiceTable options) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    float width = row_rest_width();
+    ImVec2 pos = window->DC.CursorPos;
+    ImRect bar(pos, ImVec2(pos.x + width, pos.y + 29.0f));
+    ImGui::ItemSize(bar);
+    ImGui::ItemAdd(bar, 0);
+    ImDrawList* dl = window->DrawList;
+    dl->AddRectFilled(bar.Min, bar.Max, rgb(0xE5EBE7), 7.0f);
+    if (options.empty()) return false;
+
+    // The ids hold the bar's place in the window's content, so two bars at
+    // different heights never share one, and scrolling keeps them.
+    int top = static_cast<int>(pos.y - window->Pos.y + window->Scroll.y);
+    bool changed = false;
+    ImGui::PushID("seg");
+    ImGui::PushID(top);
+    Rect bar_rect{bar.Min.x, bar.Min.y, bar.Max.x, bar.Max.y};
+    for (size_t i = 0; i < options.size(); ++i) {
+        Rect r = segment_rect(bar_rect, options.size(), i);
+        ImRect bb(r.left, r.top, r.right, r.bottom);
+        ImGuiID id = window->GetID(static_cast<int>(i));
+        bool hovered = false, held = false;
+        if (ImGui::ItemAdd(bb, id) && ImGui::ButtonBehavior(bb, id, &hovered, &held)) {
+            if (auto v = segment_click(value, options[i].value)) {
+                value = *v;
+                changed = true;
+            }
+        }
+        bool selected = options[i].value == value;
+        if (selected) {
+            dl->AddRectFilled(bb.Min, bb.Max, kWhite, 6.0f);
+            dl->AddRect(ImVec2(bb.Min.x + 0.5f, bb.Min.y + 0.5f), ImVec2(bb.Max.x - 0.5f, bb.Max.y - 0.5f),
+                        rgb(0xA0B8AD), 6.0f, 0, 1.0f);
+        } else if (hovered) {
+            dl->AddRectFilled(bb.Min, bb.Max, rgb(0xD8E1DC), 6.0f);
+        }
+        if (ImGui::IsItemFocused() && !GImGui->NavDisableHighlight) {
+            dl->AddRect(ImVec2(bb.Min.x - 2.25f, bb.Min.y - 2.25f),
+                        ImVec2(bb.Max.x + 2.25f, bb.Max.y + 2.25f), kGreen, 7.0f, 0, 1.5f);
+        }
+        ImFont* font = ui_font(selected ? UiFamily::Semibold : UiFamily::Proportional, 13.0f);
+        const char* label = options[i].label;
+        ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, label);
+        ImVec2 at(std::floor(bb.GetCenter().x - size.x * 0.5f), std::floor(bb.GetCenter().y - size.y * 0.5f));
+        dl->AddText(font, font->FontSize, at, selected ? kGreen : kText, label);
+        record_rect(WidgetKind::Segment, label, selected, true, bb);
+    }
+    ImGui::PopID();
+    ImGui::PopID();
+    return changed;
+}
+
+bool bool_segments(bool& value, ChoiceTable options) {
+    uint8_t v = value ? 1 : 0;
+    bool changed = segmented_control(v, options);
+    if (changed) value = v != 0;
+    return changed;
+}
+
+// --- buttons ---
+
+Response text_button(const char* label, bool enabled) {
+    Response r;
+    ImGui::PushStyleColor(ImGuiCol_Button, kWhite);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kFillHover);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, kFillPressed);
+    ImGui::PushStyleColor(ImGuiCol_Text, kText);
+    ImGui::BeginDisabled(!enabled);
+    r.clicked = ImGui::Button(label);
+    r.hovered = ImGui::IsItemHovered();
+    item_state_border(ImGui::GetStyle().FrameRounding);
+    ImGui::EndDisabled();
+    ImGui::PopStyleColor(4);
+    if (enabled && r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    record_last_item(WidgetKind::Button, label, false, enabled);
+    return r;
+}
+
+Response choice_button(const char* label, bool selected) {
+    Response r;
+    FontScope font(UiFamily::Proportional, 12.5f);
+    float pad_y = std::max(ImGui::GetStyle().FramePadding.y, (25.0f - ImGui::GetFontSize()) * 0.5f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 13.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, pad_y));
+    if (selected) {
+        ImGui::PushStyleColor(ImGuiCol_Button, kGreen);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kGreen);
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, kGreen);
+        ImGui::PushStyleColor(ImGuiCol_Text, kWhite);
+    } else {
+        ImGui::PushStyleColor(ImGuiCol_Button, kWhite);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kFillHover);
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, kFillPressed);
+        ImGui::PushStyleColor(ImGuiCol_Text, kText);
+    }
+    r.clicked = ImGui::Button(label);
+    r.hovered = ImGui::IsItemHovered();
+    if (selected)
+        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), kGreen, 13.0f,
+                                            0, 1.0f);
+    else
+        item_state_border(13.0f);
+    ImGui::PopStyleColor(4);
+    ImGui::PopStyleVar(2);
+    if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    record_last_item(WidgetKind::Pill, label, selected, true);
+    return r;
+}
+
+bool nav_arrow_button(const char* label, bool enabled, bool points_right) {
+    ImGui::BeginDisabled(!enabled);
+    bool clicked = ImGui::InvisibleButton(label, ImVec2(32, kRowHeight));
+    bool hovered = ImGui::IsItemHovered();
+    bool held = ImGui::IsItemActive();
+    ImGui::EndDisabled();
+    ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImU32 fill = held ? kFillPressed : hovered ? kFillHover : kWhite;
+    ImU32 border = enabled ? border_for(hovered, held, false) : kQuietBorder;
+    dl->AddRectFilled(a, b, enabled ? fill : kPanel, 6.0f);
+    dl->AddRect(a, b, border, 6.0f, 0, 1.0f);
+    float cx = std::floor((a.x + b.x) * 0.5f), cy = std::floor((a.y + b.y) * 0.5f);
+    ImU32 mark = enabled ? kText : kDisabledMark;
+    if (points_right)
+        dl->AddTriangleFilled(ImVec2(cx + 4, cy), ImVec2(cx - 3, cy + 5), ImVec2(cx - 3, cy - 5), mark);
+    else
+        dl->AddTriangleFilled(ImVec2(cx - 4, cy), ImVec2(cx + 3, cy - 5), ImVec2(cx + 3, cy + 5), mark);
+    if (enabled) {
+        tooltip(visible_label(label));
+        hand_cursor_on_hover();
+    }
+    record_last_item(WidgetKind::Arrow, label, false, enabled);
+    return clicked && enabled;
+}
+
+bool check_box(const char* label, bool& value) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    std::string_view text = visible_label(label);
+    ImGuiID id = window->GetID(label);
+    FontScope font(UiFamily::Proportional, kBodySize);
+    const float box = 17.0f, gap = ImGui::GetStyle().ItemInnerSpacing.x;
+    ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    ImVec2 pos = window->DC.CursorPos;
+    ImRect bb(pos, ImVec2(pos.x + box + gap + text_size.x, pos.y + kRowHeight));
+    ImGui::ItemSize(bb);
+    bool pressed = false, hovered = false, held = false;
+    if (ImGui::ItemAdd(bb, id)) pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    if (pressed) value = !value;
+    ImDrawList* dl = window->DrawList;
+    ImVec2 b0(pos.x, pos.y + (kRowHeight - box) * 0.5f), b1(b0.x + box, b0.y + box);
+    dl->AddRectFilled(b0, b1, held ? kFillPressed : hovered ? kFillHover : kFillMain, 4.0f);
+    dl->AddRect(b0, b1, border_for(hovered, held, false), 4.0f, 0, 1.0f);
+    if (value) ImGui::RenderCheckMark(dl, ImVec2(b0.x + 3.5f, b0.y + 3.5f), kText, 10.0f);
+    dl->AddText(ImVec2(b1.x + gap, pos.y + (kRowHeight - text_size.y) * 0.5f), kText, text.data(),
+                text.data() + text.size());
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    record_rect(WidgetKind::CheckBox, text, value, true, bb);
+    return pressed;
+}
+
+// --- number fields ---
+
+bool number_field(const char* id_text, double& value, const NumberFieldSpec& spec) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    ImGuiID id = window->GetID(id_text);
+    float width = spec.width > 0 ? spec.width : row_rest_width();
+    ImVec2 pos = window->DC.CursorPos;
+    ImRect bb(pos, ImVec2(pos.x + width, pos.y + ImGui::GetFrameHeight()));
+    NumberEdit& e = number_edit();
+    bool changed = false;
+
+    if (e.editing == id) {
+        ImGui::PushID(id_text);
+        if (e.frames == 0) ImGui::SetKeyboardFocusHere();
+        ImGui::SetNextItemWidth(width);
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, kWhite);
+        ImGui::InputText("##typed", e.buf, sizeof e.buf, ImGuiInputTextFlags_AutoSelectAll);
+        ImGui::PopStyleColor();
+        bool active = ImGui::IsItemActive();
+        bool deactivated = ImGui::IsItemDeactivated();
+        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), kGreen, 6.0f, 0,
+                                            1.0f);
+        ImGui::PopID();
+        ++e.frames;
+        if (active) e.was_active = true;
+        if (deactivated || (!active && (e.was_active || e.frames > 3))) {
+            bool cancelled = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+            if (!cancelled && e.initial != e.buf) {
+                auto typed =
+                    spec.trim_typed ? parse_decimal_comma_trimmed(e.buf) : parse_decimal_comma(e.buf);
+                if (typed) {
+                    double v = clamp_double(*typed, spec.min, spec.max, value);
+                    if (v != value) {
+                        value = v;
+                        changed = true;
+                    }
+                }
+            }
+            e.editing = 0;
+        }
+        record_rect(WidgetKind::NumberField, id_text, false, true, bb);
+        return changed;
+    }
+
+    ImGui::ItemSize(bb, ImGui::GetStyle().FramePadding.y);
+    if (!ImGui::ItemAdd(bb, id)) return false;
+    bool hovered = false, held = false;
+    bool released = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    ImGuiIO& io = ImGui::GetIO();
+    if (held && io.MouseClicked[0]) {
+        e.pressed = id;
+        e.drag_start = value;
+        e.dragging = false;
+    }
+    if (held && e.pressed == id) {
+        ImVec2 d = ImGui::GetMouseDragDelta(0, 0.0f);
+        if (!e.dragging &&
+            (std::fabs(d.x) >= io.MouseDragThreshold || std::fabs(d.y) >= io.MouseDragThreshold))
+            e.dragging = true;
+        if (e.dragging) {
+            double v = clamp_double(e.drag_start + (d.x - d.y) * spec.speed, spec.min, spec.max, value);
+            if (v != value) {
+                value = v;
+                changed = true;
+            }
+        }
+    }
+    if (released && e.pressed == id && !e.dragging) {
+        e.editing = id;
+        e.frames = 0;
+        e.was_active = false;
+        e.initial = format_decimal_comma_f32(value);
+        std::snprintf(e.buf, sizeof e.buf, "%s", e.initial.c_str());
+    }
+    if (!held && e.pressed == id) e.pressed = 0;
+
+    ImDrawList* dl = window->DrawList;
+    dl->AddRectFilled(bb.Min, bb.Max, styled(held ? kFillPressed : hovered ? kFillHover : kWhite), 6.0f);
+    dl->AddRect(bb.Min, bb.Max, styled(border_for(hovered, held, false)), 6.0f, 0, 1.0f);
+    std::string shown = format_decimal_comma_f32(value) + spec.suffix;
+    ImGui::RenderTextClipped(bb.Min, bb.Max, shown.c_str(), nullptr, nullptr, ImVec2(0.5f, 0.5f), &bb);
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    record_rect(WidgetKind::NumberField, id_text, false, true, bb);
+    return changed;
+}
+
+bool mm_drag_value(const char* id, float& value, float min, float max, const char* suffix) {
+    double v = value;
+    NumberFieldSpec spec;
+    spec.min = min;
+    spec.max = max;
+    spec.suffix = suffix;
+    if (!number_field(id, v, spec)) return false;
+    float narrowed = clamp_to_range(v, min, max, value);
+    if (narrowed == value) return false;
+    value = narrowed;
+    return true;
+}
+
+// --- dialogs ---
+
+bool app_modal_dialog(const char* id, const std::function<void()>& body) {
+    ImGuiContext& g = *GImGui;
+    ImGuiViewport* vp = ImGui::GetMainViewport();
+    std::string key(id);
+    bool any_popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+
+    // The backdrop: darkens the window, paints the dialog's shadow from its
+    // last rectangle, and takes the clicks that miss the dialog.
+    ImGui::SetNextWindowPos(vp->Pos);
+    ImGui::SetNextWindowSize(vp->Size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+    std::string backdrop_name = "##backdrop-" + key;
+    ImGui::Begin(backdrop_name.c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    ImGuiWindow* backdrop = ImGui::GetCurrentWindow();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y),
+                      IM_COL32(0, 0, 0, 100));
+    auto last = dialog_rects().find(key);
+    if (last != dialog_rects().end()) {
+        // Blur 24 as twelve widening rounded layers, 70 alpha in all.
+        ImRect r = last->second;
+        r.Translate(ImVec2(0, 6));
+        for (int i = 12; i >= 1; --i) {
+            float grow = static_cast<float>(i);
+            dl->AddRectFilled(ImVec2(r.Min.x - grow, r.Min.y - grow), ImVec2(r.Max.x + grow, r.Max.y + grow),
+                              IM_COL32(0, 0, 0, 6), 11.0f + grow);
+        }
+    }
+    bool backdrop_clicked = !any_popup && ImGui::IsWindowHovered() && ImGui::IsMouseClicked(0);
+    ImGui::End();
+
+    // The dialog, centred, as large as its content.
+    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 11.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(22, 18));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, kWhite);
+    std::string dialog_name = "##dialog-" + key;
+    ImGui::Begin(dialog_name.c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    ImGuiWindow* dialog = ImGui::GetCurrentWindow();
+    if (ImGui::IsWindowAppearing() || g.NavWindow == backdrop) ImGui::FocusWindow(dialog);
+    body();
+    bool in_front = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
+    bool own_popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    bool escape = in_front && !own_popup && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    ImRect rect = dialog->Rect();
+    record_rect(WidgetKind::Dialog, key, false, true, rect);
+    dialog_rects()[key] = rect;
+    ImGui::End();
+
+    // In front of everything drawn before it, unless one of its lists is
+    // open above it.
+    if (!any_popup && !own_popup) {
+        ImGui::BringWindowToDisplayFront(backdrop);
+        ImGui::BringWindowToDisplayFront(dialog);
+    }
+    return backdrop_clicked || escape;
+}
+
+}  // namespace vel

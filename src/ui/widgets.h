@@ -1,0 +1,154 @@
+// The shared widgets of every panel: the program's own versions of what the
+// toolkit lacks (segmented bars, pills, arrows, a 17 px check box, number
+// fields with a decimal comma, labelled rows, wrapped rows, framed groups,
+// the modal dialog look), in the sizes and colours of the window's theme.
+// Each labelled control records itself in the widget registry. No panel
+// knowledge here; every function runs on the UI thread inside a frame.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/choice_rules.h"
+#include "ui/theme.h"
+#include "ui/widget_registry.h"
+
+namespace vel {
+
+// Colours the Parts of the window share.
+namespace ui_colors {
+inline constexpr ImU32 rgb(uint32_t hex, uint32_t alpha = 255) {
+    return IM_COL32((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF, alpha);
+}
+inline constexpr ImU32 kText = rgb(0x18211D);
+inline constexpr ImU32 kLabel = rgb(0x56635C);  // label cells and notes
+inline constexpr ImU32 kError = rgb(0xA62626);
+inline constexpr ImU32 kWarning = rgb(0x784800);
+inline constexpr ImU32 kGreen = rgb(0x1B6248);  // selection outline, links, chosen items
+inline constexpr ImU32 kPanel = rgb(0xF6F8F6);
+inline constexpr ImU32 kWhite = rgb(0xFFFFFF);
+inline constexpr ImU32 kQuietBorder = rgb(0xD4DCD7);
+inline constexpr ImU32 kBorderRest = rgb(0xACBBB3);
+inline constexpr ImU32 kBorderHover = rgb(0x96B2A5);
+inline constexpr ImU32 kFillHover = rgb(0xE7EEEA);
+inline constexpr ImU32 kFillPressed = rgb(0xD6E8DF);
+inline constexpr ImU32 kFillMain = rgb(0xE2E9E5);  // check boxes, rails
+inline constexpr ImU32 kDisabledMark = rgb(0xA0ABA5);
+}  // namespace ui_colors
+
+inline constexpr float kBodySize = 13.5f;
+inline constexpr float kLabelCellWidth = 104.0f;
+inline constexpr float kRowHeight = 27.0f;
+
+ImVec4 to_vec4(ImU32 colour);
+
+// Pushes the UI font nearest to size_px for the scope.
+class FontScope {
+public:
+    FontScope(UiFamily family, float size_px);
+    ~FontScope();
+    FontScope(const FontScope&) = delete;
+    FontScope& operator=(const FontScope&) = delete;
+};
+
+// --- text ---
+void text_in(std::string_view text, UiFamily family, float size_px, ImU32 colour);
+void note(std::string_view text);        // wrapped, label colour
+void error_text(std::string_view text);  // wrapped, error colour
+// 10 px of space, then the title in semibold 14, text colour.
+void section_heading(std::string_view text);
+// The 104 × 27 label cell of a labelled row; the control follows on the
+// same line with the rest of the width (call row_rest_width()).
+void label_cell(std::string_view label);
+float row_rest_width();
+
+// --- layout ---
+// A wrapping row of items with 5 × 5 px spacing: call next(width) before
+// each item.
+class WrapRow {
+public:
+    WrapRow();
+    ~WrapRow();
+    void next(float item_width);
+    WrapRow(const WrapRow&) = delete;
+    WrapRow& operator=(const WrapRow&) = delete;
+
+private:
+    float right_ = 0;
+    bool first_ = true;
+};
+// A text button's width at the current font: text plus the frame padding.
+float button_width(std::string_view label);
+
+// Borders by state drawn over the last item: rest, hovered, pressed/open.
+void item_state_border(float rounding, bool open = false);
+
+// --- tooltips and cursors ---
+// Shows the text when the last item is hovered (never for a disabled one).
+void tooltip(std::string_view text);
+void hand_cursor_on_hover();
+
+// --- choices ---
+// A combo box as wide as the rest of the row showing the current label (cut
+// with "…" when too long); a pick sets the value. Recorded as
+// "{id_text}: {label}".
+void choice_combo(const char* id_text, uint8_t& value, ChoiceTable options);
+template <class E>
+void choice_combo(const char* id_text, E& value, ChoiceTable options) {
+    uint8_t v = static_cast<uint8_t>(value);
+    choice_combo(id_text, v, options);
+    value = static_cast<E>(v);
+}
+
+// A 29 px bar over the rest of the row; true when a click changed the value.
+bool segmented_control(uint8_t& value, ChoiceTable options);
+template <class E>
+bool segmented_control(E& value, ChoiceTable options) {
+    uint8_t v = static_cast<uint8_t>(value);
+    bool changed = segmented_control(v, options);
+    if (changed) value = static_cast<E>(v);
+    return changed;
+}
+bool bool_segments(bool& value, ChoiceTable options);
+
+// --- buttons ---
+struct Response {
+    bool clicked = false;
+    bool hovered = false;
+};
+// A text button in the theme's look; disabled buttons never click.
+Response text_button(const char* label, bool enabled = true);
+// A pill toggle (at least 25 px high, radius 13, text 12.5).
+Response choice_button(const char* label, bool selected);
+// A 32 × 27 arrow button with a triangle; its label is the tooltip.
+bool nav_arrow_button(const char* label, bool enabled, bool points_right);
+// A 17 px box with a 10 px mark in a 27 px row, the label to its right.
+bool check_box(const char* label, bool& value);
+
+// --- number fields ---
+struct NumberFieldSpec {
+    double min = 0, max = 0;
+    double speed = 0.1;  // per pixel of pointer movement (right or up)
+    const char* suffix = "";
+    bool trim_typed = true;  // accept blanks around a typed number
+    float width = 0;         // 0: the rest of the row
+};
+// The decimal-comma number field: drag to change, click to type; the
+// value stays within the range. True when the value changed this frame.
+bool number_field(const char* id, double& value, const NumberFieldSpec& spec);
+// A millimetre field over a float of the settings.
+bool mm_drag_value(const char* id, float& value, float min, float max, const char* suffix);
+
+// --- dialogs ---
+// A dialog window over the darkened window: white, radius 11, margins 22 ×
+// 18, a soft shadow. Several may be shown at once: the one drawn last is in
+// front. `body` draws the content. Returns true when the user asked to close
+// it: a click on the backdrop, or Escape while it is in front and none of
+// its lists is open.
+bool app_modal_dialog(const char* id, const std::function<void()>& body);
+
+}  // namespace vel
