@@ -8,6 +8,10 @@
 #   vel-ppd  a queue with a small PPD offering A4, Letter, A5 and two-sided printing
 # The tests find it through CUPS_SERVER and VEL_CUPS_JOBS, and skip the real
 # printing tests when those are not set.
+#
+# A private virtual display (Xvfb) for the window tests: Xvfb picks a free
+# display number itself (several test runs may share the machine); the tests
+# find it through DISPLAY and VEL_TEST_DISPLAY and skip without it.
 
 start_private_cups() {
   local top=$1
@@ -84,12 +88,44 @@ CONF
   echo "test-services: private CUPS server on $CUPS_SERVER"
 }
 
+start_private_display() {
+  local top=$1
+  if ! command -v Xvfb >/dev/null 2>&1; then
+    echo "test-services: Xvfb is missing; window tests will skip" >&2
+    unset DISPLAY
+    return 0
+  fi
+  local fifo="$top/display"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+  VEL_XVFB_PID=$!
+  local number=""
+  read -r -t 10 number <"$fifo" || true
+  rm -f "$fifo"
+  if [ -z "$number" ]; then
+    echo "test-services: the virtual display did not start; window tests will skip" >&2
+    kill "$VEL_XVFB_PID" 2>/dev/null || true
+    unset VEL_XVFB_PID DISPLAY
+    return 0
+  fi
+  export DISPLAY=":$number"
+  export VEL_TEST_DISPLAY=":$number"
+  export LIBGL_ALWAYS_SOFTWARE=1
+  echo "test-services: virtual display $DISPLAY"
+}
+
 start_test_services() {
   VEL_SERVICES_DIR=$(mktemp -d /tmp/velmorandist-services.XXXXXX)
   start_private_cups "$VEL_SERVICES_DIR"
+  start_private_display "$VEL_SERVICES_DIR"
 }
 
 stop_test_services() {
+  if [ -n "${VEL_XVFB_PID:-}" ]; then
+    kill "$VEL_XVFB_PID" 2>/dev/null || true
+    wait "$VEL_XVFB_PID" 2>/dev/null || true
+  fi
   if [ -n "${VEL_CUPSD_PID:-}" ]; then
     kill "$VEL_CUPSD_PID" 2>/dev/null || true
     wait "$VEL_CUPSD_PID" 2>/dev/null || true

@@ -11,6 +11,7 @@
 #include "log/filter.h"
 #include "log/log.h"
 #include "seal/logo.h"
+#include "settings/saved.h"
 #include "settings/settings.h"
 #include "util/unicode.h"
 
@@ -75,7 +76,7 @@ std::optional<std::string> export_pdf_windowless(const fs::path& pdf_path,
     return write_export_file(*document, pdf_path, ExportKind::Pdf, counter);
 }
 
-int run_program(int argc, char** argv) {
+int run_program(int argc, char** argv, const WindowRoad& window) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     CommandLine cl = read_command_line(args);
@@ -91,13 +92,15 @@ int run_program(int argc, char** argv) {
         return 0;
     }
 
-    // The window is not part of this build: end as a window framework that
-    // cannot start does.
-    std::fputs(
-        "Error: la finestra del programma non \xC3\xA8 ancora disponibile; per scrivere il PDF "
-        "usa --pdf FILE.pdf [LOG.adi]\n",
-        stderr);
-    return 1;
+    // The window road. A screenshot run neither reads nor writes the
+    // settings file.
+    if (!cl.start.screenshot_path) cl.start.settings_dir = settings_folder();
+    else cl.start.settings_dir.reset();
+    if (!window) {
+        std::fputs("Error: no window in this build\n", stderr);
+        return 1;
+    }
+    return window(std::move(cl.start));
 }
 
 }  // namespace vel

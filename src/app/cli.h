@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,7 +38,11 @@ CommandLine read_command_line(std::span<const std::string> args);
 std::optional<std::string> export_pdf_windowless(const std::filesystem::path& pdf_path,
                                                  const std::vector<std::filesystem::path>& files);
 
+// Opens the window with the start options and gives the exit status.
+using WindowRoad = std::function<int(StartOptions)>;
+
 // The whole program: reads argv, takes its road, gives the exit status.
-int run_program(int argc, char** argv);
+// Without a window road the window road fails as a window that cannot start.
+int run_program(int argc, char** argv, const WindowRoad& window = {});
 
 }  // namespace vel

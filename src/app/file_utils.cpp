@@ -9,17 +9,11 @@
 #include "util/unicode.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
-
-extern char** environ;
 
 namespace vel {
 
@@ -158,92 +152,6 @@ ReadLogsResult read_log_files(const std::vector<fs::path>& paths,
         result.not_found = not_found;
     }
     return result;
-}
-
-namespace {
-
-// Starts the program found in PATH with the given arguments (an argument
-// vector, never a shell) and waits a little for it. True when it ran and
-// ended with status 0, or when it is still running after the wait (desktop
-// helpers that stay in the foreground); such a child is reaped later.
-bool run_helper(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The helpers' chatter is not ours to show.
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    for (;;) {
-        int status = 0;
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (r < 0 && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
-}
-
-fs::path absolute_of(const fs::path& path) {
-    std::error_code ec;
-    fs::path abs = fs::absolute(path, ec);
-    if (ec) return {};
-    return abs.lexically_normal();
-}
-
-}  // namespace
-
-std::string file_uri(const fs::path& absolute_path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : absolute_path.native()) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-bool open_with_shell(const fs::path& path) {
-    fs::path abs = absolute_of(path);
-    std::error_code ec;
-    if (abs.empty() || !fs::exists(abs, ec)) return false;
-    // An absolute path starts with '/', so it can never be read as an option.
-    return run_helper({"xdg-open", abs.native()});
-}
-
-bool reveal_in_explorer(const fs::path& path) {
-    fs::path abs = absolute_of(path);
-    std::error_code ec;
-    if (abs.empty() || !fs::exists(abs, ec)) return false;
-    // The URI is fully percent-encoded, so commas (dbus-send's array
-    // separator), quotes or dashes in the name cannot change the call.
-    if (run_helper({"dbus-send", "--session", "--print-reply", "--reply-timeout=3000",
-                    "--dest=org.freedesktop.FileManager1", "--type=method_call",
-                    "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-                    "array:string:" + file_uri(abs), "string:"}))
-        return true;
-    fs::path folder = abs.parent_path();
-    if (folder.empty()) folder = "/";
-    return run_helper({"xdg-open", folder.native()});
 }
 
 std::string count_with_noun(uint64_t count, std::string_view singular, std::string_view plural) {

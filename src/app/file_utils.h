@@ -1,6 +1,6 @@
-// Small file and desktop operations of the application shell: writing the
-// document as a PDF or table file, reading logs, opening a saved file with
-// its program or showing it in the file manager.
+// Small file operations of the application shell: writing the document as a
+// PDF or table file, reading logs. (Opening a saved file with its program
+// or showing it in the file manager is platform/shell.h.)
 #pragma once
 
 #include <atomic>
@@ -54,18 +54,6 @@ struct ReadLogsResult {
 // copy of the base log), the others are merged into it.
 ReadLogsResult read_log_files(const std::vector<std::filesystem::path>& paths,
                               const std::shared_ptr<const Log>& base);
-
-// Opens the file in the program the desktop associates with it. True when
-// the request was handed over.
-bool open_with_shell(const std::filesystem::path& path);
-
-// Shows the file selected in the desktop's file manager (or, failing that,
-// opens its folder). True when the request was handed over.
-bool reveal_in_explorer(const std::filesystem::path& path);
-
-// The path as a file:// URI with every byte outside the unreserved set and
-// '/' percent-encoded. The path must be absolute.
-std::string file_uri(const std::filesystem::path& absolute_path);
 
 // "{} {}": the count with '.' between groups of three digits and the
 // singular noun for exactly 1, else the plural.

@@ -11,6 +11,17 @@
 
 namespace vel {
 
+// What a click in the zoom controls asks of the preview.
+enum class ZoomPick : uint8_t { None, WholeSheet, FitWidth, Free };
+
+// What the bottom bar asked for in a frame.
+struct BottomBarActions {
+    std::optional<uint64_t> requested_page;
+    ZoomPick zoom = ZoomPick::None;
+    float zoom_factor = 0;  // with Free
+    friend bool operator==(const BottomBarActions&, const BottomBarActions&) = default;
+};
+
 inline constexpr float kZoomMin = 0.15f;
 inline constexpr float kZoomMax = 4.0f;
 inline constexpr float kZoomStep = 1.2f;

@@ -2,8 +2,256 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include "app/file_utils.h"
+#include "fonts/font_face.h"
+#include "fonts/font_families.h"
+#include "platform/desktop_fonts.h"
+#include "platform/window/ui_context.h"
+
 namespace vel {
 
-ImFont* ui_font(UiFamily, float) { return ImGui::GetFont(); }
+namespace {
+
+// Every UI font covers these: Latin with its extensions, Greek, Cyrillic,
+// general punctuation (– … « » ·), a few signs, and the replacement mark.
+const ImWchar kGlyphRanges[] = {
+    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20AC, 0x20AC,
+    0x2190, 0x2193, 0x2212, 0x2212, 0x2713, 0x2714, 0x25B2, 0x25BC, 0xFFFD, 0xFFFD, 0,
+};
+
+struct FontBytes {
+    std::shared_ptr<const std::vector<uint8_t>> owned;  // null for the built-in bytes
+    const void* data = nullptr;
+    size_t size = 0;
+    uint32_t face_index = 0;
+};
+
+// What the atlas was built from: the bytes must outlive it, since the atlas
+// reads them without owning them.
+struct Registry {
+    std::shared_ptr<const FontSet> fonts;
+    std::map<std::string, FontBytes> names;
+    std::map<UiFamily, std::vector<std::pair<float, ImFont*>>> families;
+    ImFontAtlas* atlas = nullptr;  // the atlas the fonts belong to
+};
+
+Registry& registry() {
+    static Registry& r = *new Registry;  // immortal, like the atlas it describes
+    return r;
+}
+
+std::optional<FontBytes> read_font_file(const std::filesystem::path& path, uint32_t index) {
+    int err = 0;
+    std::optional<std::string> bytes = read_file_bytes(path, err);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    auto owned = std::make_shared<std::vector<uint8_t>>(bytes->begin(), bytes->end());
+    return FontBytes{owned, owned->data(), owned->size(), index};
+}
+
+FontBytes face_bytes(const FontFace& face) {
+    return FontBytes{face.font_bytes, face.font_bytes->data(), face.font_bytes->size(),
+                     face.face_index};
+}
+
+ImFont* add_family_font(ImFontAtlas& atlas, const std::vector<std::string>& names, float px) {
+    ImFont* font = nullptr;
+    bool first = true;
+    for (const std::string& name : names) {
+        auto it = registry().names.find(name);
+        if (it == registry().names.end()) continue;
+        ImFontConfig cfg;
+        cfg.FontDataOwnedByAtlas = false;
+        cfg.FontNo = int(it->second.face_index);
+        cfg.MergeMode = !first;
+        cfg.OversampleH = 2;
+        cfg.OversampleV = 1;
+        ImFont* f = atlas.AddFontFromMemoryTTF(const_cast<void*>(it->second.data),
+                                               int(it->second.size), px, &cfg, kGlyphRanges);
+        if (first) font = f;
+        first = false;
+    }
+    return font;
+}
+
+}  // namespace
+
+uint32_t packed(UiColor c, uint8_t alpha) { return IM_COL32(c.r, c.g, c.b, alpha); }
+
+std::vector<float> ui_font_sizes(UiFamily family) {
+    switch (family) {
+        case UiFamily::Proportional: return {12.0f, 12.5f, 13.0f, 13.5f, 14.0f, 18.0f, 26.0f};
+        case UiFamily::Semibold: return {13.0f, 13.5f, 14.0f, 15.0f, 17.0f, 26.0f};
+        case UiFamily::Sheet:
+        case UiFamily::SheetBold: return {9.0f, 12.0f, 16.0f, 22.0f, 30.0f};
+        case UiFamily::Monospace: return {13.0f};
+    }
+    return {};
+}
+
+FontPlan font_plan(bool ui_found, bool ui_strong_found, bool doc_other) {
+    std::vector<std::string> fallback;
+    if (doc_other) fallback.push_back("doc-other");
+    fallback.push_back("builtin");
+    auto with = [&fallback](std::optional<std::string> first) {
+        std::vector<std::string> out;
+        if (first) out.push_back(*first);
+        out.insert(out.end(), fallback.begin(), fallback.end());
+        return out;
+    };
+    FontPlan plan;
+    plan.proportional = with(ui_found ? std::optional<std::string>("ui") : std::nullopt);
+    plan.semibold = with(ui_strong_found ? std::optional<std::string>("ui-strong")
+                         : ui_found      ? std::optional<std::string>("ui")
+                                         : std::nullopt);
+    plan.sheet = with("doc");
+    plan.sheet_bold = with("doc-bold");
+    return plan;
+}
+
+void build_ui_fonts(std::shared_ptr<const FontSet> fonts) {
+    Registry& reg = registry();
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas& atlas = *io.Fonts;
+    atlas.Clear();
+    reg.names.clear();
+    reg.families.clear();
+    reg.fonts = fonts;
+    reg.atlas = &atlas;
+
+    // The UI faces: the Windows UI font files when the fonts folder has
+    // them, else the desktop's own sans-serif at regular and semibold (or
+    // bold) weight.
+    std::optional<FontBytes> ui, strong;
+    if (std::optional<std::filesystem::path> p = find_system_font_file("segoeui.ttf")) {
+        ui = read_font_file(*p, 0);
+        if (std::optional<std::filesystem::path> s = find_system_font_file("seguisb.ttf"))
+            strong = read_font_file(*s, 0);
+    }
+    if (!ui) {
+        if (std::optional<FontFileRef> r = desktop_sans_regular()) ui = read_font_file(r->path, r->face_index);
+        if (ui) {
+            if (std::optional<FontFileRef> s = desktop_sans_strong())
+                strong = read_font_file(s->path, s->face_index);
+        }
+    }
+    if (ui) reg.names["ui"] = *ui;
+    if (strong) reg.names["ui-strong"] = *strong;
+    if (fonts) {
+        reg.names["doc"] = face_bytes(*fonts->regular);
+        reg.names["doc-bold"] = face_bytes(*fonts->bold);
+        if (fonts->fallback) reg.names["doc-other"] = face_bytes(*fonts->fallback);
+    }
+    std::string_view builtin = builtin_font_bytes();
+    reg.names["builtin"] = FontBytes{nullptr, builtin.data(), builtin.size(), 0};
+
+    FontPlan plan = font_plan(ui.has_value(), strong.has_value(), fonts && fonts->fallback);
+    if (!fonts) {
+        plan.sheet = plan.proportional;
+        plan.sheet_bold = plan.semibold;
+    }
+    // The body font first: it becomes the toolkit's default.
+    auto bake = [&](UiFamily family, const std::vector<std::string>& names) {
+        std::vector<float> sizes = ui_font_sizes(family);
+        if (family == UiFamily::Proportional) {
+            std::stable_partition(sizes.begin(), sizes.end(), [](float s) { return s == kBodySize; });
+        }
+        for (float px : sizes)
+            if (ImFont* f = add_family_font(atlas, names, px)) reg.families[family].push_back({px, f});
+    };
+    bake(UiFamily::Proportional, plan.proportional);
+    bake(UiFamily::Semibold, plan.semibold);
+    bake(UiFamily::Sheet, plan.sheet);
+    bake(UiFamily::SheetBold, plan.sheet_bold);
+    ImFontConfig mono;
+    mono.SizePixels = kMonospaceSize;
+    reg.families[UiFamily::Monospace].push_back({kMonospaceSize, atlas.AddFontDefault(&mono)});
+    io.FontDefault = reg.families[UiFamily::Proportional].empty()
+                         ? nullptr
+                         : reg.families[UiFamily::Proportional].front().second;
+    atlas.Build();
+}
+
+void install_fonts(UiContext& ui, std::shared_ptr<const FontSet> fonts) {
+    ui.set_atlas_work([fonts = std::move(fonts)] { build_ui_fonts(fonts); });
+}
+
+ImFont* ui_font(UiFamily family, float size_px) {
+    Registry& reg = registry();
+    if (ImGui::GetCurrentContext() == nullptr || reg.atlas != ImGui::GetIO().Fonts)
+        return ImGui::GetFont();
+    auto it = reg.families.find(family);
+    if (it == reg.families.end() || it->second.empty()) return ImGui::GetFont();
+    ImFont* best = it->second.front().second;
+    float best_d = std::fabs(it->second.front().first - size_px);
+    for (const auto& [px, f] : it->second) {
+        float d = std::fabs(px - size_px);
+        if (d < best_d) {
+            best = f;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+namespace {
+ImVec4 vec(UiColor c, float a = 1.0f) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, a); }
+}  // namespace
+
+void apply_app_style(ImGuiStyle& s) {
+    ImGui::StyleColorsLight(&s);
+    s.ItemSpacing = ImVec2(8, 7);
+    s.FramePadding = ImVec2(10, (27.0f - kBodySize) / 2.0f);
+    s.ItemInnerSpacing = ImVec2(6, 4);
+    s.WindowPadding = ImVec2(6, 6);
+    s.WindowRounding = 10;
+    s.ChildRounding = 6;
+    s.PopupRounding = 8;
+    s.FrameRounding = 6;
+    s.GrabRounding = 6;
+    s.TabRounding = 6;
+    s.ScrollbarRounding = 6;
+    s.WindowBorderSize = 1;
+    s.PopupBorderSize = 1;
+    s.FrameBorderSize = 1;
+    s.ChildBorderSize = 1;
+    s.GrabMinSize = 17;
+    s.DisabledAlpha = 0.5f;
+    s.ButtonTextAlign = ImVec2(0.5f, 0.5f);
+    s.AntiAliasedLines = true;
+    s.AntiAliasedFill = true;
+
+    ImVec4* c = s.Colors;
+    c[ImGuiCol_Text] = vec(kText);
+    c[ImGuiCol_WindowBg] = vec(kPanelFill);
+    c[ImGuiCol_ChildBg] = vec(kPanelFill, 0.0f);
+    c[ImGuiCol_PopupBg] = vec(kWindowFill);
+    c[ImGuiCol_Border] = vec(kBorder);
+    c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
+    c[ImGuiCol_FrameBg] = vec(kRestFill);
+    c[ImGuiCol_FrameBgHovered] = vec(kHoverFill);
+    c[ImGuiCol_FrameBgActive] = vec(kSelection);
+    c[ImGuiCol_Button] = vec(kWindowFill);
+    c[ImGuiCol_ButtonHovered] = vec(kHoverFill);
+    c[ImGuiCol_ButtonActive] = vec(kSelection);
+    c[ImGuiCol_Header] = vec(kSelection);
+    c[ImGuiCol_HeaderHovered] = vec(kHoverFill);
+    c[ImGuiCol_HeaderActive] = vec(kSelection);
+    c[ImGuiCol_CheckMark] = vec(kText);
+    c[ImGuiCol_SliderGrab] = vec(kAccent);
+    c[ImGuiCol_SliderGrabActive] = vec(kAccent);
+    c[ImGuiCol_Separator] = vec(kBorder);
+    c[ImGuiCol_SeparatorHovered] = vec(kHoverBorder);
+    c[ImGuiCol_SeparatorActive] = vec(kAccent);
+    c[ImGuiCol_TextSelectedBg] = vec(kSelection);
+    c[ImGuiCol_NavHighlight] = vec(kAccent);
+    c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 100 / 255.0f);
+}
+
+void set_context_flag() { apply_app_style(ImGui::GetStyle()); }
 
 }  // namespace vel

@@ -2,9 +2,18 @@
 // the program's own light colour scheme, and the text styles the panels use.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
 struct ImFont;
+struct ImGuiStyle;
 
 namespace vel {
+
+struct FontSet;
+class UiContext;
 
 // The UI font families. Proportional is the body text, Semibold the
 // headings and strong buttons, Sheet and SheetBold the document's own font
@@ -14,5 +23,60 @@ enum class UiFamily { Proportional, Semibold, Sheet, SheetBold, Monospace };
 // The installed font of that family nearest to size_px (logical pixels).
 // Never null: before the fonts are installed it gives the toolkit's default.
 ImFont* ui_font(UiFamily family, float size_px);
+
+// The sizes (px) each family is baked at; ui_font picks the nearest.
+std::vector<float> ui_font_sizes(UiFamily family);
+
+// Text sizes of the style.
+inline constexpr float kHeadingSize = 17.0f;  // Semibold
+inline constexpr float kBodySize = 13.5f;     // Proportional, also buttons
+inline constexpr float kSmallSize = 12.0f;
+inline constexpr float kMonospaceSize = 13.0f;
+
+// An opaque UI colour.
+struct UiColor {
+    uint8_t r = 0, g = 0, b = 0;
+};
+// As the toolkit's packed colour, with an alpha.
+uint32_t packed(UiColor c, uint8_t alpha = 255);
+
+inline constexpr UiColor kPanelFill{0xF6, 0xF8, 0xF6};
+inline constexpr UiColor kWindowFill{0xFF, 0xFF, 0xFF};
+inline constexpr UiColor kBorder{0xD4, 0xDC, 0xD7};
+inline constexpr UiColor kText{0x18, 0x21, 0x1D};
+inline constexpr UiColor kSelection{0xD6, 0xE8, 0xDF};
+inline constexpr UiColor kAccent{0x1B, 0x62, 0x48};  // selection outline, links
+inline constexpr UiColor kRestBorder{0xAC, 0xBB, 0xB3};
+inline constexpr UiColor kRestFill{0xE2, 0xE9, 0xE5};
+inline constexpr UiColor kHoverBorder{0x96, 0xB2, 0xA5};
+inline constexpr UiColor kHoverFill{0xE7, 0xEE, 0xEA};
+inline constexpr UiColor kLabelText{0x56, 0x63, 0x5C};
+inline constexpr UiColor kErrorText{0xA6, 0x26, 0x26};
+
+// The font names of each family, in lookup order: "ui" and "ui-strong"
+// when their files were found, "doc", "doc-bold", "doc-other" (when the
+// document fonts have a fallback face) and "builtin", the program's own
+// face that ends every list.
+struct FontPlan {
+    std::vector<std::string> proportional;
+    std::vector<std::string> semibold;
+    std::vector<std::string> sheet;
+    std::vector<std::string> sheet_bold;
+    friend bool operator==(const FontPlan&, const FontPlan&) = default;
+};
+FontPlan font_plan(bool ui_found, bool ui_strong_found, bool doc_other);
+
+// Hands the fonts of this FontSet (and the system's UI fonts) to the
+// toolkit. The atlas is rebuilt by the window between two frames.
+void install_fonts(UiContext& ui, std::shared_ptr<const FontSet> fonts);
+
+// Rebuilds the atlas at once; only between frames (the loop, the tests).
+void build_ui_fonts(std::shared_ptr<const FontSet> fonts);
+
+// Overwrites one style's text sizes, spacing and colours with the program's.
+void apply_app_style(ImGuiStyle& style);
+
+// The light scheme for the current context, whatever the desktop's theme.
+void set_context_flag();
 
 }  // namespace vel

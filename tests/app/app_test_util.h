@@ -15,6 +15,7 @@
 namespace vel::testing_app {
 
 using test::read_file;
+using test::run_command;
 using test::TempDir;
 using test::write_file;
 
@@ -54,6 +55,11 @@ inline std::string small_adif(const std::string& call = "IK0ABC", int n = 2) {
                "<QSO_DATE:8>20240105<TIME_ON:4>" + t + "<BAND:3>20m<MODE:3>SSB<EOR>\n";
     }
     return out;
+}
+
+// Standard output of a command line of the test's own, with its wait status.
+inline std::string run_command_output(const std::string& cmd, int* status) {
+    return test::run_command(cmd, status);
 }
 
 }  // namespace vel::testing_app

@@ -1,6 +1,7 @@
 #include "app/cli.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
@@ -151,17 +152,33 @@ TEST_F(CliRun, UnwritablePdfGivesTheWritingMessage) {
     EXPECT_EQ(r.err, "Non riesco a salvare il file: " + std::string(std::strerror(ENOENT)) + "\n");
 }
 
-TEST_F(CliRun, WindowRoadEndsWithAnError) {
+// The real program without a display: the window framework cannot start.
+TEST_F(CliRun, WindowRoadWithoutDisplayEndsWithAnError) {
+    const std::string program = std::string(VEL_BINARY_DIR) + "/velmorandist";
+    ASSERT_TRUE(fs::exists(program));
     for (std::vector<std::string> args :
          {std::vector<std::string>{}, {at("x.adi"), "--pdf"}, {"--tab", "foglio"},
           {"--screenshot", at("s.png")}}) {
-        RunResult r = run(args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
-        EXPECT_EQ(r.err.back(), '\n');
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+        std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY APPDATA='" + at("app") + "' '" +
+                          program + "'";
+        for (const std::string& a : args) cmd += " '" + a + "'";
+        cmd += " 2>&1 >/dev/null";
+        int status = 0;
+        std::string err = testing_app::run_command_output(cmd, &status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << cmd;
+        EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.back(), '\n');
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
     }
     EXPECT_FALSE(fs::exists(at("s.png")));
+    EXPECT_FALSE(fs::exists(at("app")));
+}
+
+TEST_F(CliRun, WindowRoadWithoutWindowEndsWithAnError) {
+    RunResult r = run({"--screenshot", at("s.png")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
 }
 
 TEST_F(CliRun, LogoWritesTheArtworkAndNothingElse) {

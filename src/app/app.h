@@ -1,0 +1,221 @@
+// The App: the whole state of the windowed program (the open log, the
+// user's saved choices, the print selection, the last laid-out document, the
+// dialogs and toasts that show, the results channel of the jobs, the
+// preview's view state) and the operations that change it outside the
+// drawing. Owned and used by the UI thread only; nothing here knows the UI
+// toolkit, so a test can build an App, feed it results and read what it
+// would show.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/cli.h"
+#include "app/jobs.h"
+#include "layout/draw_item.h"
+#include "log/filter.h"
+#include "platform/clock.h"
+#include "settings/saved.h"
+
+namespace vel {
+
+struct Document;
+struct FontSet;
+struct Log;
+
+// The tab of the settings side panel.
+enum class PanelTab : uint8_t { Periodo = 0, Colonne = 1, Foglio = 2, Testi = 3 };
+
+// The preview's zoom mode.
+enum class ZoomMode : uint8_t { FitWidth, WholeSheet, Free };
+
+// The status toast's message.
+struct StatusMessage {
+    std::string text;
+    std::optional<std::filesystem::path> saved_path;  // a file just saved: "Apri" and co.
+    Instant expires_at{};
+    bool is_error = false;
+};
+
+// The inputs of the last started layout.
+struct LayoutInputs {
+    Settings settings;
+    QsoFilter filter;
+    uint64_t generation = 0;
+};
+bool layout_inputs_equal(const LayoutInputs& a, const LayoutInputs& b);
+
+// Which sheets the print dialog prints.
+enum class PageChoice : uint8_t { All, Current, List };
+
+// The open print dialog.
+struct PrintDialogState {
+    std::string page_text;                            // the typed sheet list
+    std::optional<std::vector<std::string>> printers;  // absent while they are fetched
+    std::optional<JobSettings> driver_options;         // chosen in the printer's own dialog
+    uint64_t copies = 1;
+    bool driver_dialog_open = false;
+    PageChoice page_choice = PageChoice::All;
+    uint8_t duplex = 0;  // 0 as the printer has it, 1 one-sided, 2 long edge, 3 short edge
+};
+
+// What the App needs from the world around it. The window gives the real
+// ones; tests give their own.
+struct AppServices {
+    std::shared_ptr<RepaintSink> repaint = std::make_shared<NoRepaint>();
+    JobRunner run_job = spawn_detached;
+    NowFn now = steady_now;
+};
+
+// A key of the preview's texture cache: an image's content hash and a level.
+using TextureKey = std::pair<uint64_t, uint32_t>;
+
+struct App {
+    // Builds the App for the window: saved state, document fonts, the
+    // sample log, the channel, the date index, the start tab, the period
+    // view, and the read job for the logs to open. The UI fonts and style
+    // are the caller's (they need the UI context).
+    App(StartOptions options, AppServices services = {});
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    AppServices services;
+
+    std::shared_ptr<ResultChannel> results;  // the jobs' sending end and the UI's receiving end
+
+    Saved saved;
+    Saved saved_written;  // the state last written (or read at start)
+    std::optional<std::filesystem::path> settings_dir;
+
+    std::shared_ptr<const Log> log;
+    bool showing_sample = true;
+    uint64_t log_generation = 0;
+    MonthCounts month_counts;
+    bool index_local_time = false;
+    QsoFilter filter;
+
+    std::shared_ptr<const FontSet> fonts;
+    // The family the settings asked for when `fonts` was loaded: the fonts
+    // are loaded again only when the settings ask for another one.
+    std::string fonts_requested_family;
+    std::vector<std::string> installed_families;
+
+    std::shared_ptr<const Document> document;
+    bool layout_running = false;
+    std::optional<LayoutInputs> layout_inputs;
+
+    std::optional<JobProgress> progress;
+    std::optional<StatusMessage> status;
+    std::optional<PrintDialogState> print_dialog;
+    std::optional<std::vector<std::filesystem::path>> dropped_logs;
+
+    std::optional<Instant> autosave_since;
+    std::optional<std::filesystem::path> screenshot_path;
+    uint32_t frame_count = 0;
+
+    PanelTab panel_tab = PanelTab::Periodo;
+    std::optional<std::string> edited_column;
+    std::optional<std::string> pending_model_name;
+    std::string column_search;
+
+    std::optional<uint64_t> requested_page;
+    uint64_t current_page = 0;
+    ZoomMode zoom_mode = ZoomMode::FitWidth;
+    float zoom_factor = 1.0f;
+    float shown_zoom = 1.0f;
+    float last_scale = 0.0f;
+    float last_row_pitch = 1.0f;
+    float last_scroll = 0.0f;
+    std::map<uint64_t, std::shared_ptr<const DrawList>> page_lists;
+    const Document* page_lists_document = nullptr;  // identity only, never dereferenced
+    std::map<TextureKey, uint64_t> sheet_textures;  // UI texture handles
+    std::optional<uint64_t> logo_texture;
+    bool scroll_to_end = false;
+    bool show_end_after_layout = false;
+
+    // The sample banner's height in the previous frame (it is as high as
+    // its content, which is known only once drawn).
+    float banner_height = 0.0f;
+
+    Instant now() const { return services.now(); }
+
+    // Rewrites `filter` for a freshly opened log: the whole log, no filters,
+    // year and month preset to the latest month with QSOs.
+    void reset_period_view();
+
+    // "1.234 QSO  ·  2019–2024  ·  IK1ABC": the top bar's line on the log.
+    std::string log_summary_text() const;
+
+    // Replaces the status toast's message: 7 s, or 12 s for an error.
+    void set_status(std::string text, bool is_error);
+    void set_status_text(std::string_view text, bool is_error) { set_status(std::string(text), is_error); }
+
+    // Starters of jobs.
+    void open_log_files(std::vector<std::filesystem::path> paths, bool merge);
+    void ask_log_files(bool merge);
+    void start_export(ExportKind kind);
+    void start_print();
+    void start_signature_import(std::optional<std::filesystem::path> path);
+    // Starts the layout of the current inputs (the frame's relayout step).
+    void start_layout(LayoutInputs inputs);
+
+    // Applies every result that has arrived, without waiting. What the UI
+    // must do about them is returned.
+    struct Drained {
+        bool repaint = false;
+        std::shared_ptr<const FontSet> install_fonts;  // set: the UI fonts change
+    };
+    Drained drain_results();
+    // Applies one result (drain_results calls it for each).
+    void apply_result(WorkerResult result, Drained& out);
+
+    // The current inputs of a layout.
+    LayoutInputs current_layout_inputs() const;
+    // The frame's relayout step: starts a layout when none runs and the
+    // inputs differ from the last started ones. True when one started.
+    bool relayout_step();
+
+    // The time base: rebuilds month_counts when the settings' local_time
+    // differs from the one the index was built with.
+    void sync_time_base();
+
+    // Whether the document exists and selected at least one QSO.
+    bool document_has_rows() const;
+
+    // The start of a job with the App's channel and repaint handle.
+    void start_job(std::function<WorkerResult()> body,
+                   std::function<WorkerResult(std::string)> on_failure);
+};
+
+// The tab a --tab text shows: exactly "colonne", "foglio" or "testi", else
+// the first tab.
+PanelTab start_tab_of(const std::optional<std::string>& text);
+
+// The logs start-up opens: the command line's files, else the first recent
+// path when it still exists, else none.
+std::vector<std::filesystem::path> start_up_logs(const StartOptions& options, const Saved& saved);
+
+// The filter's year and month for a date index: the latest month with QSOs,
+// or (today's year, January) without dated QSOs.
+std::pair<int32_t, unsigned> latest_month(const MonthCounts& counts, int32_t today_year);
+
+// The status text of a LogRead that succeeded; `merged_into_real` says
+// whether it counts as a merge into a real log (not an opening).
+std::string log_read_message(const ReadLogsResult& outcome, bool merged_into_real);
+
+// The printer name to keep after a printer list arrives.
+std::string chosen_printer(const std::string& saved, const std::vector<std::string>& names,
+                           const std::string& default_name);
+
+// Whether a path can go into the recent list (which the settings file
+// keeps as UTF-8 text).
+bool recent_path_allowed(const std::filesystem::path& path);
+
+}  // namespace vel

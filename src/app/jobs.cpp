@@ -1,0 +1,252 @@
+#include "app/jobs.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "app/whole_file.h"
+#include "fonts/font_face.h"
+#include "layout/document.h"
+#include "platform/file_dialog.h"
+#include "seal/image_ops.h"
+#include "seal/signature.h"
+#include "util/hash.h"
+#include "util/unicode.h"
+
+namespace vel {
+
+namespace fs = std::filesystem;
+
+// ---- Channel ---------------------------------------------------------------
+
+void ResultChannel::send(WorkerResult result) {
+    std::lock_guard lock(mutex_);
+    if (!open_) return;
+    queue_.push_back(std::move(result));
+}
+
+std::optional<WorkerResult> ResultChannel::try_receive() {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return std::nullopt;
+    WorkerResult r = std::move(queue_.front());
+    queue_.pop_front();
+    return r;
+}
+
+void ResultChannel::close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+    queue_.clear();
+}
+
+// ---- Running -----------------------------------------------------------------
+
+void spawn_detached(std::function<void()> body) {
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::fflush(stderr);
+        std::abort();
+    }
+}
+
+std::string job_failure_message(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return "Non c'\xC3\xA8 abbastanza memoria per finire questo lavoro: chiudi altri "
+               "programmi e riprova.";
+    } catch (const std::exception& e) {
+        return std::string("Errore interno del programma: ") + e.what();
+    } catch (...) {
+        return "Errore interno del programma.";
+    }
+}
+
+void run_job(const std::shared_ptr<ResultChannel>& channel,
+             const std::shared_ptr<RepaintSink>& repaint,
+             const std::function<WorkerResult()>& body,
+             const std::function<WorkerResult(std::string)>& on_failure) {
+    std::optional<WorkerResult> result;
+    try {
+        result.emplace(body());
+    } catch (...) {
+        std::string message = job_failure_message(std::current_exception());
+        try {
+            result.emplace(on_failure(std::move(message)));
+        } catch (...) {
+            // Out of memory even for the failure: nothing can be reported.
+        }
+    }
+    if (result) channel->send(std::move(*result));
+    if (repaint) repaint->request_repaint();
+}
+
+// ---- Pure rules ----------------------------------------------------------------
+
+std::string default_export_name(const Document& document) {
+    std::string call = document.heading_call;
+    for (char& c : call)
+        if (c == '/') c = '-';
+    std::string text = "Log " + call + " " + document.period_text;
+    for (char& c : text) {
+        switch (c) {
+            case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>':
+            case '|':
+                c = '-';
+                break;
+            default:
+                break;
+        }
+    }
+    // White space: ASCII spaces and controls, and the Unicode spaces.
+    std::string out;
+    std::string piece;
+    size_t pos = 0;
+    auto flush = [&] {
+        if (piece.empty()) return;
+        if (!out.empty()) out += ' ';
+        out += piece;
+        piece.clear();
+    };
+    while (pos < text.size()) {
+        size_t start = pos;
+        char32_t c = next_utf8(text, pos);
+        bool space = c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 ||
+                     c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+                     c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+        if (space) flush();
+        else piece.append(text, start, pos - start);
+    }
+    flush();
+    return out;
+}
+
+fs::path with_default_extension(const fs::path& chosen, std::string_view extension) {
+    const std::string name = chosen.filename().string();
+    if (name.size() > 1 && name.find('.', 1) != std::string::npos) return chosen;
+    fs::path out = chosen;
+    out += ".";
+    out += std::string(extension);
+    return out;
+}
+
+std::pair<uint32_t, uint32_t> signature_fit_size(uint32_t width, uint32_t height) {
+    if (width <= 1600 && height <= 1600) return {width, height};
+    double k = std::min(1600.0 / width, 1600.0 / height);
+    auto side = [k](uint32_t s) {
+        double v = std::floor(double(s) * k + 0.5);
+        return uint32_t(std::max(1.0, std::min(v, 1600.0)));
+    };
+    return {side(width), side(height)};
+}
+
+std::string signature_file_name(std::span<const uint8_t> rgba) {
+    SipHasher13 h;
+    h.write_u64_le(uint64_t(rgba.size()));
+    h.write(rgba.data(), rgba.size());
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h.finish()));
+    return std::string(buf) + ".png";
+}
+
+// ---- Job bodies ------------------------------------------------------------------
+
+WorkerResult job_pick_log_files(bool merge) {
+    std::string title = merge ? "Aggiungi file ADIF al log" : "Apri un log ADIF";
+    std::vector<FileFilter> filters{{"Log ADIF", {"adi", "adif", "ADI", "ADIF"}},
+                                    {"Tutti i file", {"*"}}};
+    return FilesChosen{choose_open_files(title, filters, true), merge};
+}
+
+WorkerResult job_read_logs(std::vector<fs::path> paths, std::shared_ptr<const Log> base,
+                           bool merge) {
+    ReadLogsResult outcome = read_log_files(paths, base);
+    return LogRead{std::move(paths), merge, std::move(outcome)};
+}
+
+WorkerResult job_layout(std::shared_ptr<const Log> log, std::shared_ptr<const FontSet> fonts,
+                        std::string requested_family, Settings settings, QsoFilter filter,
+                        uint64_t generation) {
+    if (!fonts || settings.font != requested_family) fonts = load_font_set(settings.font);
+    LayoutDone done;
+    done.document = layout_document(std::move(log), settings, filter, std::move(fonts));
+    done.generation = generation;
+    return done;
+}
+
+WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKind kind,
+                             std::shared_ptr<PageCounter> counter) {
+    const bool pdf = kind == ExportKind::Pdf;
+    const std::string ext = pdf ? "pdf" : "csv";
+    std::optional<fs::path> chosen =
+        choose_save_file(pdf ? "Salva il PDF" : "Salva la tabella per Excel",
+                         default_export_name(*document) + "." + ext,
+                         pdf ? FileFilter{"Documento PDF", {"pdf"}} : FileFilter{"Tabella CSV", {"csv"}});
+    if (!chosen) return SaveDone{Cancelled{}};
+    fs::path path = with_default_extension(*chosen, ext);
+    std::optional<std::string> failure = write_export_file(*document, path, kind, *counter);
+    if (failure) return SaveDone{Failed{*failure}};
+    return SaveDone{path};
+}
+
+WorkerResult job_list_printers() {
+    std::vector<std::string> names = list_printers();
+    std::string def = default_printer_name();
+    return PrinterList{std::move(names), std::move(def)};
+}
+
+WorkerResult job_print(std::shared_ptr<const Document> document, PrintRequest request,
+                       std::shared_ptr<PageCounter> counter) {
+    PrintOutcome outcome = print_document(*document, request, *counter);
+    return PrintFinished{request.printer, std::move(outcome)};
+}
+
+WorkerResult job_printer_options(std::shared_ptr<const Document> document, std::string printer,
+                                 std::optional<JobSettings> current) {
+    DevmodeResult r = prepare_printer_devmode(system_spooler(), printer, current,
+                                              document->settings.landscape,
+                                              document->settings.paper, std::nullopt, true);
+    PrinterOptions out{Cancelled{}};
+    if (auto* s = std::get_if<JobSettings>(&r)) out.outcome = std::move(*s);
+    else if (auto* e = std::get_if<DevmodeError>(&r)) out.outcome = Failed{e->message};
+    return out;
+}
+
+WorkerResult job_import_signature(std::optional<fs::path> path,
+                                  std::optional<fs::path> settings_dir) {
+    if (!path) {
+        std::vector<fs::path> chosen = choose_open_files(
+            "Scegli l'immagine della firma",
+            {{"Immagini", {"png", "jpg", "jpeg", "bmp", "webp", "gif"}}}, false);
+        if (chosen.empty()) return SignatureStored{Cancelled{}};
+        path = chosen.front();
+    }
+    SignatureLoad loaded = load_signature_image(path->string());
+    if (!loaded.image) return SignatureStored{Failed{loaded.message}};
+    if (!settings_dir) return SignatureStored{*path};
+
+    RgbaImage image = to_rgba(*loaded.image);
+    loaded.image.reset();
+    auto [w, h] = signature_fit_size(image.width, image.height);
+    if (w != image.width || h != image.height) image = downscale_rgba(image, w, h);
+
+    const std::string name = signature_file_name(image.pixels);
+    const fs::path folder = *settings_dir / "firme";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return SignatureStored{Failed{"Non riesco a conservare la firma: " + ec.message()}};
+    std::vector<uint8_t> png = encode_png_rgba(image);
+    if (png.empty())
+        return SignatureStored{Failed{"Non riesco a conservare la firma: PNG non codificabile"}};
+    const fs::path target = folder / name;
+    if (std::optional<std::string> failure = write_whole_file(target, png))
+        return SignatureStored{Failed{"Non riesco a conservare la firma: " + *failure}};
+    return SignatureStored{target};
+}
+
+}  // namespace vel

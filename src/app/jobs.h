@@ -1,0 +1,185 @@
+// Background jobs and the results channel. Every slow task (a file dialog,
+// reading and merging logs, a layout, writing a file, asking the printers,
+// importing a signature) runs on a detached thread of its own, sends exactly
+// one WorkerResult over the App's channel and then asks the window to
+// repaint. Jobs get copies and shared read-only records, never the App.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/file_utils.h"
+#include "log/filter.h"
+#include "output/print_job.h"
+#include "settings/settings.h"
+
+namespace vel {
+
+struct Document;
+struct FontSet;
+struct Log;
+
+// What a job uses to wake the window: safe from any thread, and harmless
+// once the window is gone.
+class RepaintSink {
+public:
+    virtual ~RepaintSink() = default;
+    virtual void request_repaint() = 0;
+};
+
+// A sink that does nothing (tests, and jobs run without a window).
+class NoRepaint final : public RepaintSink {
+public:
+    void request_repaint() override {}
+};
+
+// ---- Results ---------------------------------------------------------------
+
+struct FilesChosen {
+    std::vector<std::filesystem::path> paths;  // empty: the dialog was cancelled
+    bool merge = false;
+};
+
+struct LogRead {
+    std::vector<std::filesystem::path> paths;
+    bool merge = false;
+    ReadLogsResult outcome;
+};
+
+// A finished layout. document is null only when the layout job itself
+// failed; error then holds the message.
+struct LayoutDone {
+    std::shared_ptr<const Document> document;
+    uint64_t generation = 0;
+    std::optional<std::string> error;
+};
+
+struct Cancelled {
+    friend bool operator==(const Cancelled&, const Cancelled&) = default;
+};
+struct Failed {
+    std::string message;
+    friend bool operator==(const Failed&, const Failed&) = default;
+};
+
+struct SaveDone {
+    std::variant<std::filesystem::path, Cancelled, Failed> outcome;  // path: saved there
+};
+
+struct SignatureStored {
+    std::variant<std::filesystem::path, Cancelled, Failed> outcome;  // path for the settings
+};
+
+struct PrinterList {
+    std::vector<std::string> names;
+    std::string default_name;
+};
+
+struct PrinterOptions {
+    std::variant<JobSettings, Cancelled, Failed> outcome;
+};
+
+struct PrintFinished {
+    std::string printer;
+    PrintOutcome outcome;
+};
+
+using WorkerResult = std::variant<FilesChosen, LogRead, LayoutDone, SaveDone, SignatureStored,
+                                  PrinterList, PrinterOptions, PrintFinished>;
+
+// ---- The channel -------------------------------------------------------------
+
+// Unbounded, many senders, one receiver that polls without waiting. A send
+// after the receiver is gone is dropped.
+class ResultChannel {
+public:
+    void send(WorkerResult result);
+    // The oldest waiting result, or nothing at once when none waits.
+    std::optional<WorkerResult> try_receive();
+    // The receiving end is gone: later sends are dropped.
+    void close();
+
+private:
+    std::mutex mutex_;
+    std::deque<WorkerResult> queue_;
+    bool open_ = true;
+};
+
+// ---- Running jobs ----------------------------------------------------------------
+
+// Starts a job body somewhere else. The program's runner spawns a detached
+// thread; tests queue the bodies and run them when they like.
+using JobRunner = std::function<void(std::function<void()>)>;
+
+// A detached thread per job. A thread the system refuses ends the program
+// ("failed to spawn thread").
+void spawn_detached(std::function<void()> body);
+
+// The progress shown while a read, save or print runs.
+struct JobProgress {
+    std::string text;
+    std::shared_ptr<PageCounter> done = std::make_shared<PageCounter>(0);
+    uint64_t total = 0;
+};
+
+// The job's edge: runs body, sends what it returns, then asks for a repaint.
+// An exception escaping the body (out of memory included) is sent as the
+// failure that on_failure makes of its message, so no job ever leaves the
+// App waiting.
+void run_job(const std::shared_ptr<ResultChannel>& channel,
+             const std::shared_ptr<RepaintSink>& repaint,
+             const std::function<WorkerResult()>& body,
+             const std::function<WorkerResult(std::string)>& on_failure);
+
+// The user's message for an exception that ended a job.
+std::string job_failure_message(const std::exception_ptr& error);
+
+// ---- Job bodies (each runs on its own thread) ------------------------------------
+
+WorkerResult job_pick_log_files(bool merge);
+WorkerResult job_read_logs(std::vector<std::filesystem::path> paths,
+                           std::shared_ptr<const Log> base, bool merge);
+// Reloads the fonts only when the settings ask for another family than the
+// one `requested_family` says the given set was loaded for.
+WorkerResult job_layout(std::shared_ptr<const Log> log, std::shared_ptr<const FontSet> fonts,
+                        std::string requested_family, Settings settings, QsoFilter filter,
+                        uint64_t generation);
+WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKind kind,
+                             std::shared_ptr<PageCounter> counter);
+WorkerResult job_list_printers();
+WorkerResult job_print(std::shared_ptr<const Document> document, PrintRequest request,
+                       std::shared_ptr<PageCounter> counter);
+WorkerResult job_printer_options(std::shared_ptr<const Document> document, std::string printer,
+                                 std::optional<JobSettings> current);
+WorkerResult job_import_signature(std::optional<std::filesystem::path> path,
+                                  std::optional<std::filesystem::path> settings_dir);
+
+// ---- Pure rules of the jobs ----------------------------------------------------------
+
+// "Log {call} {period}" with "/" in the call made "-", the nine characters
+// / \ : * ? " < > | made "-", white space collapsed to single spaces.
+std::string default_export_name(const Document& document);
+
+// The chosen save name with ".{ext}" appended when its file name has no dot
+// after its first character; any other name unchanged.
+std::filesystem::path with_default_extension(const std::filesystem::path& chosen,
+                                             std::string_view extension);
+
+// The size that fits a signature into 1600 x 1600, keeping its proportions
+// (sides rounded half up, at least 1); unchanged when it already fits.
+std::pair<uint32_t, uint32_t> signature_fit_size(uint32_t width, uint32_t height);
+
+// The stored file name of an RGBA picture: 16 lower-case hex digits of the
+// SipHash-1-3 of the byte count (64-bit little endian) and the bytes, ".png".
+std::string signature_file_name(std::span<const uint8_t> rgba);
+
+}  // namespace vel

@@ -1,0 +1,171 @@
+// Applying the jobs' results to the App, and the status texts they give.
+#include "app/app.h"
+
+#include "app/file_utils.h"
+#include "fonts/font_face.h"
+#include "layout/document.h"
+#include "log/log.h"
+#include "util/unicode.h"
+
+namespace vel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lossy_text(std::string_view raw) {
+    if (is_valid_utf8(raw)) return std::string(raw);
+    std::string out;
+    size_t pos = 0;
+    while (pos < raw.size()) append_utf8(out, next_utf8(raw, pos));
+    return out;
+}
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+}  // namespace
+
+std::string log_read_message(const ReadLogsResult& outcome, bool merged_into_real) {
+    std::vector<std::string> parts;
+    auto add = [&parts](uint64_t n, std::string_view one, std::string_view many) {
+        if (n != 0) parts.push_back(count_with_noun(n, one, many));
+    };
+    if (outcome.kind == ReadLogsResult::Kind::Merged) {
+        add(outcome.added, "QSO aggiunto", "QSO aggiunti");
+        add(outcome.completed, "QSO completato con dati o conferme nuove",
+            "QSO completati con dati o conferme nuove");
+        add(outcome.already_present, "gi\xC3\xA0 presente", "gi\xC3\xA0 presenti");
+        add(outcome.not_found, "conferma non trovata nel log", "conferme non trovate nel log");
+    } else {
+        parts.push_back("Letti " + count_with_noun(outcome.log ? outcome.log->qsos.size() : 0,
+                                                   "QSO", "QSO"));
+    }
+    if (!merged_into_real && outcome.log)
+        add(outcome.log->repaired_values, "valore corretto nel file", "valori corretti nel file");
+    std::string joined;
+    for (const std::string& p : parts) {
+        if (!joined.empty()) joined += " \xC2\xB7 ";
+        joined += p;
+    }
+    return joined + ".";
+}
+
+std::string chosen_printer(const std::string& saved, const std::vector<std::string>& names,
+                           const std::string& default_name) {
+    for (const std::string& n : names)
+        if (n == saved) return saved;
+    for (const std::string& n : names)
+        if (n == default_name) return default_name;
+    return names.empty() ? std::string() : names.front();
+}
+
+App::Drained App::drain_results() {
+    Drained out;
+    while (std::optional<WorkerResult> r = results->try_receive()) apply_result(std::move(*r), out);
+    return out;
+}
+
+void App::apply_result(WorkerResult result, Drained& out) {
+    std::visit(
+        Overload{
+            [&](FilesChosen& r) {
+                if (!r.paths.empty()) open_log_files(std::move(r.paths), r.merge);
+            },
+            [&](LogRead& r) {
+                progress.reset();
+                if (r.outcome.kind == ReadLogsResult::Kind::Failed) {
+                    set_status(r.outcome.message, true);
+                    return;
+                }
+                const bool merge_into_real = r.merge && !showing_sample;
+                if (!merge_into_real) {
+                    for (auto it = r.paths.rbegin(); it != r.paths.rend(); ++it) {
+                        // A path the settings file cannot hold as text would
+                        // make every later save fail: it stays out of the list.
+                        if (recent_path_allowed(*it)) push_recent_file(saved, it->native());
+                    }
+                }
+                set_status(log_read_message(r.outcome, merge_into_real), false);
+                log = r.outcome.log;
+                showing_sample = false;
+                ++log_generation;
+                index_local_time = saved.settings.local_time;
+                month_counts = count_qsos_per_month(*log, index_local_time);
+                if (!merge_into_real) {
+                    reset_period_view();
+                    requested_page = 0;
+                }
+            },
+            [&](LayoutDone& r) {
+                layout_running = false;
+                if (!r.document) {
+                    set_status(r.error.value_or("Errore interno del programma."), true);
+                    out.repaint = true;
+                    return;
+                }
+                if (r.document->font_set && r.document->font_set != fonts) {
+                    fonts = r.document->font_set;
+                    out.install_fonts = fonts;
+                }
+                fonts_requested_family = r.document->settings.font;
+                out.repaint = true;
+                if (r.generation == log_generation) {
+                    document = std::move(r.document);
+                    if (show_end_after_layout) {
+                        show_end_after_layout = false;
+                        scroll_to_end = true;
+                    }
+                    page_lists.clear();
+                }
+            },
+            [&](SaveDone& r) {
+                progress.reset();
+                if (auto* f = std::get_if<Failed>(&r.outcome)) {
+                    set_status(f->message, true);
+                } else if (auto* p = std::get_if<fs::path>(&r.outcome)) {
+                    set_status("Salvato \xC2\xAB" + lossy_text(p->filename().native()) + "\xC2\xBB.",
+                               false);
+                    status->saved_path = *p;
+                    status->expires_at += std::chrono::seconds(8);
+                }
+            },
+            [&](SignatureStored& r) {
+                if (auto* f = std::get_if<Failed>(&r.outcome)) {
+                    set_status(f->message, true);
+                } else if (auto* p = std::get_if<fs::path>(&r.outcome)) {
+                    saved.settings.seal_image = p->native();
+                    saved.settings.seal = SealKind::Image;
+                    show_end_after_layout = true;
+                }
+            },
+            [&](PrinterList& r) {
+                saved.printer = chosen_printer(saved.printer, r.names, r.default_name);
+                if (print_dialog) print_dialog->printers = std::move(r.names);
+            },
+            [&](PrinterOptions& r) {
+                if (print_dialog) print_dialog->driver_dialog_open = false;
+                if (auto* s = std::get_if<JobSettings>(&r.outcome)) {
+                    if (print_dialog) print_dialog->driver_options = std::move(*s);
+                } else if (auto* f = std::get_if<Failed>(&r.outcome)) {
+                    set_status(f->message, true);
+                }
+            },
+            [&](PrintFinished& r) {
+                progress.reset();
+                if (std::holds_alternative<PrintDone>(r.outcome))
+                    set_status("Inviato a \xC2\xAB" + r.printer + "\xC2\xBB.", false);
+                else if (std::holds_alternative<PrintCancelled>(r.outcome))
+                    set_status("Stampa annullata.", false);
+                else
+                    set_status(std::get<PrintError>(r.outcome).message, true);
+            },
+        },
+        result);
+}
+
+}  // namespace vel

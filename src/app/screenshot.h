@@ -1,0 +1,26 @@
+// The end of a screenshot run: the captured window written as a PNG.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "seal/image_ops.h"
+
+namespace vel {
+
+// Flushes the standard streams and ends the process with the status at
+// once: no static destructor runs, so jobs still running never meet
+// destroyed state.
+[[noreturn]] void end_process(int status);
+
+// Creates the parent folders, writes the image as an opaque RGBA PNG and
+// ends the process with status 0; on failure prints the error and ends
+// with status 1.
+[[noreturn]] void save_screenshot_and_exit(const std::filesystem::path& path,
+                                           const RgbaImage& image);
+
+// The same without ending the process: nothing, or the error text.
+std::optional<std::string> save_screenshot(const std::filesystem::path& path, const RgbaImage& image);
+
+}  // namespace vel

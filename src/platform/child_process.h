@@ -1,0 +1,34 @@
+// Starting helper programs: always an argument vector looked up in PATH,
+// never a shell; pipes and descriptors close-on-exec so that a child never
+// holds another child's pipe open.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vel {
+
+struct ChildOutput {
+    bool started = false;  // false: the program could not be started
+    int exit_status = -1;  // -1 when it did not exit normally
+    std::string out;       // what it wrote on standard output
+};
+
+// Runs the program to its end and gives what it wrote on standard output.
+// Standard input and standard error go to /dev/null.
+ChildOutput run_and_read(const std::vector<std::string>& args);
+
+// Starts the program without waiting; its output goes to /dev/null. The
+// child's process id, or nothing when it could not be started. The caller
+// must reap it (wait_child or reap_in_background).
+std::optional<pid_t> start_child(const std::vector<std::string>& args);
+
+// Waits for the child; its exit status, -1 when it did not exit normally.
+int wait_child(pid_t pid);
+
+// Reaps the child on a small detached thread.
+void reap_in_background(pid_t pid);
+
+}  // namespace vel

@@ -1,0 +1,49 @@
+// Native file dialogs on Linux: zenity (or kdialog when zenity is missing)
+// run as a child process with an argument vector, its answer read from a
+// close-on-exec pipe. Blocks until the user answers: call from a job thread.
+// Exit status 0 is a choice; anything else, or no dialog program at all, is
+// a cancel.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vel {
+
+struct FileFilter {
+    std::string name;                     // "Log ADIF"
+    std::vector<std::string> extensions;  // "adi", "ADI"; "*" for every file
+};
+
+// Files chosen in an open dialog, in the dialog's order; empty on cancel.
+std::vector<std::filesystem::path> choose_open_files(const std::string& title,
+                                                     const std::vector<FileFilter>& filters,
+                                                     bool multiple);
+
+// The file chosen in a save dialog that proposes `proposed_name`; nothing on
+// cancel.
+std::optional<std::filesystem::path> choose_save_file(const std::string& title,
+                                                      const std::string& proposed_name,
+                                                      const FileFilter& filter);
+
+// The argument vectors (program name first) of the two programs.
+std::vector<std::string> zenity_open_arguments(const std::string& title,
+                                               const std::vector<FileFilter>& filters,
+                                               bool multiple);
+std::vector<std::string> zenity_save_arguments(const std::string& title,
+                                               const std::string& proposed_name,
+                                               const FileFilter& filter);
+std::vector<std::string> kdialog_open_arguments(const std::string& title,
+                                                const std::vector<FileFilter>& filters,
+                                                bool multiple);
+std::vector<std::string> kdialog_save_arguments(const std::string& title,
+                                                const std::string& proposed_name,
+                                                const FileFilter& filter);
+
+// The paths of a dialog's answer: one per line, exactly one trailing line
+// break removed, empty lines skipped.
+std::vector<std::filesystem::path> split_dialog_answer(const std::string& out);
+
+}  // namespace vel

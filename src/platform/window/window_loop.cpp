@@ -1,0 +1,203 @@
+#include "platform/window/window_loop.h"
+
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace vel {
+
+namespace {
+
+// What the loop's own callbacks note between two frames.
+struct LoopState {
+    UiContext* ui = nullptr;
+    bool input = false;
+};
+
+LoopState* state_of(GLFWwindow* w) { return static_cast<LoopState*>(glfwGetWindowUserPointer(w)); }
+
+void note_input(GLFWwindow* w) {
+    if (LoopState* s = state_of(w)) s->input = true;
+}
+
+void install_callbacks(GLFWwindow* w) {
+    glfwSetKeyCallback(w, [](GLFWwindow* win, int, int, int, int) { note_input(win); });
+    glfwSetCharCallback(w, [](GLFWwindow* win, unsigned) { note_input(win); });
+    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int, int) { note_input(win); });
+    glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
+    glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
+    glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { note_input(win); });
+    glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { note_input(win); });
+    glfwSetFramebufferSizeCallback(w, [](GLFWwindow* win, int, int) { note_input(win); });
+    glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { note_input(win); });
+    glfwSetDropCallback(w, [](GLFWwindow* win, int count, const char** paths) {
+        if (LoopState* s = state_of(win)) {
+            for (int i = 0; i < count; ++i) s->ui->add_dropped_path(paths[i]);
+            s->input = true;
+        }
+    });
+}
+
+std::string glfw_error_text() {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    return description ? description : "the window could not be created";
+}
+
+void centre_on_primary(GLFWwindow* w, int width, int height) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (!monitor) return;
+    int x = 0, y = 0, mw = 0, mh = 0;
+    glfwGetMonitorWorkarea(monitor, &x, &y, &mw, &mh);
+    if (mw <= 0 || mh <= 0) return;
+    glfwSetWindowPos(w, x + (mw - width) / 2, y + (mh - height) / 2);
+}
+
+}  // namespace
+
+RgbaImage read_frame_buffer(int width, int height) {
+    RgbaImage img;
+    if (width <= 0 || height <= 0) return img;
+    img.width = uint32_t(width);
+    img.height = uint32_t(height);
+    std::vector<uint8_t> raw(size_t(width) * size_t(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    img.pixels.resize(raw.size());
+    const size_t row = size_t(width) * 4;
+    for (int y = 0; y < height; ++y)  // GL rows go upwards
+        std::memcpy(img.pixels.data() + size_t(y) * row, raw.data() + size_t(height - 1 - y) * row,
+                    row);
+    return img;
+}
+
+int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
+    if (!glfwInit()) {
+        std::fprintf(stderr, "Error: %s\n", glfw_error_text().c_str());
+        return 1;
+    }
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
+    if (options.background) {
+        glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
+        glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
+    }
+    GLFWwindow* window =
+        glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+    if (!window) {
+        std::fprintf(stderr, "Error: %s\n", glfw_error_text().c_str());
+        glfwTerminate();
+        return 1;
+    }
+    glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
+    centre_on_primary(window, options.width, options.height);
+    if (options.icon.width > 0) {
+        GLFWimage icon{int(options.icon.width), int(options.icon.height),
+                       const_cast<unsigned char*>(options.icon.pixels.data())};
+        glfwSetWindowIcon(window, 1, &icon);
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    auto handle = std::make_shared<RepaintHandle>([] { glfwPostEmptyEvent(); });
+    UiContext ui(steady_now, handle);
+    LoopState loop_state{&ui, true};
+    glfwSetWindowUserPointer(window, &loop_state);
+    install_callbacks(window);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigInputTextCursorBlink = false;
+    // The toolkit's backend chains the callbacks installed above.
+    if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 130")) {
+        std::fprintf(stderr, "Error: %s\n", "OpenGL 3 is not available");
+        ImGui::DestroyContext();
+        glfwDestroyWindow(window);
+        glfwTerminate();
+        return 1;
+    }
+
+    std::unique_ptr<WindowApp> app = creator(ui);
+    glfwShowWindow(window);
+
+    bool fonts_built = false;
+    std::optional<ScreenshotHandler> shot;  // asked in the previous frame
+    int frames_owed = 2;  // the first frames settle the layout
+    while (!glfwWindowShouldClose(window)) {
+        const Instant now = steady_now();
+        std::optional<Instant> deadline = ui.repaint_deadline();
+        const bool due = deadline && *deadline <= now;
+        bool asked = handle->take_request();
+        if (frames_owed > 0 || due || asked) {
+            glfwPollEvents();
+        } else if (deadline) {
+            double wait = std::chrono::duration<double>(*deadline - now).count();
+            glfwWaitEventsTimeout(std::max(wait, 0.0005));
+        } else {
+            glfwWaitEvents();
+        }
+        asked = handle->take_request() || asked;
+        const bool input = std::exchange(loop_state.input, false);
+        deadline = ui.repaint_deadline();
+        const bool due_now = deadline && *deadline <= steady_now();
+        const bool cause = input || asked || due_now;
+        if (!cause && frames_owed == 0) continue;
+        // The toolkit settles a new window or popup one or two frames late:
+        // every frame with a cause is followed by two more.
+        frames_owed = cause ? 2 : frames_owed - 1;
+
+        if (std::function<void()> work = ui.take_atlas_work()) {
+            work();
+            if (fonts_built) {
+                ImGui_ImplOpenGL3_DestroyFontsTexture();
+                ImGui_ImplOpenGL3_CreateFontsTexture();
+            }
+        }
+        fonts_built = true;
+
+        ui.begin_frame();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        if (io.DeltaTime <= 0.0f) io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        app->update(ui);
+        ImGui::Render();
+        int fbw = 0, fbh = 0;
+        glfwGetFramebufferSize(window, &fbw, &fbh);
+        glViewport(0, 0, fbw, fbh);
+        glClearColor(0.745f, 0.784f, 0.765f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        // A capture asked in a frame is taken of the frame after it.
+        if (shot) {
+            RgbaImage image = read_frame_buffer(fbw, fbh);
+            (*std::exchange(shot, std::nullopt))(image);
+        }
+        shot = ui.take_screenshot_request();
+        glfwSwapBuffers(window);
+    }
+
+    app->on_exit();
+    handle->shut_down();
+    // Jobs may still run: the caller ends the process without tearing down
+    // what they might touch.
+    return 0;
+}
+
+}  // namespace vel

@@ -1,0 +1,43 @@
+// The window framework: a GLFW window with an OpenGL 3 context, the UI
+// toolkit's context and backends, and the frame loop that runs only when
+// input arrives or a repaint was asked (plus the extra frames the toolkit
+// needs to settle new windows and popups).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/window/ui_context.h"
+#include "seal/image_ops.h"
+
+namespace vel {
+
+struct WindowOptions {
+    std::string title = "Velmorandist";
+    std::string app_name = "Velmorandist";
+    int width = 1360, height = 860;
+    int min_width = 960, min_height = 600;
+    RgbaImage icon;
+    bool background = false;  // screenshot runs: not activated, not focused
+};
+
+// The application object the loop drives.
+class WindowApp {
+public:
+    virtual ~WindowApp() = default;
+    virtual void update(UiContext& ui) = 0;
+    virtual void on_exit() = 0;
+};
+
+using WindowAppCreator = std::function<std::unique_ptr<WindowApp>(UiContext&)>;
+
+// Opens the window, builds the application with the creator and runs
+// frames until the window is closed; then calls on_exit. Gives 0, or 1
+// after writing "Error: {}" on standard error when the framework cannot start.
+int run_window(const WindowOptions& options, const WindowAppCreator& creator);
+
+// Reads the frame buffer of the current GL context as RGBA rows from the top.
+RgbaImage read_frame_buffer(int width, int height);
+
+}  // namespace vel

@@ -1,0 +1,53 @@
+// The window's frame: what the window framework calls once per frame, the
+// creator of the App, and the fixed sizes and fills of the five areas.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "app/cli.h"
+#include "platform/window/ui_context.h"
+#include "ui/theme.h"
+
+namespace vel {
+
+struct App;
+
+inline constexpr float kTopBarHeight = 60.0f;
+inline constexpr float kBannerMinHeight = 20.0f;
+inline constexpr float kSidePanelWidth = 372.0f;
+inline constexpr float kBottomBarHeight = 42.0f;
+inline constexpr UiColor kTopBarFill{0x15, 0x32, 0x29};
+inline constexpr UiColor kBannerFill{0xFD, 0xF0, 0xD7};
+inline constexpr UiColor kSideFill{0xF6, 0xF8, 0xF6};
+inline constexpr UiColor kBottomFill{0xF6, 0xF8, 0xF6};
+inline constexpr UiColor kCentralFill{0xBE, 0xC8, 0xC3};
+
+// Builds the App once the UI context exists, installs the UI fonts for its
+// document fonts and applies the program's style.
+std::unique_ptr<App> create_app(UiContext& ui, StartOptions options);
+
+// One frame: results, time base, shortcuts, the five areas, the dialogs,
+// the toasts, relayout, autosave and the screenshot counter.
+void app_update(App& app, UiContext& ui);
+
+// The handler that writes the captured window to `path` and ends the process.
+ScreenshotHandler make_screenshot_request(std::filesystem::path path);
+
+// The five areas of a window of this size, in logical pixels.
+struct AreaRect {
+    float x = 0, y = 0, w = 0, h = 0;
+};
+struct WindowAreas {
+    AreaRect top_bar, banner, side, bottom, central;
+    bool has_banner = false;
+};
+WindowAreas window_areas(float width, float height, bool banner, float banner_height);
+
+// The frame's keyboard step (read from the toolkit, decided in app/).
+void shortcuts_step(App& app);
+
+// Step 9: the progress toast, then the status toast.
+void toasts_step(App& app, UiContext& ui);
+
+}  // namespace vel
