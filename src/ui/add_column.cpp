@@ -18,8 +18,8 @@ namespace {
 
 constexpr ImU32 kFrameFill = ui_colors::kWhite;
 constexpr ImU32 kFrameStroke = ui_colors::kQuietBorder;
-constexpr ImU32 kHoverFill = ui_colors::kFillHover;
-constexpr ImU32 kAccent = ui_colors::kGreen;
+constexpr ImU32 kCandidateHover = ui_colors::kFillHover;
+constexpr ImU32 kAccentInk = ui_colors::kGreen;
 constexpr ImU32 kMuted = ui_colors::kLabel;
 constexpr ImU32 kInk = ui_colors::kText;
 constexpr float kCandidateHeight = 26.0f;
@@ -54,11 +54,11 @@ std::optional<std::string> column_candidates_ui(const std::vector<std::string>& 
         record_item(WidgetKind::Button, "Aggiungi " + description);
         const bool hovered = ImGui::IsItemHovered();
         const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-        if (hovered || ImGui::IsItemFocused()) dl->AddRectFilled(min, max, kHoverFill, 5.0f);
+        if (hovered || ImGui::IsItemFocused()) dl->AddRectFilled(min, max, kCandidateHover, 5.0f);
         if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         const float mid = (min.y + max.y) / 2;
         text_at(dl, UiFamily::Semibold, 15.0f, ImVec2(min.x + 8, mid - text_height(UiFamily::Semibold, 15.0f, "+") / 2),
-                kAccent, "+");
+                kAccentInk, "+");
         text_at(dl, UiFamily::Proportional, 13.5f,
                 ImVec2(min.x + 24, mid - text_height(UiFamily::Proportional, 13.5f, description) / 2),
                 count > 0 ? kInk : kMuted, description);

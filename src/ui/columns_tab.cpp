@@ -22,7 +22,7 @@ namespace {
 
 constexpr ImU32 kRowFill = ui_colors::kWhite;
 constexpr ImU32 kRowStroke = ui_colors::kQuietBorder;
-constexpr ImU32 kAccent = ui_colors::kGreen;
+constexpr ImU32 kAccentInk = ui_colors::kGreen;
 constexpr ImU32 kMuted = ui_colors::kLabel;
 constexpr ImU32 kInk = ui_colors::kText;
 constexpr float kRowRadius = 7.0f;
@@ -64,7 +64,7 @@ void column_row_ui(std::vector<Column>& columns, size_t i, float inner_width,
     const bool handle_hovered = ImGui::IsItemHovered();
     if (handle_hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     paint_handle_dots(dl, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                      handle_active || handle_hovered ? kAccent : kMuted);
+                      handle_active || handle_hovered ? kAccentInk : kMuted);
     if (handle_active) work.drag = DragReport{i, ImGui::GetIO().MousePos};
 
     // Name area.
@@ -82,7 +82,7 @@ void column_row_ui(std::vector<Column>& columns, size_t i, float inner_width,
         ImFont* strong = ui_font(UiFamily::Semibold, 13.5f);
         const ImVec2 size = strong->CalcTextSizeA(13.5f, FLT_MAX, 0, texts.description.c_str());
         const float y = (min.y + max.y - size.y) / 2;
-        dl->AddText(strong, 13.5f, ImVec2(min.x, y), name_hovered || open ? kAccent : kInk,
+        dl->AddText(strong, 13.5f, ImVec2(min.x, y), name_hovered || open ? kAccentInk : kInk,
                     texts.description.c_str());
         if (texts.title) {
             ImFont* body = ui_font(UiFamily::Proportional, 12.0f);
@@ -92,7 +92,7 @@ void column_row_ui(std::vector<Column>& columns, size_t i, float inner_width,
         }
         dl->PopClipRect();
         if (ImGui::IsItemFocused() && !GImGui->NavDisableHighlight)
-            dl->AddRect(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1), kAccent, 4.0f, 0, 1.5f);
+            dl->AddRect(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1), kAccentInk, 4.0f, 0, 1.5f);
     }
 
     // "×".
@@ -172,7 +172,7 @@ void printed_columns_ui(Settings& settings, std::optional<std::string>& edited_c
     if (work.drag && work.drag->pointer && work.drag->index < work.rows.size()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         const ScreenRect& r = work.rows[work.drag->index];
-        ImGui::GetWindowDrawList()->AddRect(ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y), kAccent,
+        ImGui::GetWindowDrawList()->AddRect(ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y), kAccentInk,
                                             kRowRadius, 0, 2.0f);
         if (auto swap = drag_swap_target(work.rows, work.drag->index, work.drag->pointer->y))
             work.requests.swap = swap;
