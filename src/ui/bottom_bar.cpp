@@ -6,6 +6,9 @@
 #include <cmath>
 #include <string>
 
+#include "app/app.h"
+#include "layout/document.h"
+#include "ui/panels.h"
 #include "ui/widgets.h"
 
 namespace vel {
@@ -32,7 +35,7 @@ bool selectable_label(const char* label, bool selected) {
     ImGui::PushStyleColor(ImGuiCol_Header, kFillPressed);
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, kFillHover);
     ImGui::PushStyleColor(ImGuiCol_HeaderActive, kFillPressed);
-    ImGui::PushStyleColor(ImGuiCol_Text, selected ? kGreen : kText);
+    ImGui::PushStyleColor(ImGuiCol_Text, selected ? kGreen : kInk);
     bool clicked = ImGui::Selectable(label, selected, 0, size);
     ImGui::PopStyleColor(4);
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -133,6 +136,32 @@ BottomBarActions bottom_bar_panel_ui(const BottomBarInputs& in) {
     }
     tooltip("Riduci");
     return out;
+}
+
+void bottom_bar_panel_ui(App& app) {
+    BottomBarInputs in;
+    in.document = app.document.get();
+    in.current_page = app.current_page;
+    in.layout_running = app.layout_running;
+    in.shown_zoom = app.shown_zoom;
+    in.whole_sheet = app.zoom_mode == ZoomMode::WholeSheet;
+    in.fit_width = app.zoom_mode == ZoomMode::FitWidth;
+    BottomBarActions asked = bottom_bar_panel_ui(in);
+    if (asked.requested_page) app.requested_page = asked.requested_page;
+    switch (asked.zoom) {
+        case ZoomPick::None:
+            break;
+        case ZoomPick::WholeSheet:
+            app.zoom_mode = ZoomMode::WholeSheet;
+            break;
+        case ZoomPick::FitWidth:
+            app.zoom_mode = ZoomMode::FitWidth;
+            break;
+        case ZoomPick::Free:
+            app.zoom_mode = ZoomMode::Free;
+            app.zoom_factor = asked.zoom_factor;
+            break;
+    }
 }
 
 }  // namespace vel

@@ -6,8 +6,6 @@ namespace vel {
 
 void top_bar_panel_ui(App&) {}
 void sample_log_banner_ui() {}
-void side_panel_ui(App&) {}
-void bottom_bar_panel_ui(App&) {}
 void preview_panel_ui(App&) {}
 void print_dialog_ui(App&) {}
 

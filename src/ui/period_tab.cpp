@@ -46,9 +46,9 @@ bool month_cell_button(const char* id, float w, float h, bool selected, const ch
     if (selected)
         c = {kGreen, kGreen, kWhite, rgb(0xCDE2D8)};
     else if (active && hovered)
-        c = {kFillHover, kQuietBorder, kText, kLabel};
+        c = {kFillHover, kQuietBorder, kInk, kLabel};
     else if (active)
-        c = {kWhite, kQuietBorder, kText, kLabel};
+        c = {kWhite, kQuietBorder, kInk, kLabel};
     else
         c = {kPanel, kQuietBorder, rgb(0x828D87), rgb(0x828D87)};
     ImDrawList* dl = window->DrawList;
@@ -123,13 +123,17 @@ void month_block(QsoFilter& filter, const MonthCounts& counts, float cell_w) {
         ImVec2 pos = ImGui::GetCursorScreenPos();
         ImGui::SetNextItemWidth(width);
         std::string shown = std::to_string(filter.year);
+        ImDrawList* parent = ImGui::GetWindowDrawList();
         ImGui::PushStyleColor(ImGuiCol_FrameBg, kWhite);
-        bool open;
-        {
-            FontScope font(UiFamily::Semibold, kBodySize);
-            open = ImGui::BeginCombo("##anno-mese", shown.c_str());
-        }
+        // The year is written over the combo's frame in the semibold family,
+        // on this window's draw list (an open combo's list is another window).
+        bool open = ImGui::BeginCombo("##anno-mese", "");
         ImGui::PopStyleColor();
+        ImFont* font = ui_font(UiFamily::Semibold, kBodySize);
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        parent->AddText(font, font->FontSize,
+                        ImVec2(pos.x + pad.x, pos.y + (ImGui::GetFrameHeight() - font->FontSize) * 0.5f), kInk,
+                        shown.c_str());
         record_widget(WidgetKind::Combo, "Anno del mese", false, true, pos.x, pos.y, pos.x + width,
                       pos.y + ImGui::GetFrameHeight());
         if (open) {

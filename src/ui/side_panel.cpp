@@ -7,7 +7,9 @@
 
 #include "app/choice_rules.h"
 #include "app/navigation_rules.h"
+#include "ui/panels.h"
 #include "ui/widgets.h"
+#include "util/date.h"
 
 namespace vel {
 namespace {
@@ -49,14 +51,38 @@ void long_text_hints_ui(Settings& settings) {
     }
 }
 
+float page_summary_height(const Document* document, const Settings& settings, float width) {
+    const float inner = std::max(1.0f, width - 2 * 16);
+    float h = 2 * 9;
+    auto wrapped = [&](const std::string& text) {
+        FontScope font(UiFamily::Proportional, kBodySize);
+        return ImGui::CalcTextSize(text.c_str(), nullptr, false, inner).y;
+    };
+    if (!document) {
+        FontScope font(UiFamily::Proportional, kBodySize);
+        return std::max(20.0f, h + ImGui::GetFontSize());
+    }
+    {
+        FontScope font(UiFamily::Semibold, 15.0f);
+        h += ImGui::GetFontSize();
+    }
+    h += 3 + wrapped(summary_paper_text(document->settings, document->period_text));
+    if (document->cut_text_count > 0) {
+        h += 3 + wrapped(cut_text_warning(document->cut_text_count));
+        LongTextHints hints = long_text_hints(settings);
+        if (hints.landscape || hints.wrap) h += 3 + ImGui::GetFrameHeight();
+    }
+    return std::max(20.0f, h);
+}
+
 void page_summary_ui(const Document* document, Settings& settings) {
     if (!document) {
-        text_in("Impagino\xE2\x80\xA6", UiFamily::Proportional, kBodySize, kText);
+        text_in("Impagino\xE2\x80\xA6", UiFamily::Proportional, kBodySize, kInk);
         return;
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3));
     text_in(summary_count_text(document->rows.size(), document->pages.size()), UiFamily::Semibold, 15.0f,
-            kText);
+            kInk);
     note(summary_paper_text(document->settings, document->period_text));
     if (document->cut_text_count > 0) {
         FontScope font(UiFamily::Proportional, kBodySize);
@@ -70,8 +96,7 @@ void page_summary_ui(const Document* document, Settings& settings) {
     ImGui::PopStyleVar();
 }
 
-void side_panel_ui(PanelTab& tab, Settings& settings, QsoFilter& filter, SidePanelState& state,
-                   const SidePanelInputs& in) {
+void side_panel_ui(PanelTab& tab, Settings& settings, QsoFilter& filter, const SidePanelInputs& in) {
     const PanelTab noted = tab;
     const float width = ImGui::GetContentRegionAvail().x;
     const ImVec2 origin = ImGui::GetCursorPos();
@@ -86,8 +111,8 @@ void side_panel_ui(PanelTab& tab, Settings& settings, QsoFilter& filter, SidePan
     ImGui::EndChild();
     const float tabs_bottom = ImGui::GetCursorPosY();
 
-    // 2. The summary along the bottom, as high as its content was last frame.
-    float summary_h = std::max(20.0f, state.summary_height > 0 ? state.summary_height : 60.0f);
+    // 2. The summary along the bottom, as high as its content.
+    float summary_h = page_summary_height(in.document, settings, width);
     float scroll_h = std::max(1.0f, total - (tabs_bottom - origin.y) - summary_h);
 
     // 3. The settings of the tab, in a scroll area of its own per tab;
@@ -106,16 +131,16 @@ void side_panel_ui(PanelTab& tab, Settings& settings, QsoFilter& filter, SidePan
         w->ContentRegionRect.Max.x -= 4;
     }
     switch (tab) {
-        case PanelTab::Period:
+        case PanelTab::Periodo:
             period_tab_ui(filter, settings, in.period);
             break;
-        case PanelTab::Columns:
+        case PanelTab::Colonne:
             if (in.columns_tab) in.columns_tab();
             break;
-        case PanelTab::Sheet:
+        case PanelTab::Foglio:
             if (in.sheet_tab) in.sheet_tab();
             break;
-        case PanelTab::Texts:
+        case PanelTab::Testi:
             if (in.texts_tab) in.texts_tab();
             break;
     }
@@ -132,8 +157,14 @@ void side_panel_ui(PanelTab& tab, Settings& settings, QsoFilter& filter, SidePan
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
     page_summary_ui(in.document, settings);
-    state.summary_height = std::max(20.0f, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 9);
     ImGui::EndChild();
+}
+
+void side_panel_ui(App& app) {
+    SidePanelInputs in;
+    in.period = {app.log.get(), &app.month_counts, today_local()};
+    in.document = app.document.get();
+    side_panel_ui(app.panel_tab, app.saved.settings, app.filter, in);
 }
 
 }  // namespace vel

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "app/panel_state.h"
+#include "app/app.h"  // PanelTab
 #include "layout/document.h"
 #include "ui/period_tab.h"
 
@@ -19,12 +19,13 @@ struct SidePanelInputs {
     std::function<void()> columns_tab, sheet_tab, texts_tab;
 };
 
-void side_panel_ui(PanelTab& tab, Settings& settings, QsoFilter& filter, SidePanelState& state,
-                   const SidePanelInputs& in);
+void side_panel_ui(PanelTab& tab, Settings& settings, QsoFilter& filter, const SidePanelInputs& in);
 
 // The parts one by one.
 void settings_tabs_ui(PanelTab& tab);
 void page_summary_ui(const Document* document, Settings& settings);
 void long_text_hints_ui(Settings& settings);
+// The summary's height for a panel `width` px wide: at least 20 px.
+float page_summary_height(const Document* document, const Settings& settings, float width);
 
 }  // namespace vel

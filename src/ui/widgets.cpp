@@ -100,7 +100,7 @@ void error_text(std::string_view text) { wrapped_in(text, kError); }
 
 void section_heading(std::string_view text) {
     ImGui::Dummy(ImVec2(0, 10));
-    text_in(text, UiFamily::Semibold, 14.0f, kText);
+    text_in(text, UiFamily::Semibold, 14.0f, kInk);
     record_last_item(WidgetKind::Heading, text, false, true);
 }
 
@@ -235,7 +235,7 @@ bool segmented_control(uint8_t& value, ChoiceTable options) {
         const char* label = options[i].label;
         ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, label);
         ImVec2 at(std::floor(bb.GetCenter().x - size.x * 0.5f), std::floor(bb.GetCenter().y - size.y * 0.5f));
-        dl->AddText(font, font->FontSize, at, selected ? kGreen : kText, label);
+        dl->AddText(font, font->FontSize, at, selected ? kGreen : kInk, label);
         record_rect(WidgetKind::Segment, label, selected, true, bb);
     }
     ImGui::PopID();
@@ -257,7 +257,7 @@ Response text_button(const char* label, bool enabled) {
     ImGui::PushStyleColor(ImGuiCol_Button, kWhite);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kFillHover);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, kFillPressed);
-    ImGui::PushStyleColor(ImGuiCol_Text, kText);
+    ImGui::PushStyleColor(ImGuiCol_Text, kInk);
     ImGui::BeginDisabled(!enabled);
     r.clicked = ImGui::Button(label);
     r.hovered = ImGui::IsItemHovered();
@@ -284,7 +284,7 @@ Response choice_button(const char* label, bool selected) {
         ImGui::PushStyleColor(ImGuiCol_Button, kWhite);
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kFillHover);
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, kFillPressed);
-        ImGui::PushStyleColor(ImGuiCol_Text, kText);
+        ImGui::PushStyleColor(ImGuiCol_Text, kInk);
     }
     r.clicked = ImGui::Button(label);
     r.hovered = ImGui::IsItemHovered();
@@ -313,7 +313,7 @@ bool nav_arrow_button(const char* label, bool enabled, bool points_right) {
     dl->AddRectFilled(a, b, enabled ? fill : kPanel, 6.0f);
     dl->AddRect(a, b, border, 6.0f, 0, 1.0f);
     float cx = std::floor((a.x + b.x) * 0.5f), cy = std::floor((a.y + b.y) * 0.5f);
-    ImU32 mark = enabled ? kText : kDisabledMark;
+    ImU32 mark = enabled ? kInk : kDisabledMark;
     if (points_right)
         dl->AddTriangleFilled(ImVec2(cx + 4, cy), ImVec2(cx - 3, cy + 5), ImVec2(cx - 3, cy - 5), mark);
     else
@@ -344,8 +344,8 @@ bool check_box(const char* label, bool& value) {
     ImVec2 b0(pos.x, pos.y + (kRowHeight - box) * 0.5f), b1(b0.x + box, b0.y + box);
     dl->AddRectFilled(b0, b1, held ? kFillPressed : hovered ? kFillHover : kFillMain, 4.0f);
     dl->AddRect(b0, b1, border_for(hovered, held, false), 4.0f, 0, 1.0f);
-    if (value) ImGui::RenderCheckMark(dl, ImVec2(b0.x + 3.5f, b0.y + 3.5f), kText, 10.0f);
-    dl->AddText(ImVec2(b1.x + gap, pos.y + (kRowHeight - text_size.y) * 0.5f), kText, text.data(),
+    if (value) ImGui::RenderCheckMark(dl, ImVec2(b0.x + 3.5f, b0.y + 3.5f), kInk, 10.0f);
+    dl->AddText(ImVec2(b1.x + gap, pos.y + (kRowHeight - text_size.y) * 0.5f), kInk, text.data(),
                 text.data() + text.size());
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     record_rect(WidgetKind::CheckBox, text, value, true, bb);

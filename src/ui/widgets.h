@@ -24,7 +24,7 @@ namespace ui_colors {
 inline constexpr ImU32 rgb(uint32_t hex, uint32_t alpha = 255) {
     return IM_COL32((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF, alpha);
 }
-inline constexpr ImU32 kText = rgb(0x18211D);
+inline constexpr ImU32 kInk = rgb(0x18211D);
 inline constexpr ImU32 kLabel = rgb(0x56635C);  // label cells and notes
 inline constexpr ImU32 kError = rgb(0xA62626);
 inline constexpr ImU32 kWarning = rgb(0x784800);
@@ -40,7 +40,6 @@ inline constexpr ImU32 kFillMain = rgb(0xE2E9E5);  // check boxes, rails
 inline constexpr ImU32 kDisabledMark = rgb(0xA0ABA5);
 }  // namespace ui_colors
 
-inline constexpr float kBodySize = 13.5f;
 inline constexpr float kLabelCellWidth = 104.0f;
 inline constexpr float kRowHeight = 27.0f;
 

@@ -24,10 +24,9 @@ void left_panel(const std::function<void()>& body) {
 }
 
 struct PanelFixture {
-    PanelTab tab = PanelTab::Period;
+    PanelTab tab = PanelTab::Periodo;
     Settings settings;
     QsoFilter filter;
-    SidePanelState state;
     Log log;
     MonthCounts counts;
     Document document;
@@ -55,7 +54,7 @@ struct PanelFixture {
                 in.period = {&log, &counts, Date{2024, 3, 10}};
                 in.document = with_document ? &document : nullptr;
                 in.sheet_tab = sheet;
-                side_panel_ui(tab, settings, filter, state, in);
+                side_panel_ui(tab, settings, filter, in);
             });
         };
     }
@@ -63,7 +62,7 @@ struct PanelFixture {
 
 TEST(SidePanel, ATabSwitchShowsTheNewTabFromItsTopInTheSameFrame) {
     PanelFixture f;
-    f.tab = PanelTab::Sheet;
+    f.tab = PanelTab::Foglio;
     ImGuiDriver d;
     d.frame(f.ui([] {
         text_button("Primo");
@@ -76,10 +75,10 @@ TEST(SidePanel, ATabSwitchShowsTheNewTabFromItsTopInTheSameFrame) {
     d.frames(2);
     ASSERT_LT(d.find("Primo")->y0, top - 100);  // scrolled down
     ASSERT_TRUE(d.click("Testi"));
-    EXPECT_EQ(f.tab, PanelTab::Texts);
+    EXPECT_EQ(f.tab, PanelTab::Testi);
     // The release frame is the one that switches back: no scrolled frame.
     ASSERT_TRUE(d.click("Foglio"));
-    EXPECT_EQ(f.tab, PanelTab::Sheet);
+    EXPECT_EQ(f.tab, PanelTab::Foglio);
     ASSERT_NE(d.find("Primo"), nullptr);
     EXPECT_FLOAT_EQ(d.find("Primo")->y0, top);
 }
@@ -91,7 +90,10 @@ TEST(SidePanel, SummaryTextsAndTheRemedyButtonThatHidesItself) {
     ImGuiDriver d;
     d.frame(f.ui());
     d.frame();
-    ASSERT_NE(d.find("Metti in orizzontale"), nullptr);
+    // The summary stands along the bottom, as high as its content.
+    const WidgetInfo* button = d.find("Metti in orizzontale");
+    ASSERT_NE(button, nullptr);
+    EXPECT_NEAR(button->y1, 860 - 9, 1.0);
     ASSERT_TRUE(d.click("Metti in orizzontale"));
     EXPECT_TRUE(f.settings.landscape);
     d.frame();
@@ -110,7 +112,6 @@ TEST(SidePanel, WithoutADocumentTheSummaryWaits) {
     d.frame(f.ui());
     d.frame();
     EXPECT_EQ(d.find("Metti in orizzontale"), nullptr);
-    EXPECT_GE(f.state.summary_height, 20.0f);
 }
 
 TEST(PeriodTab, YearAndMonthCellsWithCtrl) {
@@ -149,6 +150,18 @@ TEST(PeriodTab, YearAndMonthCellsWithCtrl) {
     EXPECT_FALSE(d.find("Giugno")->enabled);
     ASSERT_TRUE(d.click("Giugno"));
     EXPECT_EQ(f.filter.months, 1 << 2);
+    // The year combo lists the years newest first; a pick sets the months
+    // as the arrows do.
+    ASSERT_TRUE(d.click("Anno del mese"));
+    d.frame();
+    const WidgetInfo* newest = d.find("2024", WidgetKind::ComboItem);
+    const WidgetInfo* oldest = d.find("2022", WidgetKind::ComboItem);
+    ASSERT_TRUE(newest && oldest);
+    EXPECT_LT(newest->y0, oldest->y0);
+    EXPECT_TRUE(oldest->selected);
+    ASSERT_TRUE(d.click("2024", WidgetKind::ComboItem));
+    EXPECT_EQ(f.filter.year, 2024);
+    EXPECT_EQ(f.filter.months, 1 << 5);  // June, the only month with QSOs
 }
 
 TEST(PeriodTab, PresetsFillTheDatesAndShowSelected) {

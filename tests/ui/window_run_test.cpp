@@ -1,0 +1,142 @@
+// The real program in a virtual display: the widget registry's dump says
+// where a control is, xdotool clicks it, and the settings file shows what
+// the click changed. Skips without the test display or xdotool.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/child_process.h"
+#include "support/files.h"
+
+namespace vel {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Box {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool selected = false;
+};
+
+float number_after(const std::string& line, const std::string& key) {
+    size_t at = line.find("\"" + key + "\":");
+    if (at == std::string::npos) return -1;
+    return std::strtof(line.c_str() + at + key.size() + 3, nullptr);
+}
+
+// The entry of the dump with this kind and label (one entry per line).
+std::optional<Box> find_in_dump(const std::string& dump, const std::string& kind, const std::string& label) {
+    std::string needle = "{\"kind\":\"" + kind + "\",\"label\":\"" + label + "\"";
+    size_t at = dump.find(needle);
+    if (at == std::string::npos) return std::nullopt;
+    std::string line = dump.substr(at, dump.find('\n', at) - at);
+    return Box{number_after(line, "x0"), number_after(line, "y0"), number_after(line, "x1"),
+               number_after(line, "y1"), line.find("\"selected\":true") != std::string::npos};
+}
+
+template <class F>
+bool wait_for(std::chrono::milliseconds limit, F ready) {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ready();
+}
+
+class WindowRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = getenv("VEL_TEST_DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no test display (VEL_TEST_DISPLAY)";
+        if (!run_and_read({"xdotool", "version"}).started) GTEST_SKIP() << "xdotool is missing";
+        fs::create_directories(dir.path() / "win" / "Fonts");
+        for (auto [from, to] :
+             {std::pair{"DejaVuSans.ttf", "segoeui.ttf"}, {"DejaVuSans-Bold.ttf", "seguisb.ttf"}}) {
+            std::error_code ec;
+            fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / from,
+                          dir.path() / "win" / "Fonts" / to, ec);
+        }
+        setenv("DISPLAY", display, 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("APPDATA", (dir.path() / "app").c_str(), 1);
+        setenv("WINDIR", (dir.path() / "win").c_str(), 1);
+        setenv("VEL_WIDGET_DUMP", dump_path().c_str(), 1);
+        auto pid = start_child({std::string(VEL_BINARY_DIR) + "/velmorandist"});
+        unsetenv("VEL_WIDGET_DUMP");
+        ASSERT_TRUE(pid.has_value());
+        child = *pid;
+    }
+    void TearDown() override {
+        if (child > 0) {
+            kill(child, SIGTERM);
+            wait_child(child);
+        }
+    }
+
+    fs::path dump_path() const { return dir.path() / "widgets.json"; }
+    fs::path saved_path() const { return dir.path() / "app" / "Velmorandist" / "scelte.json"; }
+    std::string dump() const { return test::read_file(dump_path()); }
+
+    std::string window_id() {
+        std::string id;
+        wait_for(std::chrono::seconds(20), [&] {
+            ChildOutput out = run_and_read({"xdotool", "search", "--name", "Velmorandist"});
+            id = out.out.substr(0, out.out.find('\n'));
+            return !id.empty();
+        });
+        return id;
+    }
+
+    void click(const std::string& window, const Box& b) {
+        int x = static_cast<int>((b.x0 + b.x1) / 2), y = static_cast<int>((b.y0 + b.y1) / 2);
+        run_and_read({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        run_and_read({"xdotool", "click", "1"});
+    }
+
+    test::TempDir dir;
+    pid_t child = -1;
+};
+
+TEST_F(WindowRun, ClicksFoundThroughTheRegistryChangeTheSelectionAndTheSavedChoices) {
+    ASSERT_TRUE(wait_for(std::chrono::seconds(30), [&] {
+        return find_in_dump(dump(), "segment", "Anno") &&
+               find_in_dump(dump(), "combo", "Ordine: Data, dal pi\xC3\xB9 vecchio");
+    })) << dump();
+    std::string window = window_id();
+    ASSERT_FALSE(window.empty());
+
+    // A period segment: the selection changes (it is never saved).
+    click(window, *find_in_dump(dump(), "segment", "Anno"));
+    ASSERT_TRUE(wait_for(std::chrono::seconds(5), [&] {
+        auto anno = find_in_dump(dump(), "segment", "Anno");
+        return anno && anno->selected;
+    })) << dump();
+
+    // The order: opening the combo and picking an entry writes the settings
+    // file within a second of the change.
+    click(window, *find_in_dump(dump(), "combo", "Ordine: Data, dal pi\xC3\xB9 vecchio"));
+    ASSERT_TRUE(wait_for(std::chrono::seconds(5), [&] {
+        return find_in_dump(dump(), "combo_item", "Banda, poi data").has_value();
+    })) << dump();
+    click(window, *find_in_dump(dump(), "combo_item", "Banda, poi data"));
+    ASSERT_TRUE(wait_for(std::chrono::seconds(5), [&] {
+        return find_in_dump(dump(), "combo", "Ordine: Banda, poi data").has_value();
+    })) << dump();
+    auto seen = Clock::now();
+    EXPECT_TRUE(wait_for(std::chrono::milliseconds(1000), [&] {
+        return test::read_file(saved_path()).find("\"Band\"") != std::string::npos;
+    })) << test::read_file(saved_path());
+    EXPECT_LT(Clock::now() - seen, std::chrono::milliseconds(1100));
+}
+
+}  // namespace
+}  // namespace vel
