@@ -14,7 +14,7 @@ namespace vel {
 
 namespace {
 
-constexpr ImU32 kRingSelected = ui_colors::kText;
+constexpr ImU32 kRingSelected = ui_colors::kInk;
 constexpr ImU32 kRingHover = ui_colors::kLabel;
 constexpr float kSwatchGap = 5.0f;
 
