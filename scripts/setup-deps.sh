@@ -12,7 +12,7 @@ packages=(
   libcairo2-dev libstb-dev libwebp-dev libjpeg62-turbo-dev libpng-dev libgif-dev
   libharfbuzz-dev zlib1g-dev
   # window
-  libimgui-dev libglfw3-dev libgl-dev
+  libimgui-dev libglfw3-dev libgl-dev libx11-dev
   # printing, and the private print server used by the tests
   libcups2-dev cups cups-bsd cups-client cups-filters
   # tools used by the tests and the program

@@ -13,6 +13,8 @@
 
 namespace vel {
 
+using namespace theme;
+
 namespace {
 
 constexpr ImGuiWindowFlags kPanelFlags =

@@ -1,6 +1,7 @@
 #include "ui/theme.h"
 
 #include <imgui.h>
+#include <imgui_freetype.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,8 @@
 #include "platform/window/ui_context.h"
 
 namespace vel {
+
+using namespace theme;
 
 namespace {
 
@@ -58,9 +61,10 @@ FontBytes face_bytes(const FontFace& face) {
                      face.face_index};
 }
 
-ImFont* add_family_font(ImFontAtlas& atlas, const std::vector<std::string>& names, float px) {
+ImFont* add_family_font(ImFontAtlas& atlas, const std::vector<std::string>& names, float px,
+                        bool merge_into_last = false) {
     ImFont* font = nullptr;
-    bool first = true;
+    bool first = !merge_into_last;
     for (const std::string& name : names) {
         auto it = registry().names.find(name);
         if (it == registry().names.end()) continue;
@@ -84,10 +88,10 @@ uint32_t packed(UiColor c, uint8_t alpha) { return IM_COL32(c.r, c.g, c.b, alpha
 
 std::vector<float> ui_font_sizes(UiFamily family) {
     switch (family) {
-        case UiFamily::Proportional: return {12.0f, 12.5f, 13.0f, 13.5f, 14.0f, 18.0f, 26.0f};
-        case UiFamily::Semibold: return {13.0f, 13.5f, 14.0f, 15.0f, 17.0f, 26.0f};
+        case UiFamily::Proportional: return {12.0f, 13.5f, 18.0f};
+        case UiFamily::Semibold: return {13.5f, 17.0f};
         case UiFamily::Sheet:
-        case UiFamily::SheetBold: return {9.0f, 12.0f, 16.0f, 22.0f, 30.0f};
+        case UiFamily::SheetBold: return {16.0f};
         case UiFamily::Monospace: return {13.0f};
     }
     return {};
@@ -118,6 +122,10 @@ void build_ui_fonts(std::shared_ptr<const FontSet> fonts) {
     ImGuiIO& io = ImGui::GetIO();
     ImFontAtlas& atlas = *io.Fonts;
     atlas.Clear();
+    // FreeType rasterizes the glyphs several times faster than the
+    // toolkit's own builder, with hinting that suits small UI text.
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas.TexDesiredWidth = 4096;
     reg.names.clear();
     reg.families.clear();
     reg.fonts = fonts;
@@ -170,6 +178,10 @@ void build_ui_fonts(std::shared_ptr<const FontSet> fonts) {
     ImFontConfig mono;
     mono.SizePixels = kMonospaceSize;
     reg.families[UiFamily::Monospace].push_back({kMonospaceSize, atlas.AddFontDefault(&mono)});
+    // The toolkit's fixed-width face stops at U+00FF: the rest comes from the
+    // fallback list, so dashes, ellipses and names still show.
+    std::vector<std::string> mono_fallback(plan.sheet.begin() + 1, plan.sheet.end());
+    add_family_font(atlas, mono_fallback, kMonospaceSize, true);
     io.FontDefault = reg.families[UiFamily::Proportional].empty()
                          ? nullptr
                          : reg.families[UiFamily::Proportional].front().second;

@@ -27,18 +27,20 @@ ImFont* ui_font(UiFamily family, float size_px);
 // The sizes (px) each family is baked at; ui_font picks the nearest.
 std::vector<float> ui_font_sizes(UiFamily family);
 
-// Text sizes of the style.
-inline constexpr float kHeadingSize = 17.0f;  // Semibold
-inline constexpr float kBodySize = 13.5f;     // Proportional, also buttons
-inline constexpr float kSmallSize = 12.0f;
-inline constexpr float kMonospaceSize = 13.0f;
-
 // An opaque UI colour.
 struct UiColor {
     uint8_t r = 0, g = 0, b = 0;
 };
 // As the toolkit's packed colour, with an alpha.
 uint32_t packed(UiColor c, uint8_t alpha = 255);
+
+// The style's text sizes and colours.
+namespace theme {
+
+inline constexpr float kHeadingSize = 17.0f;  // Semibold
+inline constexpr float kBodySize = 13.5f;     // Proportional, also buttons
+inline constexpr float kSmallSize = 12.0f;
+inline constexpr float kMonospaceSize = 13.0f;
 
 inline constexpr UiColor kPanelFill{0xF6, 0xF8, 0xF6};
 inline constexpr UiColor kWindowFill{0xFF, 0xFF, 0xFF};
@@ -52,6 +54,8 @@ inline constexpr UiColor kHoverBorder{0x96, 0xB2, 0xA5};
 inline constexpr UiColor kHoverFill{0xE7, 0xEE, 0xEA};
 inline constexpr UiColor kLabelText{0x56, 0x63, 0x5C};
 inline constexpr UiColor kErrorText{0xA6, 0x26, 0x26};
+
+}  // namespace theme
 
 // The font names of each family, in lookup order: "ui" and "ui-strong"
 // when their files were found, "doc", "doc-bold", "doc-other" (when the

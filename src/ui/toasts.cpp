@@ -8,8 +8,11 @@
 #include "app/toasts.h"
 #include "platform/shell.h"
 #include "ui/frame.h"
+#include "ui/widget_registry.h"
 
 namespace vel {
+
+using namespace theme;
 
 namespace {
 
@@ -42,6 +45,14 @@ void progress_toast_ui(const JobProgress& progress) {
     ImGui::TextUnformatted(progress_label(progress).c_str());
 }
 
+// An ordinary button of the theme, recorded for the widget list.
+bool toast_button(const char* label) {
+    bool clicked = ImGui::Button(label);
+    ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    record_widget(WidgetKind::Button, label, false, true, a.x, a.y, b.x, b.y);
+    return clicked;
+}
+
 void status_toast_ui(const StatusMessage& status, bool& open_failed, bool& close) {
     const ImGuiStyle& style = ImGui::GetStyle();
     float buttons = ImGui::CalcTextSize("Chiudi").x + style.FramePadding.x * 2;
@@ -59,13 +70,13 @@ void status_toast_ui(const StatusMessage& status, bool& open_failed, bool& close
     ImGui::PopStyleColor();
     if (status.saved_path) {
         ImGui::SameLine();
-        if (ImGui::Button("Apri") && !open_with_shell(*status.saved_path)) open_failed = true;
+        if (toast_button("Apri") && !open_with_shell(*status.saved_path)) open_failed = true;
         ImGui::SameLine();
-        if (ImGui::Button("Mostra nella cartella") && !reveal_in_explorer(*status.saved_path))
+        if (toast_button("Mostra nella cartella") && !reveal_in_explorer(*status.saved_path))
             open_failed = true;
     }
     ImGui::SameLine();
-    if (ImGui::Button("Chiudi")) close = true;
+    if (toast_button("Chiudi")) close = true;
 }
 
 template <class Body>

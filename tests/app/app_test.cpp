@@ -1,0 +1,498 @@
+// The App's start-up, its small operations and the application of results.
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "app/app_test_util.h"
+#include "fonts/font_face.h"
+#include "layout/document.h"
+#include "settings/settings_file.h"
+#include "util/date.h"
+
+namespace vel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_app;
+
+TEST(StartTab, OnlyTheExactLowerCaseNames) {
+    struct Case {
+        std::optional<std::string> text;
+        PanelTab tab;
+    } cases[] = {
+        {std::nullopt, PanelTab::Periodo}, {"colonne", PanelTab::Colonne},
+        {"foglio", PanelTab::Foglio},       {"testi", PanelTab::Testi},
+        {"Foglio", PanelTab::Periodo},      {"periodo", PanelTab::Periodo},
+        {"foglio ", PanelTab::Periodo},     {"", PanelTab::Periodo},
+    };
+    for (const Case& c : cases) EXPECT_EQ(start_tab_of(c.text), c.tab) << c.text.value_or("(none)");
+}
+
+TEST(StartUpLogs, FilesThenTheFirstRecentPathOnly) {
+    TempDir dir;
+    write_file(dir.path() / "b.adi", "x");
+    Saved saved = saved_default();
+    saved.recent = {(dir.path() / "gone.adi").string(), (dir.path() / "b.adi").string()};
+    StartOptions with_files;
+    with_files.files = {"uno.adi", "due.adi"};
+    EXPECT_EQ(start_up_logs(with_files, saved), with_files.files);  // recent list not consulted
+    EXPECT_TRUE(start_up_logs(StartOptions{}, saved).empty());     // first recent is gone
+    saved.recent = {(dir.path() / "b.adi").string()};
+    EXPECT_EQ(start_up_logs(StartOptions{}, saved), std::vector<fs::path>{dir.path() / "b.adi"});
+}
+
+TEST(LatestMonth, GreatestYearAndItsLastMonthWithQsos) {
+    MonthCounts counts;
+    counts[2023][11] = 5;
+    counts[2024][0] = 1;
+    counts[2024][2] = 4;  // March
+    EXPECT_EQ(latest_month(counts, 2030), (std::pair<int32_t, unsigned>{2024, 2}));
+    EXPECT_EQ(latest_month({}, 2030), (std::pair<int32_t, unsigned>{2030, 0}));
+}
+
+TEST(ResetPeriodView, PresetsTheLatestMonthAndClearsEverything) {
+    AppHarness h;
+    App& app = *h.app;
+    app.filter.period = PeriodKind::Range;
+    app.filter.search = "dl";
+    app.filter.bands = {"20m"};
+    app.month_counts.clear();
+    app.month_counts[2024][2] = 3;
+    app.reset_period_view();
+    EXPECT_EQ(app.filter.period, PeriodKind::All);
+    EXPECT_EQ(app.filter.year, 2024);
+    EXPECT_EQ(app.filter.months, 1u << 2);
+    EXPECT_TRUE(app.filter.search.empty());
+    EXPECT_TRUE(app.filter.bands.empty());
+    app.month_counts.clear();
+    app.reset_period_view();
+    EXPECT_EQ(app.filter.year, today_local().year);
+    EXPECT_EQ(app.filter.months, 1u);
+}
+
+TEST(LogSummaryText, CountYearsAndStations) {
+    struct Case {
+        std::string adif;
+        std::string expected;
+    } cases[] = {
+        {adif_record("A1A", "20190101", "IK1ABC") + adif_record("B1B", "20240601", "IK1ABC"),
+         "2 QSO  \xC2\xB7  2019\xE2\x80\x93" "2024  \xC2\xB7  IK1ABC"},
+        {adif_record("A1A", "20240101", "IK1A") + adif_record("B1B", "20240301", "IK1B") +
+             adif_record("C1C", "20240501", "IK1C"),
+         "3 QSO  \xC2\xB7  2024  \xC2\xB7  3 nominativi"},
+        {adif_record("A1A", "") + adif_record("B1B", ""), "2 QSO"},
+    };
+    AppHarness h;
+    for (const Case& c : cases) {
+        h.app->log = parse_log(c.adif);
+        h.app->month_counts = count_qsos_per_month(*h.app->log, false);
+        EXPECT_EQ(h.app->log_summary_text(), c.expected);
+    }
+    // Thousands get their dots.
+    std::string big;
+    for (int i = 0; i < 1234; ++i) big += adif_record("K" + std::to_string(i), "");
+    h.app->log = parse_log(big);
+    h.app->month_counts.clear();
+    EXPECT_EQ(h.app->log_summary_text(), "1.234 QSO");
+}
+
+TEST(AppNew, ScreenshotModeStartsOnTheSampleLogWithDefaults) {
+    StartOptions o;
+    o.screenshot_path = "/tmp/x.png";
+    o.start_tab = "testi";
+    AppHarness h(std::move(o));
+    const App& app = *h.app;
+    EXPECT_TRUE(app.showing_sample);
+    EXPECT_FALSE(app.settings_dir);
+    EXPECT_TRUE(settings_equal(app.saved.settings, settings_default()));
+    EXPECT_TRUE(app.saved.recent.empty());
+    EXPECT_EQ(app.panel_tab, PanelTab::Testi);
+    EXPECT_TRUE(h.queue.jobs.empty());  // nothing to open
+    EXPECT_FALSE(app.layout_inputs);
+    EXPECT_EQ(app.log_generation, 0u);
+}
+
+TEST(AppNew, OpensTheCommandLineLogsAsAReadJob) {
+    TempDir dir;
+    write_file(dir.path() / "a.adi", small_adif("IK0A", 3));
+    StartOptions o;
+    o.files = {dir.path() / "a.adi"};
+    AppHarness h(std::move(o));
+    ASSERT_TRUE(h.app->progress);
+    EXPECT_EQ(h.app->progress->text, "Leggo il log\xE2\x80\xA6");
+    EXPECT_TRUE(h.app->showing_sample);
+    h.settle();
+    EXPECT_FALSE(h.app->showing_sample);
+    EXPECT_FALSE(h.app->progress);
+    EXPECT_EQ(h.app->log->qsos.size(), 3u);
+    ASSERT_TRUE(h.app->status);
+    EXPECT_EQ(h.app->status->text, "Letti 3 QSO.");
+}
+
+// ---- Status texts ---------------------------------------------------------------
+
+ReadLogsResult outcome(ReadLogsResult::Kind kind, size_t qsos, uint64_t repaired,
+                       std::array<uint64_t, 4> counts = {}) {
+    auto log = std::make_shared<Log>();
+    log->qsos.resize(qsos);
+    log->repaired_values = repaired;
+    ReadLogsResult r;
+    r.kind = kind;
+    r.log = log;
+    r.added = counts[0];
+    r.already_present = counts[1];
+    r.completed = counts[2];
+    r.not_found = counts[3];
+    return r;
+}
+
+TEST(LogReadMessage, ExactTextsInMessageOrder) {
+    using K = ReadLogsResult::Kind;
+    struct Case {
+        ReadLogsResult r;
+        bool merge_into_real;
+        std::string text;
+    } cases[] = {
+        {outcome(K::Opened, 1234, 3), false, "Letti 1.234 QSO \xC2\xB7 3 valori corretti nel file."},
+        {outcome(K::Opened, 1, 1), false, "Letti 1 QSO \xC2\xB7 1 valore corretto nel file."},
+        {outcome(K::Opened, 5, 0), false, "Letti 5 QSO."},
+        {outcome(K::Merged, 10, 0, {0, 0, 1, 2}), true,
+         "1 QSO completato con dati o conferme nuove \xC2\xB7 2 conferme non trovate nel log."},
+        // Payload order is added, present, completed, not found; the message
+        // puts completed before present.
+        {outcome(K::Merged, 10, 0, {2, 3, 4, 1}), true,
+         "2 QSO aggiunti \xC2\xB7 4 QSO completati con dati o conferme nuove \xC2\xB7 3 gi\xC3\xA0 "
+         "presenti \xC2\xB7 1 conferma non trovata nel log."},
+        {outcome(K::Merged, 10, 0, {1, 1, 0, 0}), true,
+         "1 QSO aggiunto \xC2\xB7 1 gi\xC3\xA0 presente."},
+        // Several files opened at once: merged counts, and the repaired values.
+        {outcome(K::Merged, 10, 2, {1000, 0, 0, 0}), false,
+         "1.000 QSO aggiunti \xC2\xB7 2 valori corretti nel file."},
+        // A merge into a real log says nothing of repaired values.
+        {outcome(K::Merged, 10, 2, {1, 0, 0, 0}), true, "1 QSO aggiunto."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(log_read_message(c.r, c.merge_into_real), c.text);
+}
+
+TEST(ChosenPrinter, SavedThenDefaultThenFirst) {
+    std::vector<std::string> names{"Brother", "Canon", "HP"};
+    EXPECT_EQ(chosen_printer("Canon", names, "HP"), "Canon");
+    EXPECT_EQ(chosen_printer("Epson", names, "HP"), "HP");
+    EXPECT_EQ(chosen_printer("Epson", names, "Kyocera"), "Brother");
+    EXPECT_EQ(chosen_printer("Epson", {}, "HP"), "");
+    EXPECT_EQ(chosen_printer("canon", names, ""), "Brother");  // byte comparison
+}
+
+// ---- Applying results -------------------------------------------------------------
+
+struct ResultsTest : ::testing::Test {
+    AppHarness h;
+    App& app = *h.app;
+    void apply(WorkerResult r) {
+        App::Drained d;
+        app.apply_result(std::move(r), d);
+        last = d;
+    }
+    App::Drained last;
+    LogRead read(std::vector<fs::path> paths, bool merge, ReadLogsResult r) {
+        return LogRead{std::move(paths), merge, std::move(r)};
+    }
+};
+
+TEST_F(ResultsTest, OpeningThreeFilesPutsThemInTheRecentListFirstOnTop) {
+    app.saved.recent = {"/old.adi"};
+    app.progress = JobProgress{"Leggo il log\xE2\x80\xA6"};
+    app.requested_page.reset();
+    auto r = outcome(ReadLogsResult::Kind::Merged, 4, 0, {2, 0, 0, 0});
+    apply(read({"/a.adi", "/b.adi", "/c.adi"}, false, r));
+    EXPECT_EQ(app.saved.recent, (std::vector<std::string>{"/a.adi", "/b.adi", "/c.adi", "/old.adi"}));
+    EXPECT_FALSE(app.progress);
+    EXPECT_FALSE(app.showing_sample);
+    EXPECT_EQ(app.log_generation, 1u);
+    EXPECT_EQ(app.requested_page, 0u);
+    EXPECT_EQ(app.status->text, "2 QSO aggiunti.");
+    EXPECT_FALSE(app.status->is_error);
+    EXPECT_EQ(app.status->expires_at, h.clock.now() + std::chrono::seconds(7));
+}
+
+TEST_F(ResultsTest, MergeIntoTheSampleIsAnOpeningAndIntoARealLogIsNot) {
+    auto r = outcome(ReadLogsResult::Kind::Merged, 4, 0, {1, 0, 0, 0});
+    apply(read({"/lotw.adi"}, true, r));  // the sample log is shown: an opening
+    EXPECT_EQ(app.saved.recent, std::vector<std::string>{"/lotw.adi"});
+    app.filter.search = "dl";
+    app.requested_page.reset();
+    apply(read({"/eqsl.adi"}, true, r));  // now a real merge
+    EXPECT_EQ(app.saved.recent, std::vector<std::string>{"/lotw.adi"});
+    EXPECT_EQ(app.filter.search, "dl");
+    EXPECT_FALSE(app.requested_page);
+    EXPECT_EQ(app.log_generation, 2u);
+}
+
+TEST_F(ResultsTest, APathThatIsNotUtf8OpensButStaysOutOfTheRecentList) {
+    TempDir dir;
+    app.settings_dir = dir.path();
+    app.saved.recent = {"/old.adi"};
+    apply(read({fs::path("/log\xFF.adi")}, false, outcome(ReadLogsResult::Kind::Opened, 2, 0)));
+    EXPECT_FALSE(app.showing_sample);
+    EXPECT_EQ(app.saved.recent, std::vector<std::string>{"/old.adi"});
+    // The choices can still be saved.
+    EXPECT_TRUE(save_saved_state(app.saved, dir.path()).ok);
+}
+
+TEST_F(ResultsTest, AFailedReadKeepsTheLogAndShowsTheErrorLonger) {
+    auto before = app.log;
+    ReadLogsResult failed;
+    failed.kind = ReadLogsResult::Kind::Failed;
+    failed.message = "Nessun file da aprire.";
+    app.progress = JobProgress{"x"};
+    apply(read({}, false, failed));
+    EXPECT_EQ(app.log, before);
+    EXPECT_TRUE(app.showing_sample);
+    EXPECT_FALSE(app.progress);
+    EXPECT_TRUE(app.status->is_error);
+    EXPECT_EQ(app.status->expires_at, h.clock.now() + std::chrono::seconds(12));
+}
+
+TEST_F(ResultsTest, LocalTimeOfTheSettingsBuildsTheNewIndex) {
+    app.saved.settings.local_time = true;
+    apply(read({"/a.adi"}, false, outcome(ReadLogsResult::Kind::Opened, 0, 0)));
+    EXPECT_TRUE(app.index_local_time);
+}
+
+std::shared_ptr<Document> doc_with(std::shared_ptr<const FontSet> fonts, std::string family) {
+    auto d = std::make_shared<Document>();
+    d->font_set = std::move(fonts);
+    d->settings.font = std::move(family);
+    return d;
+}
+
+TEST_F(ResultsTest, AStaleLayoutIsDroppedButItsFontsAreInstalled) {
+    app.layout_running = true;
+    app.log_generation = 3;
+    auto other_fonts = builtin_font_set();
+    ASSERT_NE(other_fonts, app.fonts);
+    apply(LayoutDone{doc_with(other_fonts, "Arial"), 2, std::nullopt});
+    EXPECT_FALSE(app.layout_running);
+    EXPECT_FALSE(app.document);
+    EXPECT_EQ(app.fonts, other_fonts);
+    EXPECT_EQ(last.install_fonts, other_fonts);
+    EXPECT_TRUE(last.repaint);
+    EXPECT_EQ(app.fonts_requested_family, "Arial");
+}
+
+TEST_F(ResultsTest, ACurrentLayoutBecomesTheDocument) {
+    app.layout_running = true;
+    app.show_end_after_layout = true;
+    app.page_lists[0] = std::make_shared<DrawList>();
+    auto d = doc_with(app.fonts, app.saved.settings.font);
+    apply(LayoutDone{d, app.log_generation, std::nullopt});
+    EXPECT_EQ(app.document, d);
+    EXPECT_FALSE(last.install_fonts);  // the same fonts: nothing to rebuild
+    EXPECT_TRUE(app.scroll_to_end);
+    EXPECT_FALSE(app.show_end_after_layout);
+    EXPECT_TRUE(app.page_lists.empty());
+}
+
+TEST_F(ResultsTest, AFailedLayoutJobReportsAndFreesTheNextLayout) {
+    app.layout_running = true;
+    apply(LayoutDone{nullptr, 0, std::string("Errore interno del programma: x")});
+    EXPECT_FALSE(app.layout_running);
+    EXPECT_TRUE(app.status->is_error);
+}
+
+TEST_F(ResultsTest, SavedFileShowsItsBareNameForFifteenSeconds) {
+    app.progress = JobProgress{"Preparo il PDF\xE2\x80\xA6"};
+    apply(SaveDone{fs::path("/home/me/Log IK1ABC.pdf")});
+    EXPECT_FALSE(app.progress);
+    EXPECT_EQ(app.status->text, "Salvato \xC2\xABLog IK1ABC.pdf\xC2\xBB.");
+    EXPECT_EQ(app.status->saved_path, fs::path("/home/me/Log IK1ABC.pdf"));
+    EXPECT_EQ(app.status->expires_at, h.clock.now() + std::chrono::seconds(15));
+    apply(SaveDone{fs::path("/x/a\xFF.pdf")});
+    EXPECT_EQ(app.status->text, "Salvato \xC2\xAB" "a\xEF\xBF\xBD.pdf\xC2\xBB.");
+    app.status.reset();
+    app.progress = JobProgress{"x"};
+    apply(SaveDone{Cancelled{}});
+    EXPECT_FALSE(app.status);
+    EXPECT_FALSE(app.progress);
+    apply(SaveDone{Failed{"Non riesco a salvare il file: x"}});
+    EXPECT_TRUE(app.status->is_error);
+    EXPECT_FALSE(app.status->saved_path);
+}
+
+TEST_F(ResultsTest, PrintOutcomesAndPrinterResults) {
+    apply(PrintFinished{"HP", PrintDone{}});
+    EXPECT_EQ(app.status->text, "Inviato a \xC2\xABHP\xC2\xBB.");
+    EXPECT_FALSE(app.status->is_error);
+    apply(PrintFinished{"HP", PrintError{"Stampante spenta."}});
+    EXPECT_EQ(app.status->text, "Stampante spenta.");
+    EXPECT_TRUE(app.status->is_error);
+    apply(PrintFinished{"HP", PrintCancelled{}});
+    EXPECT_EQ(app.status->text, "Stampa annullata.");
+    EXPECT_FALSE(app.status->is_error);
+
+    app.saved.printer = "Vecchia";
+    apply(PrinterList{{"A", "B"}, "B"});  // no dialog: the saved name still changes
+    EXPECT_EQ(app.saved.printer, "B");
+    app.print_dialog = PrintDialogState{};
+    app.print_dialog->driver_dialog_open = true;
+    apply(PrinterList{{"A", "B"}, ""});
+    EXPECT_EQ(app.print_dialog->printers, (std::vector<std::string>{"A", "B"}));
+    apply(PrinterOptions{Cancelled{}});
+    EXPECT_FALSE(app.print_dialog->driver_dialog_open);
+    EXPECT_FALSE(app.print_dialog->driver_options);
+}
+
+TEST_F(ResultsTest, AStoredSignatureGoesIntoTheSettingsSilently) {
+    apply(SignatureStored{fs::path("/cfg/firme/0123456789abcdef.png")});
+    EXPECT_EQ(app.saved.settings.seal, SealKind::Image);
+    EXPECT_EQ(app.saved.settings.seal_image, "/cfg/firme/0123456789abcdef.png");
+    EXPECT_TRUE(app.show_end_after_layout);
+    EXPECT_FALSE(app.status);
+    apply(SignatureStored{Failed{"Non riesco a leggere quell'immagine: usa un file PNG o JPG."}});
+    EXPECT_TRUE(app.status->is_error);
+}
+
+TEST_F(ResultsTest, ResultsOfOneFrameAreAppliedInArrivalOrder) {
+    app.results->send(PrintFinished{"A", PrintDone{}});
+    app.results->send(PrintFinished{"B", PrintCancelled{}});
+    (void)app.drain_results();
+    EXPECT_EQ(app.status->text, "Stampa annullata.");
+    EXPECT_FALSE(app.results->try_receive());
+}
+
+// ---- Starters -----------------------------------------------------------------------
+
+TEST_F(ResultsTest, ExportAndPrintNeedADocumentAndNoProgress) {
+    app.start_export(ExportKind::Pdf);
+    app.start_print();
+    EXPECT_TRUE(h.queue.jobs.empty());
+    auto d = doc_with(app.fonts, "x");
+    d->pages.resize(3);
+    app.document = d;
+    app.progress = JobProgress{"Leggo il log\xE2\x80\xA6"};
+    app.start_export(ExportKind::Pdf);
+    app.start_print();
+    EXPECT_TRUE(h.queue.jobs.empty());
+    EXPECT_FALSE(app.print_dialog);
+    app.progress.reset();
+    app.start_export(ExportKind::Pdf);
+    EXPECT_EQ(app.progress->text, "Preparo il PDF\xE2\x80\xA6");
+    EXPECT_EQ(app.progress->total, 3u);
+    app.progress.reset();
+    app.start_export(ExportKind::Table);
+    EXPECT_EQ(app.progress->text, "Preparo la tabella\xE2\x80\xA6");
+    EXPECT_EQ(app.progress->total, 0u);
+    EXPECT_EQ(h.queue.jobs.size(), 2u);
+}
+
+TEST_F(ResultsTest, OpeningWhileASaveRunsReplacesTheProgress) {
+    app.document = doc_with(app.fonts, "x");
+    app.start_export(ExportKind::Pdf);
+    app.open_log_files({"/a.adi"}, false);
+    EXPECT_EQ(app.progress->text, "Leggo il log\xE2\x80\xA6");
+    apply(SaveDone{Cancelled{}});
+    EXPECT_FALSE(app.progress);  // the save's end clears it although the read runs
+}
+
+// ---- Relayout ----------------------------------------------------------------------------
+
+TEST(Relayout, ManyEditsDuringALayoutGiveExactlyOneMoreWithTheLastValues) {
+    AppHarness h;
+    App& app = *h.app;
+    EXPECT_TRUE(app.relayout_step());  // the first frame starts the first layout
+    EXPECT_FALSE(app.relayout_step());
+    for (int i = 0; i < 10; ++i) {
+        app.saved.settings.size = 9.0f + float(i) * 0.5f;
+        EXPECT_FALSE(app.relayout_step());
+    }
+    ASSERT_EQ(h.queue.jobs.size(), 1u);
+    h.settle();  // the first layout arrives
+    EXPECT_TRUE(app.document);
+    EXPECT_FALSE(app.layout_running);
+    EXPECT_TRUE(app.relayout_step());
+    EXPECT_FLOAT_EQ(app.layout_inputs->settings.size, 13.5f);
+    h.settle();
+    EXPECT_FLOAT_EQ(app.document->settings.size, 13.5f);
+    EXPECT_FALSE(app.relayout_step());
+    EXPECT_TRUE(h.queue.jobs.empty());
+}
+
+TEST(Relayout, AnEditUndoneBeforeTheLayoutEndsStartsNothing) {
+    AppHarness h;
+    App& app = *h.app;
+    app.relayout_step();
+    app.filter.search = "dl";
+    app.relayout_step();
+    app.filter.search.clear();
+    h.settle();
+    EXPECT_FALSE(app.relayout_step());
+    // A new log generation lays out again.
+    app.log_generation += 1;
+    EXPECT_TRUE(app.relayout_step());
+}
+
+TEST(Relayout, ALayoutKeepsTheLoadedFontsWhenTheFamilyDidNotChange) {
+    AppHarness h;
+    App& app = *h.app;
+    app.relayout_step();
+    h.settle();
+    ASSERT_TRUE(app.document);
+    EXPECT_EQ(app.document->font_set, app.fonts);
+    app.saved.settings.size = 11;
+    app.relayout_step();
+    h.settle();
+    EXPECT_EQ(app.document->font_set, app.fonts);  // same set, not loaded again
+}
+
+TEST(TimeBase, TogglingLocalTimeRebuildsTheIndex) {
+    AppHarness h;
+    App& app = *h.app;
+    app.month_counts.clear();
+    app.sync_time_base();
+    EXPECT_TRUE(app.month_counts.empty());  // nothing changed, nothing rebuilt
+    app.saved.settings.local_time = true;
+    app.sync_time_base();
+    EXPECT_TRUE(app.index_local_time);
+    EXPECT_FALSE(app.month_counts.empty());
+}
+
+// ---- Job edges ------------------------------------------------------------------------------
+
+TEST(JobEdge, AnExceptionBecomesAFailureResultAndARepaint) {
+    struct CountingRepaint : RepaintSink {
+        int n = 0;
+        void request_repaint() override { ++n; }
+    };
+    auto channel = std::make_shared<ResultChannel>();
+    auto repaint = std::make_shared<CountingRepaint>();
+    run_job(channel, repaint, []() -> WorkerResult { throw std::bad_alloc(); },
+            [](std::string m) { return WorkerResult{LayoutDone{nullptr, 7, std::move(m)}}; });
+    run_job(channel, repaint, []() -> WorkerResult { throw std::runtime_error("rotto"); },
+            [](std::string m) { return WorkerResult{SaveDone{Failed{std::move(m)}}}; });
+    EXPECT_EQ(repaint->n, 2);
+    auto first = channel->try_receive();
+    ASSERT_TRUE(first);
+    const auto& layout = std::get<LayoutDone>(*first);
+    EXPECT_EQ(layout.generation, 7u);
+    EXPECT_NE(layout.error->find("memoria"), std::string::npos);
+    auto second = channel->try_receive();
+    EXPECT_EQ(std::get<Failed>(std::get<SaveDone>(*second).outcome).message,
+              "Errore interno del programma: rotto");
+}
+
+TEST(JobEdge, SendsAfterTheAppIsGoneAreDropped) {
+    std::shared_ptr<ResultChannel> channel;
+    {
+        AppHarness h;
+        channel = h.app->results;
+        h.app->ask_log_files(false);
+        h.app.reset();
+        // The job outlives the App.
+        channel->send(FilesChosen{});
+    }
+    EXPECT_FALSE(channel->try_receive());
+}
+
+}  // namespace
+}  // namespace vel

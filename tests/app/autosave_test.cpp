@@ -1,0 +1,169 @@
+// Autosave on a manual clock, the exit write, and the screenshot writer.
+#include "app/autosave.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/app_fixture.h"
+#include "app/app_test_util.h"
+#include "app/screenshot.h"
+#include "settings/settings_file.h"
+
+namespace vel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace testing_app;
+
+struct Autosave : ::testing::Test {
+    TempDir dir;
+    AppHarness h;
+    App& app = *h.app;
+    int writes = 0;
+    fs::path file() { return dir.path() / "cfg" / "scelte.json"; }
+    void SetUp() override { app.settings_dir = dir.path() / "cfg"; }
+    // Runs the autosave step of frames every `step` until `until`; counts
+    // the writes (by the file's contents changing).
+    void frames_until(std::chrono::milliseconds until, std::chrono::milliseconds step = 10ms,
+                      const std::function<void(std::chrono::milliseconds)>& at = {}) {
+        std::string before = read_file(file());
+        for (auto t = 0ms; t <= until; t += step) {
+            if (at) at(t);
+            (void)autosave_step(app);
+            std::string now = read_file(file());
+            if (now != before) {
+                ++writes;
+                times.push_back(t);
+                before = now;
+            }
+            h.clock.advance(step);
+        }
+    }
+    std::vector<std::chrono::milliseconds> times;
+};
+
+TEST_F(Autosave, OneChangeIsWrittenOnceAfterMoreThan800ms) {
+    app.saved.settings.landscape = true;
+    std::optional<Duration> first = autosave_step(app);
+    EXPECT_EQ(first, std::chrono::duration_cast<Duration>(900ms));  // the wait is driven by repaints
+    frames_until(2000ms);
+    ASSERT_EQ(writes, 1);
+    EXPECT_GT(times[0], 790ms);  // 0.8 s after the first change (one frame already ran)
+    EXPECT_LE(times[0], 900ms);
+    EXPECT_TRUE(read_saved_text(read_file(file()))->settings.landscape);
+    EXPECT_FALSE(app.autosave_since);
+}
+
+TEST_F(Autosave, AChangeUndoneWithinTheWaitWritesNothing) {
+    frames_until(1500ms, 10ms, [&](std::chrono::milliseconds t) {
+        if (t == 0ms) app.saved.printer = "HP";
+        if (t == 500ms) app.saved.printer.clear();
+    });
+    EXPECT_EQ(writes, 0);
+    EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(Autosave, TenChangesTwoTenthsApartGiveTwoWrites) {
+    frames_until(4000ms, 10ms, [&](std::chrono::milliseconds t) {
+        if (t % 200ms == 0ms && t < 2000ms) app.saved.settings.size = 10.0f + float(t.count()) / 1000;
+    });
+    ASSERT_EQ(writes, 2);  // the first holds the changes up to 0.8 s, the second the rest
+    EXPECT_GT(times[0], 790ms);
+    EXPECT_LE(times[0], 900ms);
+    EXPECT_FLOAT_EQ(read_saved_text(read_file(file()))->settings.size, 10.0f + 1.8f);
+}
+
+TEST_F(Autosave, AnUnwritableFolderGivesOneToastPerBurst) {
+    write_file(dir.path() / "cfg", "a file where the folder should be");
+    app.saved.settings.zebra = false;
+    int toasts = 0;
+    std::string last;
+    for (int i = 0; i < 300; ++i) {
+        (void)autosave_step(app);
+        if (app.status && app.status->text != last) {
+            ++toasts;
+            last = app.status->text;
+        }
+        if (app.status) app.status.reset(), last.clear();
+        h.clock.advance(10ms);
+    }
+    EXPECT_EQ(toasts, 1);
+    app.saved.settings.zebra = true;  // a new burst tries again
+    for (int i = 0; i < 100; ++i) {
+        (void)autosave_step(app);
+        h.clock.advance(10ms);
+    }
+    ASSERT_TRUE(app.status);
+    EXPECT_EQ(app.status->text,
+              "Non riesco a salvare le tue scelte sul disco: resteranno solo fino alla chiusura.");
+    EXPECT_TRUE(app.status->is_error);
+}
+
+TEST_F(Autosave, NothingIsWrittenWithoutChangesOrWithoutAFolder) {
+    frames_until(2000ms);
+    EXPECT_FALSE(fs::exists(file()));
+    app.settings_dir.reset();
+    app.saved.settings.zebra = false;
+    EXPECT_FALSE(autosave_step(app));
+    app_on_exit(app);
+    EXPECT_FALSE(fs::exists(dir.path() / "cfg"));
+}
+
+TEST_F(Autosave, ExitWritesAChangeThatIsStillWaiting) {
+    app.saved.settings.title = "Registro";
+    (void)autosave_step(app);
+    h.clock.advance(500ms);
+    (void)autosave_step(app);
+    ASSERT_FALSE(fs::exists(file()));
+    app_on_exit(app);
+    EXPECT_EQ(read_saved_text(read_file(file()))->settings.title, "Registro");
+}
+
+TEST(SavedChanged, EachPartInTurn) {
+    Saved a = saved_default();
+    EXPECT_FALSE(saved_changed(a, saved_copy(a)));
+    Saved b = saved_copy(a);
+    b.models.push_back(SavedModel{"Mio", settings_default()});
+    EXPECT_TRUE(saved_changed(b, a));
+    Saved c = saved_copy(b);
+    c.models[0].settings.zebra = false;
+    EXPECT_TRUE(saved_changed(c, b));
+    Saved d = saved_copy(a);
+    d.recent = {"/a/b.adi"};
+    Saved e = saved_copy(a);
+    e.recent = {"/a//b.adi"};  // the same path
+    EXPECT_FALSE(saved_changed(d, e));
+    e.recent = {"/a/c.adi"};
+    EXPECT_TRUE(saved_changed(d, e));
+    Saved f = saved_copy(a);
+    f.printer = "HP";
+    EXPECT_TRUE(saved_changed(f, a));
+}
+
+// ---- The screenshot writer ------------------------------------------------------------
+
+RgbaImage tiny_image() {
+    return RgbaImage{2, 1, {10, 20, 30, 0, 40, 50, 60, 128}};
+}
+
+TEST(Screenshot, WritesAnOpaquePngAndCreatesItsFolder) {
+    TempDir dir;
+    fs::path p = dir.path() / "new" / "dir" / "s.png";
+    EXPECT_FALSE(save_screenshot(p, tiny_image()));
+    std::string png = read_file(p);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+TEST(Screenshot, EndsTheProcessWithItsStatus) {
+    TempDir dir;
+    write_file(dir.path() / "file", "x");
+    EXPECT_EXIT(save_screenshot_and_exit(dir.path() / "ok.png", tiny_image()),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(save_screenshot_and_exit(dir.path() / "file" / "s.png", tiny_image()),
+                ::testing::ExitedWithCode(1), ".+");
+}
+
+}  // namespace
+}  // namespace vel

@@ -1,0 +1,238 @@
+// The real program on the virtual display that the test script starts:
+// the screenshot mode, and one interactive run driven with xdotool.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_test_util.h"
+#include "seal/signature.h"
+
+extern char** environ;
+
+namespace vel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_app;
+using namespace std::chrono_literals;
+
+std::string test_display() {
+    if (const char* d = std::getenv("VEL_TEST_DISPLAY"); d && *d) return d;
+    return {};
+}
+
+const std::string kProgram = std::string(VEL_BINARY_DIR) + "/velmorandist";
+
+// A child with its own environment additions.
+struct Child {
+    pid_t pid = -1;
+    // The exit status, or -1 when it had to be killed after the timeout.
+    int wait(std::chrono::seconds timeout) {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return -1;
+    }
+    ~Child() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+Child start(const std::vector<std::string>& args, const std::vector<std::string>& env_add,
+            const fs::path& err_file) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (const std::string& add : env_add) {
+        std::string key = add.substr(0, add.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
+        env.push_back(add);
+    }
+    std::vector<char*> envp, argv;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all{kProgram};
+    all.insert(all.end(), args.begin(), args.end());
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Child c;
+    if (posix_spawn(&c.pid, kProgram.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return c;
+}
+
+struct Rgb8 {
+    uint8_t r, g, b;
+};
+constexpr Rgb8 kTop{0x15, 0x32, 0x29}, kSide{0xF6, 0xF8, 0xF6}, kBanner{0xFD, 0xF0, 0xD7},
+    kCentre{0xBE, 0xC8, 0xC3};
+
+struct Picture {
+    RgbaImage image;
+    bool is(uint32_t x, uint32_t y, Rgb8 c) const {
+        const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
+        return p[0] == c.r && p[1] == c.g && p[2] == c.b;
+    }
+    // The share of the rectangle's pixels that have the colour.
+    double share(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Rgb8 c) const {
+        size_t n = 0, hit = 0;
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x, ++n) hit += is(x, y, c);
+        return n ? double(hit) / double(n) : 0;
+    }
+};
+
+std::optional<Picture> read_png(const fs::path& p) {
+    std::string bytes = read_file(p);
+    std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    std::optional<DecodedImage> d = decode_image_bytes(ImageFormat::Png, span);
+    if (!d) return std::nullopt;
+    return Picture{to_rgba(*d)};
+}
+
+struct WindowRun : ::testing::Test {
+    TempDir dir;
+    std::string display;
+    void SetUp() override {
+        display = test_display();
+        if (display.empty()) GTEST_SKIP() << "no virtual display (VEL_TEST_DISPLAY): run scripts/test.sh";
+        fs::create_directories(dir.path() / "app");
+    }
+    int screenshot(const fs::path& png, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--screenshot", png.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Child c = start(args, {"DISPLAY=" + display, "APPDATA=" + (dir.path() / "app").string(),
+                               "LIBGL_ALWAYS_SOFTWARE=1"},
+                        dir.path() / "err.txt");
+        return c.wait(60s);
+    }
+};
+
+TEST_F(WindowRun, ScreenshotShowsTheFiveAreasOverTheSampleLog) {
+    fs::path png = dir.path() / "new" / "s.png";
+    ASSERT_EQ(screenshot(png), 0) << read_file(dir.path() / "err.txt");
+    std::optional<Picture> pic = read_png(png);
+    ASSERT_TRUE(pic);
+    ASSERT_EQ(pic->image.width, 1360u);
+    ASSERT_EQ(pic->image.height, 860u);
+    for (size_t i = 3; i < pic->image.pixels.size(); i += 4) ASSERT_EQ(pic->image.pixels[i], 255);
+    EXPECT_GT(pic->share(0, 0, 1360, 60, kTop), 0.8);
+    EXPECT_GT(pic->share(0, 100, 372, 800, kSide), 0.6);
+    EXPECT_GT(pic->share(0, 60, 1360, 100, kBanner), 0.2);
+    EXPECT_GT(pic->share(600, 300, 1100, 600, kCentre), 0.05);
+    // Nothing was read from or written to the settings folder.
+    EXPECT_TRUE(fs::is_empty(dir.path() / "app"));
+}
+
+TEST_F(WindowRun, ARealLogRemovesTheBanner) {
+    write_file(dir.path() / "small.adi", small_adif("IK1ZZZ", 3));
+    fs::path png = dir.path() / "s.png";
+    ASSERT_EQ(screenshot(png, {(dir.path() / "small.adi").string()}), 0);
+    std::optional<Picture> pic = read_png(png);
+    ASSERT_TRUE(pic);
+    EXPECT_EQ(pic->share(0, 60, 1360, 120, kBanner), 0.0);
+    EXPECT_GT(pic->share(0, 70, 372, 800, kSide), 0.6);  // the side panel starts below the top bar
+    EXPECT_TRUE(fs::is_empty(dir.path() / "app"));
+}
+
+TEST_F(WindowRun, AScreenshotThatCannotBeWrittenEndsWithStatusOne) {
+    write_file(dir.path() / "file", "x");
+    EXPECT_EQ(screenshot(dir.path() / "file" / "s.png"), 1);
+    std::string err = read_file(dir.path() / "err.txt");
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), '\n');
+}
+
+// ---- Interactive ---------------------------------------------------------------------
+
+std::string shell_out(const std::string& cmd) {
+    int status = 0;
+    std::string out = run_command(cmd, &status);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// Asks the window to close as a window manager would (WM_DELETE_WINDOW).
+bool send_close(const std::string& display, unsigned long window) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x11) return false;
+    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    auto atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
+    auto send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
+    auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
+    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    if (!open || !atom || !send || !flush || !close) return false;
+    Display* dpy = open(display.c_str());
+    if (!dpy) return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = atom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(atom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    Status ok = send(dpy, window, False, NoEventMask, &ev);
+    flush(dpy);
+    close(dpy);
+    return ok != 0;
+}
+
+TEST_F(WindowRun, CtrlSSavesThePdfAndClosingKeepsTheChoices) {
+    fs::path bin = dir.path() / "bin";
+    fs::create_directories(bin);
+    fs::create_directories(dir.path() / "out");
+    write_script(bin / "zenity", "echo '" + (dir.path() / "out" / "registro").string() + "'\n");
+    write_file(dir.path() / "small.adi", small_adif("IK1ZZZ", 3));
+    std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    Child c = start({(dir.path() / "small.adi").string()},
+                    {"DISPLAY=" + display, "APPDATA=" + (dir.path() / "app").string(), "PATH=" + path,
+                     "LIBGL_ALWAYS_SOFTWARE=1"},
+                    dir.path() / "err.txt");
+    ASSERT_GT(c.pid, 0);
+    const std::string env = "DISPLAY='" + display + "' ";
+    std::string wid = shell_out(env + "timeout 20 xdotool search --sync --name '^Velmorandist$' 2>/dev/null | head -1");
+    ASSERT_FALSE(wid.empty()) << read_file(dir.path() / "err.txt");
+    const fs::path pdf = dir.path() / "out" / "registro.pdf";
+    for (int i = 0; i < 40 && !fs::exists(pdf); ++i) {
+        shell_out(env + "xdotool windowfocus " + wid + " mousemove --window " + wid +
+                  " 700 400 key ctrl+s 2>/dev/null");
+        for (int j = 0; j < 10 && !fs::exists(pdf); ++j) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(fs::exists(pdf));
+    // The PDF may still be being written: wait until it is whole.
+    for (int i = 0; i < 100 && read_file(pdf).find("%%EOF") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(read_file(pdf).substr(0, 5), "%PDF-");
+    ASSERT_TRUE(send_close(display, std::stoul(wid)));
+    EXPECT_EQ(c.wait(20s), 0) << read_file(dir.path() / "err.txt");
+    std::string saved = read_file(dir.path() / "app" / "Velmorandist" / "scelte.json");
+    EXPECT_NE(saved.find("small.adi"), std::string::npos) << saved;
+}
+
+}  // namespace
+}  // namespace vel
