@@ -59,7 +59,7 @@ YearArrows year_arrows(const MonthCounts& counts, int32_t year);
 std::vector<int32_t> year_combo_entries(const MonthCounts& counts);
 
 struct DatePreset {
-    const char* label = "";
+    std::string_view label;  // a literal
     std::string from;  // "%d/%m/%Y"
     std::string to;
     friend bool operator==(const DatePreset&, const DatePreset&) = default;

@@ -76,11 +76,11 @@ BottomBarActions bottom_bar_panel_ui(const BottomBarInputs& in) {
     ImGui::SameLine(0, kGap);
     centre_y(frame_h);
     double shown = static_cast<double>(c + 1);
-    NumberFieldSpec spec;
-    spec.min = 1;
-    spec.max = static_cast<double>(std::max<uint64_t>(n, 1));
-    spec.width = 56;
-    if (number_field("Foglio", shown, spec)) out.requested_page = sheet_from_field(shown, n);
+    NumberFieldOptions options;
+    options.min = 1;
+    options.max = static_cast<double>(std::max<uint64_t>(n, 1));
+    options.width = 56;
+    if (number_field("Foglio", shown, options)) out.requested_page = sheet_from_field(shown, n);
     tooltip("Scrivi il numero del foglio");
     ImGui::SameLine(0, kGap);
     centre_y(ImGui::GetFontSize());

@@ -19,6 +19,7 @@ namespace {
 using namespace ui_colors;
 
 constexpr float kCellGap = 6.0f;
+const MonthCounts kNoMonthCounts;
 
 struct CellColours {
     ImU32 fill, border, label, count;
@@ -182,7 +183,7 @@ void range_block(QsoFilter& filter, const Date& today) {
             FontScope font(UiFamily::Proportional, 12.5f);
             row.next(button_width(p.label));
         }
-        if (choice_button(p.label, preset_selected(p, filter)).clicked) {
+        if (choice_button(std::string(p.label).c_str(), preset_selected(p, filter)).clicked) {
             filter.from_text = p.from;
             filter.to_text = p.to;
         }
@@ -211,8 +212,7 @@ void toggle_row(const char* title, const char* id, const std::vector<TextCount>&
 }  // namespace
 
 void period_choice_ui(QsoFilter& filter, const PeriodTabInputs& in) {
-    static const MonthCounts kNone;
-    const MonthCounts& counts = in.month_counts ? *in.month_counts : kNone;
+    const MonthCounts& counts = in.month_counts ? *in.month_counts : kNoMonthCounts;
     section_heading("Cosa stampare");
     segmented_control(filter.period, period_kind_options());
     ImGui::Dummy(ImVec2(0, 2));

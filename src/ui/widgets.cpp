@@ -354,11 +354,11 @@ bool check_box(const char* label, bool& value) {
 
 // --- number fields ---
 
-bool number_field(const char* id_text, double& value, const NumberFieldSpec& spec) {
+bool number_field(const char* id_text, double& value, const NumberFieldOptions& options) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return false;
     ImGuiID id = window->GetID(id_text);
-    float width = spec.width > 0 ? spec.width : row_rest_width();
+    float width = options.width > 0 ? options.width : row_rest_width();
     ImVec2 pos = window->DC.CursorPos;
     ImRect bb(pos, ImVec2(pos.x + width, pos.y + ImGui::GetFrameHeight()));
     NumberEdit& e = number_edit();
@@ -382,9 +382,9 @@ bool number_field(const char* id_text, double& value, const NumberFieldSpec& spe
             bool cancelled = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
             if (!cancelled && e.initial != e.buf) {
                 auto typed =
-                    spec.trim_typed ? parse_decimal_comma_trimmed(e.buf) : parse_decimal_comma(e.buf);
+                    options.trim_typed ? parse_decimal_comma_trimmed(e.buf) : parse_decimal_comma(e.buf);
                 if (typed) {
-                    double v = clamp_double(*typed, spec.min, spec.max, value);
+                    double v = clamp_double(*typed, options.min, options.max, value);
                     if (v != value) {
                         value = v;
                         changed = true;
@@ -413,7 +413,7 @@ bool number_field(const char* id_text, double& value, const NumberFieldSpec& spe
             (std::fabs(d.x) >= io.MouseDragThreshold || std::fabs(d.y) >= io.MouseDragThreshold))
             e.dragging = true;
         if (e.dragging) {
-            double v = clamp_double(e.drag_start + (d.x - d.y) * spec.speed, spec.min, spec.max, value);
+            double v = clamp_double(e.drag_start + (d.x - d.y) * options.speed, options.min, options.max, value);
             if (v != value) {
                 value = v;
                 changed = true;
@@ -432,7 +432,7 @@ bool number_field(const char* id_text, double& value, const NumberFieldSpec& spe
     ImDrawList* dl = window->DrawList;
     dl->AddRectFilled(bb.Min, bb.Max, styled(held ? kFillPressed : hovered ? kFillHover : kWhite), 6.0f);
     dl->AddRect(bb.Min, bb.Max, styled(border_for(hovered, held, false)), 6.0f, 0, 1.0f);
-    std::string shown = format_decimal_comma_f32(value) + spec.suffix;
+    std::string shown = format_decimal_comma_f32(value) + options.suffix;
     ImGui::RenderTextClipped(bb.Min, bb.Max, shown.c_str(), nullptr, nullptr, ImVec2(0.5f, 0.5f), &bb);
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     record_rect(WidgetKind::NumberField, id_text, false, true, bb);
@@ -441,11 +441,11 @@ bool number_field(const char* id_text, double& value, const NumberFieldSpec& spe
 
 bool mm_drag_value(const char* id, float& value, float min, float max, const char* suffix) {
     double v = value;
-    NumberFieldSpec spec;
-    spec.min = min;
-    spec.max = max;
-    spec.suffix = suffix;
-    if (!number_field(id, v, spec)) return false;
+    NumberFieldOptions options;
+    options.min = min;
+    options.max = max;
+    options.suffix = suffix;
+    if (!number_field(id, v, options)) return false;
     float narrowed = clamp_to_range(v, min, max, value);
     if (narrowed == value) return false;
     value = narrowed;

@@ -129,7 +129,7 @@ bool nav_arrow_button(const char* label, bool enabled, bool points_right);
 bool check_box(const char* label, bool& value);
 
 // --- number fields ---
-struct NumberFieldSpec {
+struct NumberFieldOptions {
     double min = 0, max = 0;
     double speed = 0.1;  // per pixel of pointer movement (right or up)
     const char* suffix = "";
@@ -138,7 +138,7 @@ struct NumberFieldSpec {
 };
 // The decimal-comma number field: drag to change, click to type; the
 // value stays within the range. True when the value changed this frame.
-bool number_field(const char* id, double& value, const NumberFieldSpec& spec);
+bool number_field(const char* id, double& value, const NumberFieldOptions& options);
 // A millimetre field over a float of the settings.
 bool mm_drag_value(const char* id, float& value, float min, float max, const char* suffix);
 

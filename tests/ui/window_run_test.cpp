@@ -95,6 +95,23 @@ protected:
         return id;
     }
 
+    // Waits for the dump to hold the entry; moves the pointer by a pixel now
+    // and then, so that a window waiting for input draws another frame.
+    std::optional<Box> wait_for_entry(const std::string& window, const std::string& kind,
+                                      const std::string& label, bool selected = false) {
+        std::optional<Box> found;
+        int tick = 0;
+        wait_for(std::chrono::seconds(10), [&] {
+            found = find_in_dump(dump(), kind, label);
+            if (found && (!selected || found->selected)) return true;
+            if (++tick % 10 == 0 && !window.empty())
+                run_and_read({"xdotool", "mousemove_relative", "--", tick % 20 ? "1" : "-1", "0"});
+            return false;
+        });
+        if (found && selected && !found->selected) return std::nullopt;
+        return found;
+    }
+
     void click(const std::string& window, const Box& b) {
         int x = static_cast<int>((b.x0 + b.x1) / 2), y = static_cast<int>((b.y0 + b.y1) / 2);
         run_and_read({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
@@ -115,22 +132,25 @@ TEST_F(WindowRun, ClicksFoundThroughTheRegistryChangeTheSelectionAndTheSavedChoi
     ASSERT_FALSE(window.empty());
 
     // A period segment: the selection changes (it is never saved).
-    click(window, *find_in_dump(dump(), "segment", "Anno"));
-    ASSERT_TRUE(wait_for(std::chrono::seconds(5), [&] {
-        auto anno = find_in_dump(dump(), "segment", "Anno");
-        return anno && anno->selected;
-    })) << dump();
+    auto anno = wait_for_entry(window, "segment", "Anno");
+    ASSERT_TRUE(anno) << dump();
+    click(window, *anno);
+    ASSERT_TRUE(wait_for_entry(window, "segment", "Anno", true)) << dump();
 
     // The order: opening the combo and picking an entry writes the settings
     // file within a second of the change.
-    click(window, *find_in_dump(dump(), "combo", "Ordine: Data, dal pi\xC3\xB9 vecchio"));
-    ASSERT_TRUE(wait_for(std::chrono::seconds(5), [&] {
-        return find_in_dump(dump(), "combo_item", "Banda, poi data").has_value();
-    })) << dump();
-    click(window, *find_in_dump(dump(), "combo_item", "Banda, poi data"));
-    ASSERT_TRUE(wait_for(std::chrono::seconds(5), [&] {
-        return find_in_dump(dump(), "combo", "Ordine: Banda, poi data").has_value();
-    })) << dump();
+    auto order = wait_for_entry(window, "combo", "Ordine: Data, dal pi\xC3\xB9 vecchio");
+    ASSERT_TRUE(order) << dump();
+    click(window, *order);
+    // A list is placed only in its second frame: take its place from a
+    // later frame.
+    ASSERT_TRUE(wait_for_entry(window, "combo_item", "Banda, poi data")) << dump();
+    run_and_read({"xdotool", "mousemove_relative", "--", "1", "0"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto band = wait_for_entry(window, "combo_item", "Banda, poi data");
+    ASSERT_TRUE(band) << dump();
+    click(window, *band);
+    ASSERT_TRUE(wait_for_entry(window, "combo", "Ordine: Banda, poi data")) << dump();
     auto seen = Clock::now();
     EXPECT_TRUE(wait_for(std::chrono::milliseconds(1000), [&] {
         return test::read_file(saved_path()).find("\"Band\"") != std::string::npos;
