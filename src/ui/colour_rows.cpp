@@ -46,7 +46,7 @@ void row_count_stepper_row(std::string_view label, uint32_t& value, std::string_
     integer_stepper(value, accessible);
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    text_in(row_count_unit(value), UiFamily::Proportional, kBodySize, ui_colors::kLabel);
+    text_in(row_count_unit(value), UiFamily::Proportional, theme::kBodySize, ui_colors::kLabel);
     ImGui::PopStyleVar();
 }
 
@@ -163,7 +163,7 @@ void integer_stepper(uint32_t& value, std::string_view label) {
     if (step_button("\xE2\x88\x92", name + ": meno", stepper_minus_enabled(value))) --value;
     ImGui::SameLine();
     double typed = value;
-    NumberFieldSpec spec;
+    NumberFieldOptions spec;
     spec.min = kRowCountMin;
     spec.max = kRowCountMax;
     spec.speed = 0.05;

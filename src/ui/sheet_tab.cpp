@@ -59,7 +59,7 @@ void margin_fields_row(std::array<float, 4>& margins, const std::array<MarginPai
         ImGui::SameLine();
         float& margin = margins[pairs[k].index];
         double v = margin;
-        NumberFieldSpec spec;
+        NumberFieldOptions spec;
         spec.min = 0;
         spec.max = 50;
         spec.suffix = " mm";
@@ -97,7 +97,7 @@ void font_size_row(float& size) {
     record_item(WidgetKind::Slider, "Grandezza del carattere");
     ImGui::SameLine();
     double boxed = size;
-    NumberFieldSpec spec;
+    NumberFieldOptions spec;
     spec.min = kFontSizeMin;
     spec.max = kFontSizeMax;
     spec.speed = 0.05;
