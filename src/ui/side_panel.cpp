@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "app/choice_rules.h"
@@ -56,26 +57,33 @@ void long_text_hints_ui(Settings& settings) {
 
 float page_summary_height(const Document* document, const Settings& settings, float width) {
     const float inner = std::max(1.0f, width - 2 * 16);
-    float h = 2 * 9;
     auto wrapped = [&](const std::string& text) {
         FontScope font(UiFamily::Proportional, kBodySize);
         return ImGui::CalcTextSize(text.c_str(), nullptr, false, inner).y;
     };
     if (!document) {
         FontScope font(UiFamily::Proportional, kBodySize);
-        return std::max(20.0f, h + ImGui::GetFontSize());
+        return std::max(20.0f, 2 * 9 + ImGui::GetFontSize());
     }
+    // The items one under the other, 3 px apart; the toolkit starts each
+    // item at a whole pixel.
+    float y = 9;
+    float bottom = y;
+    auto item = [&](float h) {
+        bottom = y + h;
+        y = std::floor(y + h + 3);
+    };
     {
         FontScope font(UiFamily::Semibold, 15.0f);
-        h += ImGui::GetFontSize();
+        item(ImGui::GetFontSize());
     }
-    h += 3 + wrapped(summary_paper_text(document->settings, document->period_text));
+    item(wrapped(summary_paper_text(document->settings, document->period_text)));
     if (document->cut_text_count > 0) {
-        h += 3 + wrapped(cut_text_warning(document->cut_text_count));
+        item(wrapped(cut_text_warning(document->cut_text_count)));
         LongTextHints hints = long_text_hints(settings);
-        if (hints.landscape || hints.wrap) h += 3 + ImGui::GetFrameHeight();
+        if (hints.landscape || hints.wrap) item(ImGui::GetFrameHeight());
     }
-    return std::max(20.0f, h);
+    return std::max(20.0f, bottom + 9);
 }
 
 void page_summary_ui(const Document* document, Settings& settings) {

@@ -40,6 +40,7 @@ inline constexpr ImU32 kFillMain = rgb(0xE2E9E5);  // check boxes, rails
 inline constexpr ImU32 kDisabledMark = rgb(0xA0ABA5);
 }  // namespace ui_colors
 
+using theme::kBodySize;  // body text and buttons
 inline constexpr float kLabelCellWidth = 104.0f;
 inline constexpr float kRowHeight = 27.0f;
 

@@ -51,7 +51,7 @@ bool wait_for(std::chrono::milliseconds limit, F ready) {
     return ready();
 }
 
-class WindowRun : public ::testing::Test {
+class PanelWindowRun : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* display = getenv("VEL_TEST_DISPLAY");
@@ -123,7 +123,7 @@ protected:
     pid_t child = -1;
 };
 
-TEST_F(WindowRun, ClicksFoundThroughTheRegistryChangeTheSelectionAndTheSavedChoices) {
+TEST_F(PanelWindowRun, ClicksFoundThroughTheRegistryChangeTheSelectionAndTheSavedChoices) {
     ASSERT_TRUE(wait_for(std::chrono::seconds(30), [&] {
         return find_in_dump(dump(), "segment", "Anno") &&
                find_in_dump(dump(), "combo", "Ordine: Data, dal pi\xC3\xB9 vecchio");
