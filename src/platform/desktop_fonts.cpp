@@ -9,15 +9,28 @@ namespace vel {
 
 namespace {
 
-std::mutex& fc_mutex() {
-    static std::mutex& m = *new std::mutex;  // immortal: jobs may outlive main
-    return m;
+// One fontconfig configuration for the process, loaded on first use. It is
+// destroyed at exit, since fontconfig's caches hold memory that only it can
+// free; only the UI thread asks, never a job.
+struct FontconfigHolder {
+    std::mutex mutex;
+    FcConfig* config = nullptr;
+    ~FontconfigHolder() {
+        if (config) FcConfigDestroy(config);
+    }
+};
+
+FontconfigHolder& holder() {
+    static FontconfigHolder h;
+    return h;
 }
 
 // The match for the family at the weight, with the weight fontconfig found.
 std::optional<FontFileRef> match(const char* family, int weight, int* got_weight) {
-    std::lock_guard lock(fc_mutex());
-    static FcConfig* config = FcInitLoadConfigAndFonts();  // kept for the process
+    FontconfigHolder& h = holder();
+    std::lock_guard lock(h.mutex);
+    if (!h.config) h.config = FcInitLoadConfigAndFonts();
+    FcConfig* config = h.config;
     if (!config) return std::nullopt;
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));

@@ -41,6 +41,8 @@ struct Registry {
     std::map<std::string, FontBytes> names;
     std::map<UiFamily, std::vector<std::pair<float, ImFont*>>> families;
     ImFontAtlas* atlas = nullptr;  // the atlas the fonts belong to
+    // The code points "doc-other" is asked for: only those it adds.
+    std::vector<ImWchar> doc_other_ranges;
 };
 
 Registry& registry() {
@@ -54,6 +56,35 @@ std::optional<FontBytes> read_font_file(const std::filesystem::path& path, uint3
     if (!bytes || bytes->empty()) return std::nullopt;
     auto owned = std::make_shared<std::vector<uint8_t>>(bytes->begin(), bytes->end());
     return FontBytes{owned, owned->data(), owned->size(), index};
+}
+
+// The code points of the UI ranges for which the fallback face has a glyph
+// that a primary face of a family and the built-in face lack, as glyph
+// ranges (pairs, 0 at the end; just the 0 when there are none). Asking a
+// large fallback (a CJK collection) for whole ranges at every baked size
+// would cost most of the start-up, for glyphs no text would take from it.
+std::vector<ImWchar> added_glyph_ranges(const FontFace& other,
+                                        const std::vector<const FontFace*>& primaries) {
+    const FontFace& builtin = *builtin_font_face();
+    std::vector<ImWchar> out;
+    for (const ImWchar* r = kGlyphRanges; r[0]; r += 2) {
+        for (uint32_t c = r[0]; c <= r[1]; ++c) {
+            if (other.table[c].glyph_id == 0 || builtin.table[c].glyph_id != 0) continue;
+            bool needed = false;
+            for (const FontFace* p : primaries) needed = needed || !p || p->table[c].glyph_id == 0;
+            if (!needed) continue;
+            if (!out.empty() && out.back() == ImWchar(c - 1)) out.back() = ImWchar(c);
+            else out.insert(out.end(), {ImWchar(c), ImWchar(c)});
+        }
+    }
+    out.push_back(0);
+    return out;
+}
+
+std::shared_ptr<const FontFace> face_table(const std::optional<FontBytes>& bytes) {
+    if (!bytes) return nullptr;
+    const auto* p = static_cast<const uint8_t*>(bytes->data);
+    return build_font_face(std::vector<uint8_t>(p, p + bytes->size), bytes->face_index);
 }
 
 FontBytes face_bytes(const FontFace& face) {
@@ -74,8 +105,10 @@ ImFont* add_family_font(ImFontAtlas& atlas, const std::vector<std::string>& name
         cfg.MergeMode = !first;
         cfg.OversampleH = 2;
         cfg.OversampleV = 1;
+        const ImWchar* ranges =
+            name == "doc-other" ? registry().doc_other_ranges.data() : kGlyphRanges;
         ImFont* f = atlas.AddFontFromMemoryTTF(const_cast<void*>(it->second.data),
-                                               int(it->second.size), px, &cfg, kGlyphRanges);
+                                               int(it->second.size), px, &cfg, ranges);
         if (first) font = f;
         first = false;
     }
@@ -149,15 +182,25 @@ void build_ui_fonts(std::shared_ptr<const FontSet> fonts) {
     }
     if (ui) reg.names["ui"] = *ui;
     if (strong) reg.names["ui-strong"] = *strong;
+    bool doc_other = false;
     if (fonts) {
         reg.names["doc"] = face_bytes(*fonts->regular);
         reg.names["doc-bold"] = face_bytes(*fonts->bold);
-        if (fonts->fallback) reg.names["doc-other"] = face_bytes(*fonts->fallback);
+        if (fonts->fallback) {
+            std::shared_ptr<const FontFace> ui_table = face_table(ui);
+            std::shared_ptr<const FontFace> strong_table = face_table(strong);
+            const FontFace& f = *fonts->fallback;
+            reg.doc_other_ranges = added_glyph_ranges(
+                f, {ui_table.get(), strong_table ? strong_table.get() : ui_table.get(),
+                    fonts->regular.get(), fonts->bold.get()});
+            doc_other = reg.doc_other_ranges.size() > 1;
+            if (doc_other) reg.names["doc-other"] = face_bytes(f);
+        }
     }
     std::string_view builtin = builtin_font_bytes();
     reg.names["builtin"] = FontBytes{nullptr, builtin.data(), builtin.size(), 0};
 
-    FontPlan plan = font_plan(ui.has_value(), strong.has_value(), fonts && fonts->fallback);
+    FontPlan plan = font_plan(ui.has_value(), strong.has_value(), doc_other);
     if (!fonts) {
         plan.sheet = plan.proportional;
         plan.sheet_bold = plan.semibold;
