@@ -163,12 +163,12 @@ void integer_stepper(uint32_t& value, std::string_view label) {
     if (step_button("\xE2\x88\x92", name + ": meno", stepper_minus_enabled(value))) --value;
     ImGui::SameLine();
     double typed = value;
-    NumberFieldOptions spec;
-    spec.min = kRowCountMin;
-    spec.max = kRowCountMax;
-    spec.speed = 0.05;
-    spec.width = 44;
-    if (number_field(name.c_str(), typed, spec))
+    NumberFieldOptions options;
+    options.min = kRowCountMin;
+    options.max = kRowCountMax;
+    options.speed = 0.05;
+    options.width = 44;
+    if (number_field(name.c_str(), typed, options))
         if (auto count = row_count_from_typed(typed)) value = *count;
     ImGui::SameLine();
     if (step_button("+", name + ": pi\xC3\xB9", stepper_plus_enabled(value))) ++value;

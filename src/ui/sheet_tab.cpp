@@ -59,12 +59,12 @@ void margin_fields_row(std::array<float, 4>& margins, const std::array<MarginPai
         ImGui::SameLine();
         float& margin = margins[pairs[k].index];
         double v = margin;
-        NumberFieldOptions spec;
-        spec.min = 0;
-        spec.max = 50;
-        spec.suffix = " mm";
-        spec.width = 56;
-        if (number_field(pairs[k].label, v, spec)) margin = clamp_to_range(v, 0.0f, 50.0f, margin);
+        NumberFieldOptions options;
+        options.min = 0;
+        options.max = 50;
+        options.suffix = " mm";
+        options.width = 56;
+        if (number_field(pairs[k].label, v, options)) margin = clamp_to_range(v, 0.0f, 50.0f, margin);
     }
     ImGui::PopStyleVar();
 }
@@ -97,13 +97,13 @@ void font_size_row(float& size) {
     record_item(WidgetKind::Slider, "Grandezza del carattere");
     ImGui::SameLine();
     double boxed = size;
-    NumberFieldOptions spec;
-    spec.min = kFontSizeMin;
-    spec.max = kFontSizeMax;
-    spec.speed = 0.05;
-    spec.suffix = " pt";
-    spec.trim_typed = false;  // the value box reads the text exactly as typed
-    if (number_field("Valore della grandezza", boxed, spec))
+    NumberFieldOptions options;
+    options.min = kFontSizeMin;
+    options.max = kFontSizeMax;
+    options.speed = 0.05;
+    options.suffix = " pt";
+    options.trim_typed = false;  // the value box reads the text exactly as typed
+    if (number_field("Valore della grandezza", boxed, options))
         size = normalize_step(clamp_to_range(boxed, kFontSizeMin, kFontSizeMax, size), kFontSizeMin, kFontSizeMax,
                               kFontSizeStep);
 }
