@@ -8,7 +8,10 @@
 
 #include "app/choice_rules.h"
 #include "app/navigation_rules.h"
+#include "ui/columns_tab.h"
 #include "ui/panels.h"
+#include "ui/sheet_tab.h"
+#include "ui/texts_tab.h"
 #include "ui/widgets.h"
 #include "util/date.h"
 
@@ -172,6 +175,22 @@ void side_panel_ui(App& app) {
     SidePanelInputs in;
     in.period = {app.log.get(), &app.month_counts, today_local()};
     in.document = app.document.get();
+    in.columns_tab = [&app] {
+        ColumnsTabState state{app.edited_column, app.pending_model_name, app.column_search};
+        const Log no_log;
+        ColumnsTabOutcome out = columns_tab_ui(app.saved.settings, app.saved.models, state, app.document.get(),
+                                               app.log ? *app.log : no_log);
+        app.edited_column = std::move(state.edited_column);
+        app.pending_model_name = std::move(state.pending_model_name);
+        app.column_search = std::move(state.column_search);
+        if (out.status) app.set_status(std::move(*out.status), false);
+    };
+    in.sheet_tab = [&app] { sheet_tab_ui(app.saved.settings, app.installed_families, app.document.get()); };
+    in.texts_tab = [&app] {
+        TextsTabOutcome out = texts_tab_ui(app.saved.settings, app.document.get());
+        if (out.show_end_after_layout) app.show_end_after_layout = true;
+        if (out.start_signature_import) app.start_signature_import(std::nullopt);
+    };
     side_panel_ui(app.panel_tab, app.saved.settings, app.filter, in);
 }
 

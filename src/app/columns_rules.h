@@ -1,0 +1,118 @@
+// What the "Colonne" tab decides about the printed columns: the drag rule
+// that moves a row one place per frame, the swap and remove requests of a
+// frame, the open editor, the texts of a row, the column editor's values and
+// the date and time samples. Plain functions over Settings and Document; the
+// drawing in src/ui/ only calls them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "settings/settings.h"
+#include "util/date.h"
+
+namespace vel {
+
+struct Document;
+
+// A rectangle on the screen, in window pixels, y downwards.
+struct ScreenRect {
+    float min_x = 0;
+    float min_y = 0;
+    float max_x = 0;
+    float max_y = 0;
+    float middle_y() const { return (min_y + max_y) / 2; }
+    friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+// A pair of list indices to exchange.
+using SwapRequest = std::pair<size_t, size_t>;
+
+// The changes of the column list asked for while it was drawn; each holds at
+// most one request, the later writer of a frame wins.
+struct ColumnListRequests {
+    std::optional<SwapRequest> swap;
+    std::optional<size_t> remove;
+};
+
+// The drag rule for the row `dragged` with the pointer at height y: a swap
+// with the row above once y is above that row's middle, else with the row
+// below once y is below its middle; nothing otherwise. One step at most,
+// however far the pointer is. `rows` are the row rectangles of this frame.
+std::optional<SwapRequest> drag_swap_target(std::span<const ScreenRect> rows, size_t dragged, float y);
+
+// Applies the requests to the list drawn this frame: first the swap, then
+// the removal, both by the indices as drawn. Indices outside the list are
+// ignored, and the last column is never removed.
+void apply_column_requests(std::vector<Column>& columns, const ColumnListRequests& requests);
+
+// "×" is enabled while at least two columns are printed.
+bool column_remove_enabled(size_t column_count);
+
+// A click on a column's name: closes the editor when it is open on that
+// id, otherwise opens it there (closing any other).
+void toggle_edited_column(std::optional<std::string>& edited_column, std::string_view id);
+
+// The row of this id has its editor open.
+bool column_row_open(const std::optional<std::string>& edited_column, std::string_view id);
+
+// How many columns before index i carry the same id: salts the widget ids of
+// columns that share an id, so that they never react together.
+size_t column_occurrence(std::span<const Column> columns, size_t i);
+
+// The name area of a row: the description, and after it in grey the display
+// title when it differs from the description byte for byte.
+struct ColumnNameTexts {
+    std::string description;
+    std::optional<std::string> title;
+};
+ColumnNameTexts column_name_texts(const Column& column);
+
+// "Rimetti le larghezze automatiche" is shown while a column has a width.
+bool any_column_width(std::span<const Column> columns);
+// Every column gets its automatic width again.
+void reset_column_widths(std::vector<Column>& columns);
+
+// --- The column editor ---
+
+inline constexpr float kPointsPerMm = 2.8346457f;
+inline constexpr float kDefaultAutoWidthMm = 20.0f;
+
+// The automatic width of the column at index i, in mm: its laid-out width
+// in the document when the document has that entry, else 20.
+float automatic_width_mm(const Document* document, size_t i);
+
+// The width stored when "Auto" is unticked: the automatic width rounded to
+// whole millimetres, halves away from zero.
+float width_when_auto_unticked(float automatic_mm);
+
+// The title after the title field changed: none for an empty text, else the
+// text exactly as typed.
+std::optional<std::string> title_from_field(std::string_view typed);
+
+// A click on an alignment segment: stores it unless it is the lit one (the
+// alignment the column prints with), so an Auto column stays Auto.
+void click_column_align(Column& column, Align clicked);
+
+// "Mostra" belongs to the confirmation columns of the catalogue only.
+bool shows_confirm_style(std::string_view id);
+
+// "Sposta su" / "Sposta giù".
+bool move_up_enabled(size_t index);
+bool move_down_enabled(size_t index, size_t column_count);
+
+// --- "Data e ora" ---
+
+// The fixed date the format labels are written with: 7 March 2026.
+inline constexpr Date kDateSampleDay{2026, 3, 7};
+
+// format_date of the date in the styles Italian, Short, Iso, Words.
+std::array<std::string, 4> date_style_samples(const Date& date);
+
+}  // namespace vel

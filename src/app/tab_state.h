@@ -1,0 +1,30 @@
+// What the "Colonne", "Foglio" and "Testi" tabs of the side panel keep or
+// report beyond the Settings and saved models they edit in place: the open
+// column editor, the name being typed for a new model, the column search,
+// and the requests a tab hands back to the App after a frame.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vel {
+
+// Kept by the App from frame to frame; none of it is saved.
+struct ColumnsTabState {
+    std::optional<std::string> edited_column;       // id of the column whose editor is open
+    std::optional<std::string> pending_model_name;  // set while the name row shows
+    std::string column_search;                      // text of "Aggiungi una colonna"
+};
+
+// What the "Colonne" tab asks of the App after a frame.
+struct ColumnsTabOutcome {
+    std::optional<std::string> status;  // a model was saved: the status text (not an error)
+};
+
+// What the "Testi" tab asks of the App after a frame.
+struct TextsTabOutcome {
+    bool show_end_after_layout = false;   // the signature or stamp changed
+    bool start_signature_import = false;  // "Scegli immagine…" / "Cambia immagine…"
+};
+
+}  // namespace vel

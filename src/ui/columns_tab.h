@@ -1,0 +1,27 @@
+// The "Colonne" tab of the side panel: the print model, the printed columns
+// (drag to reorder, remove, the inline column editor), adding a column, and
+// the date and time formats. Edits the settings and saved models in place.
+#pragma once
+
+#include <vector>
+
+#include "app/tab_state.h"
+#include "settings/saved.h"
+
+namespace vel {
+
+struct Document;
+struct Log;
+
+// The whole tab. document: the last finished layout, or null; log: the open
+// log (the sample log while no file is open).
+ColumnsTabOutcome columns_tab_ui(Settings& settings, std::vector<SavedModel>& models, ColumnsTabState& state,
+                                 const Document* document, const Log& log);
+
+// The section "Colonne stampate" alone.
+void printed_columns_ui(Settings& settings, std::optional<std::string>& edited_column, const Document* document);
+
+// The section "Data e ora" alone.
+void date_time_ui(Settings& settings);
+
+}  // namespace vel

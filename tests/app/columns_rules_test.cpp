@@ -1,0 +1,242 @@
+#include "app/columns_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "layout/document.h"
+#include "log/columns.h"
+
+namespace vel {
+namespace {
+
+// Rows 30 px high with 4 px between them, starting at y = 100.
+std::vector<ScreenRect> rows_of(size_t n) {
+    std::vector<ScreenRect> r;
+    for (size_t i = 0; i < n; ++i) {
+        float top = 100.0f + 34.0f * float(i);
+        r.push_back({0, top, 300, top + 30});
+    }
+    return r;
+}
+
+std::vector<std::string> ids_of(const std::vector<Column>& cols) {
+    std::vector<std::string> ids;
+    for (const Column& c : cols) ids.push_back(c.id);
+    return ids;
+}
+
+TEST(DragSwapTarget, Table) {
+    const auto five = rows_of(5);  // middles 115, 149, 183, 217, 251
+    const auto one = rows_of(1);
+    struct Case {
+        const std::vector<ScreenRect>* rows;
+        size_t dragged;
+        float y;
+        std::optional<SwapRequest> want;
+    };
+    const Case cases[] = {
+        {&five, 0, 0.0f, std::nullopt},          // first row dragged far up
+        {&five, 4, 2000.0f, std::nullopt},       // last row dragged far down
+        {&five, 2, 183.0f, std::nullopt},        // resting on its own row
+        {&five, 2, 149.5f, std::nullopt},        // not yet above the middle of row 1
+        {&five, 2, 149.0f, std::nullopt},        // exactly on the middle: not above it
+        {&five, 2, 148.9f, SwapRequest{2, 1}},   // just above the middle of the row above
+        {&five, 2, 110.0f, SwapRequest{2, 1}},   // two rows away: still one step
+        {&five, 2, 217.1f, SwapRequest{2, 3}},   // below the middle of the row under it
+        {&five, 2, 260.0f, SwapRequest{2, 3}},   // two rows down: one step
+        {&five, 2, 217.0f, std::nullopt},
+        {&one, 0, -500.0f, std::nullopt},        // a single column never swaps
+        {&one, 0, 900.0f, std::nullopt},
+        {&five, 7, 100.0f, std::nullopt},        // an index outside the rows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dragged " << c.dragged << " y " << c.y);
+        EXPECT_EQ(drag_swap_target(*c.rows, c.dragged, c.y), c.want);
+    }
+}
+
+// The drag rule frame by frame: the pointer jumps above row 0 while row 3 is
+// dragged, and each frame the rows are redrawn in the new order.
+TEST(DragSwapTarget, FastDragMovesOneRowPerFrame) {
+    std::vector<Column> cols = columns_from_ids(std::vector<std::string>{"A", "B", "C", "D", "E"});
+    const auto rects = rows_of(5);
+    size_t dragged = 3;
+    for (int frame = 0; frame < 10; ++frame) {
+        ColumnListRequests req;
+        req.swap = drag_swap_target(rects, dragged, 90.0f);
+        if (!req.swap) break;
+        apply_column_requests(cols, req);
+        dragged = req.swap->second;
+    }
+    EXPECT_EQ(dragged, 0u);
+    EXPECT_EQ(ids_of(cols), (std::vector<std::string>{"D", "A", "B", "C", "E"}));
+}
+
+TEST(ColumnRequests, SwapThenRemoveByDrawnIndices) {
+    struct Case {
+        ColumnListRequests req;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {{SwapRequest{0, 1}, std::nullopt}, {"B", "A", "C", "D"}},
+        {{std::nullopt, 2}, {"A", "B", "D"}},
+        // The swap happens first: index 1 then holds A, which is removed.
+        {{SwapRequest{0, 1}, 1}, {"B", "C", "D"}},
+        {{SwapRequest{2, 3}, 3}, {"A", "B", "D"}},
+        {{SwapRequest{0, 9}, 9}, {"A", "B", "C", "D"}},  // outside: ignored
+        {{}, {"A", "B", "C", "D"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Column> cols = columns_from_ids(std::vector<std::string>{"A", "B", "C", "D"});
+        apply_column_requests(cols, c.req);
+        EXPECT_EQ(ids_of(cols), c.want);
+    }
+}
+
+TEST(ColumnRequests, LastColumnStays) {
+    EXPECT_FALSE(column_remove_enabled(1));
+    EXPECT_TRUE(column_remove_enabled(2));
+    std::vector<Column> cols = columns_from_ids(std::vector<std::string>{"CALL"});
+    apply_column_requests(cols, {std::nullopt, 0});
+    EXPECT_EQ(ids_of(cols), (std::vector<std::string>{"CALL"}));
+}
+
+TEST(EditedColumn, Toggle) {
+    std::optional<std::string> edited;
+    toggle_edited_column(edited, "CALL");
+    EXPECT_EQ(edited, "CALL");
+    toggle_edited_column(edited, "NAME");  // another name moves the editor
+    EXPECT_EQ(edited, "NAME");
+    EXPECT_TRUE(column_row_open(edited, "NAME"));
+    EXPECT_FALSE(column_row_open(edited, "CALL"));
+    toggle_edited_column(edited, "NAME");  // the open one closes
+    EXPECT_EQ(edited, std::nullopt);
+    EXPECT_FALSE(column_row_open(edited, ""));
+}
+
+TEST(ColumnOccurrence, SaltsRepeatedIds) {
+    std::vector<Column> cols = columns_from_ids(std::vector<std::string>{"CALL", "NAME", "CALL", "CALL"});
+    EXPECT_EQ(column_occurrence(cols, 0), 0u);
+    EXPECT_EQ(column_occurrence(cols, 1), 0u);
+    EXPECT_EQ(column_occurrence(cols, 2), 1u);
+    EXPECT_EQ(column_occurrence(cols, 3), 2u);
+}
+
+TEST(ColumnNameTexts, DescriptionAndGreyTitle) {
+    struct Case {
+        Column column;
+        std::string description;
+        std::optional<std::string> title;
+    };
+    Column titled = column_new("CALL");
+    titled.title = "Nominativo";  // same bytes as the description: one text
+    Column empty_title = column_new("NAME");
+    empty_title.title = "";
+    const Case cases[] = {
+        {column_new("CALL"), "Nominativo", "Call"},
+        {column_new("GRID"), "Locator", std::nullopt},
+        {titled, "Nominativo", std::nullopt},
+        {empty_title, "Nome", ""},
+        {column_new("BLANK2"), "Colonna vuota", "Annotazioni"},
+        {column_new("TX_PWR"), "Potenza in watt", "Watt"},
+        {column_new("MY_X_Y"), "MY_X_Y", "MY X Y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column.id);
+        ColumnNameTexts t = column_name_texts(c.column);
+        EXPECT_EQ(t.description, c.description);
+        EXPECT_EQ(t.title, c.title);
+    }
+}
+
+TEST(ColumnWidths, ResetButtonAndEffect) {
+    std::vector<Column> cols = columns_from_ids(std::vector<std::string>{"DATE", "CALL", "NAME"});
+    EXPECT_FALSE(any_column_width(cols));
+    cols[2].width = 31.5f;
+    EXPECT_TRUE(any_column_width(cols));
+    cols[0].width = 0.0f;  // a zero width is still a width
+    reset_column_widths(cols);
+    EXPECT_FALSE(any_column_width(cols));
+    EXPECT_EQ(cols[1].id, "CALL");
+}
+
+TEST(ColumnEditor, AutomaticWidthAndUntick) {
+    Document doc;
+    doc.column_widths = {67.3f, 40.0f};
+    EXPECT_FLOAT_EQ(automatic_width_mm(nullptr, 0), 20.0f);
+    EXPECT_FLOAT_EQ(automatic_width_mm(&doc, 2), 20.0f);  // no entry for that index
+    EXPECT_NEAR(automatic_width_mm(&doc, 0), 23.742f, 0.001f);
+    struct Case {
+        float automatic;
+        float want;
+    };
+    const Case cases[] = {{20.0f, 20.0f}, {23.742f, 24.0f}, {23.5f, 24.0f}, {23.49f, 23.0f}, {4.5f, 5.0f}};
+    for (const Case& c : cases) EXPECT_EQ(width_when_auto_unticked(c.automatic), c.want) << c.automatic;
+    EXPECT_EQ(width_when_auto_unticked(automatic_width_mm(&doc, 0)), 24.0f);
+}
+
+TEST(ColumnEditor, TitleFromField) {
+    EXPECT_EQ(title_from_field(""), std::nullopt);
+    EXPECT_EQ(title_from_field("  "), "  ");  // blanks are kept as typed
+    EXPECT_EQ(title_from_field(" Call "), " Call ");
+}
+
+TEST(ColumnEditor, AlignmentClicks) {
+    struct Case {
+        std::string id;
+        Align stored;
+        Align clicked;
+        Align want;
+    };
+    const Case cases[] = {
+        {"FREQ", Align::Auto, Align::Right, Align::Auto},    // the lit one: stays Auto
+        {"FREQ", Align::Auto, Align::Center, Align::Center},
+        {"FREQ", Align::Auto, Align::Left, Align::Left},
+        {"TX_PWR", Align::Auto, Align::Left, Align::Auto},   // outside the catalogue: Left is lit
+        {"TX_PWR", Align::Auto, Align::Right, Align::Right},
+        {"CALL", Align::Right, Align::Right, Align::Right},
+        {"CALL", Align::Right, Align::Left, Align::Left},    // back to the catalogue's, stored
+    };
+    for (const Case& c : cases) {
+        Column col = column_new(c.id);
+        col.align = c.stored;
+        click_column_align(col, c.clicked);
+        EXPECT_EQ(col.align, c.want) << c.id;
+    }
+    Column freq = column_new("FREQ");
+    EXPECT_EQ(column_align(freq), Align::Right);
+}
+
+TEST(ColumnEditor, ConfirmStyleOnlyForConfirmationColumns) {
+    const std::vector<std::string> confirmations = {"LOTW_RX", "LOTW_TX", "EQSL_RX",
+                                                    "EQSL_TX", "QSL_RX",  "QSL_TX"};
+    std::vector<std::string> shown;
+    for (const ColumnDef& d : column_catalogue())
+        if (shows_confirm_style(d.key)) shown.push_back(std::string(d.key));
+    EXPECT_EQ(shown, confirmations);
+    EXPECT_FALSE(shows_confirm_style("BLANK1"));
+    EXPECT_FALSE(shows_confirm_style("TX_PWR"));
+    EXPECT_FALSE(shows_confirm_style("LOTW_QSL_RCVD"));  // the ADIF field itself is no catalogue key
+    EXPECT_FALSE(shows_confirm_style("lotw_rx"));
+}
+
+TEST(ColumnEditor, MoveButtons) {
+    EXPECT_FALSE(move_up_enabled(0));
+    EXPECT_TRUE(move_up_enabled(1));
+    EXPECT_TRUE(move_down_enabled(0, 2));
+    EXPECT_FALSE(move_down_enabled(1, 2));
+    EXPECT_FALSE(move_up_enabled(0));
+    EXPECT_FALSE(move_down_enabled(0, 1));  // a single column: neither
+}
+
+TEST(DateStyleSamples, FixedDay) {
+    auto s = date_style_samples(kDateSampleDay);
+    EXPECT_EQ(s[0], "07/03/2026");
+    EXPECT_EQ(s[1], "07/03/26");
+    EXPECT_EQ(s[2], "2026-03-07");
+    EXPECT_EQ(s[3], "7 Mar 2026");
+}
+
+}  // namespace
+}  // namespace vel

@@ -1,0 +1,238 @@
+// The "Colonne" tab under a headless toolkit: dragging a column over several
+// frames, the remove button, the editor, adding a column and the model menu.
+#include "ui/columns_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+#include "log/log.h"
+#include "support/imgui_driver.h"
+#include "ui/model_menu.h"
+
+namespace vel {
+namespace {
+
+using test::ImGuiDriver;
+
+Log tiny_log() {
+    auto log = load_adif_log("t.adi",
+                             "<EOH><CALL:4>I1AA<QSO_DATE:8>20240101<TIME_ON:4>1000<BAND:3>20m<TX_PWR:3>100<EOR>\n"
+                             "<CALL:4>I1BB<QSO_DATE:8>20240102<TIME_ON:4>1000<BAND:3>40m<EOR>\n");
+    EXPECT_TRUE(log.ok());
+    return std::move(log).value();
+}
+
+std::function<void()> in_panel(std::function<void()> body) {
+    return [body] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(372, 860));
+        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+        body();
+        ImGui::End();
+    };
+}
+
+std::vector<std::string> ids(const Settings& s) {
+    std::vector<std::string> out;
+    for (const Column& c : s.columns) out.push_back(c.id);
+    return out;
+}
+
+TEST(ColumnsTab, DraggingRowThreeUpPastTwoRowsKeepsTheHandle) {
+    ImGuiDriver d;
+    Settings s = settings_default();  // DATE, TIME, MODE, CALL, ...
+    std::optional<std::string> edited;
+    d.frame(in_panel([&] { printed_columns_ui(s, edited, nullptr); }));
+    const WidgetInfo* handle = d.find("Sposta Modo");
+    const WidgetInfo* first = d.find("Sposta Data");
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(first, nullptr);
+    const float x = (handle->x0 + handle->x1) / 2, y = (handle->y0 + handle->y1) / 2;
+    const float target = first->y0 - 4;  // above the first row
+
+    d.io().MousePos = ImVec2(x, y);
+    d.frame();
+    d.io().MouseDown[0] = true;
+    d.frame();
+    const ImGuiID active = ImGui::GetActiveID();
+    ASSERT_NE(active, 0u);
+    auto mode_index = [&] {
+        std::vector<std::string> now = ids(s);
+        return size_t(std::find(now.begin(), now.end(), "MODE") - now.begin());
+    };
+    size_t last = mode_index();
+    ASSERT_EQ(last, 2u);
+    for (int i = 1; i <= 8; ++i) {
+        // The pointer reaches the top in the first frame: the row still moves one place a frame.
+        d.io().MousePos = ImVec2(x, target);
+        d.frame();
+        EXPECT_EQ(ImGui::GetActiveID(), active) << "frame " << i;
+        size_t now = mode_index();
+        EXPECT_LE(last - now, 1u) << "frame " << i;
+        last = now;
+    }
+    EXPECT_EQ(last, 0u);
+    d.io().MouseDown[0] = false;
+    d.frame();
+    EXPECT_EQ(ids(s), (std::vector<std::string>{"MODE", "DATE", "TIME", "CALL", "NAME", "RST_RCVD", "RST_SENT",
+                                                "LOTW_RX", "EQSL_RX"}));
+}
+
+TEST(ColumnsTab, RemoveAndEditor) {
+    ImGuiDriver d;
+    Settings s = settings_default();
+    s.columns = columns_from_ids(std::vector<std::string>{"CALL", "FREQ"});
+    std::optional<std::string> edited;
+    d.frame(in_panel([&] { printed_columns_ui(s, edited, nullptr); }));
+    EXPECT_EQ(d.find("Rimetti le larghezze automatiche"), nullptr);
+
+    ASSERT_TRUE(d.click("Colonna Frequenza in MHz"));
+    EXPECT_EQ(edited, "FREQ");
+    // Auto alignment of FREQ lights "Destra"; clicking it keeps Auto.
+    ASSERT_NE(d.find("Destra"), nullptr);
+    EXPECT_TRUE(d.find("Destra")->selected);
+    ASSERT_TRUE(d.click("Destra"));
+    EXPECT_EQ(s.columns[1].align, Align::Auto);
+    ASSERT_TRUE(d.click("Centro"));
+    EXPECT_EQ(s.columns[1].align, Align::Center);
+    EXPECT_EQ(d.find("Mostra"), nullptr);  // no confirmation column
+
+    // Unticking "Auto" without a layout gives 20 mm, and the reset button shows.
+    ASSERT_TRUE(d.click("Auto", WidgetKind::CheckBox));
+    EXPECT_EQ(s.columns[1].width, 20.0f);
+    d.frame();
+    ASSERT_NE(d.find("Rimetti le larghezze automatiche"), nullptr);
+    ASSERT_TRUE(d.click("Sposta su"));
+    EXPECT_EQ(ids(s), (std::vector<std::string>{"FREQ", "CALL"}));
+    EXPECT_EQ(edited, "FREQ");  // the editor follows the column
+    d.frame();                  // the rows as the user now sees them
+
+    ASSERT_TRUE(d.click("Togli Nominativo"));
+    EXPECT_EQ(ids(s), (std::vector<std::string>{"FREQ"}));
+    d.frame();
+    const WidgetInfo* remove = d.find("Togli Frequenza in MHz");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_FALSE(remove->enabled);
+    ASSERT_TRUE(d.click("Togli Frequenza in MHz"));
+    EXPECT_EQ(s.columns.size(), 1u);
+
+    ASSERT_TRUE(d.click("Colonna Frequenza in MHz"));  // the open one closes
+    EXPECT_EQ(edited, std::nullopt);
+}
+
+TEST(ColumnsTab, SameIdTwiceDoesNotReactTogether) {
+    ImGuiDriver d;
+    Settings s = settings_default();
+    s.columns = columns_from_ids(std::vector<std::string>{"CALL", "CALL", "NAME"});
+    s.columns[1].title = "Secondo";
+    std::optional<std::string> edited;
+    d.frame(in_panel([&] { printed_columns_ui(s, edited, nullptr); }));
+    // The second "×" of the pair: only that column goes.
+    const auto& widgets = last_frame_widgets();
+    std::vector<WidgetInfo> removes;
+    for (const WidgetInfo& w : widgets)
+        if (w.label == "Togli Nominativo") removes.push_back(w);
+    ASSERT_EQ(removes.size(), 2u);
+    d.click_at((removes[1].x0 + removes[1].x1) / 2, (removes[1].y0 + removes[1].y1) / 2);
+    ASSERT_EQ(s.columns.size(), 2u);
+    EXPECT_EQ(s.columns[0].title, std::nullopt);
+    EXPECT_EQ(s.columns[1].id, "NAME");
+}
+
+TEST(ColumnsTab, AddingColumns) {
+    ImGuiDriver d;
+    Log log = tiny_log();
+    Settings s = settings_default();
+    std::vector<SavedModel> models;
+    ColumnsTabState state;
+    d.frame(in_panel([&] { columns_tab_ui(s, models, state, nullptr, log); }));
+    ASSERT_TRUE(d.click("Aggiungi Banda"));
+    EXPECT_EQ(s.columns.back().id, "BAND");
+    d.frame();
+    EXPECT_EQ(d.find("Aggiungi Banda"), nullptr);  // printed now
+
+    // The search narrows the list (the blank column lies below the visible
+    // part of the list until then).
+    ASSERT_TRUE(d.click("Cerca una colonna", WidgetKind::TextField));
+    d.type("  VUOTA ", false);
+    d.frame();
+    EXPECT_EQ(d.find("Aggiungi Numero progressivo"), nullptr);
+    ASSERT_TRUE(d.click("Aggiungi Colonna vuota"));
+    d.frame();  // the added row pushed the list down: see where it is now
+    ASSERT_TRUE(d.click("Aggiungi Colonna vuota"));
+
+    EXPECT_EQ(s.columns[s.columns.size() - 2].id, "BLANK1");
+    EXPECT_EQ(s.columns.back().id, "BLANK2");
+    EXPECT_EQ(state.column_search, "  VUOTA ");  // kept after adding
+    EXPECT_EQ(state.edited_column, std::nullopt);
+
+    state.column_search = "qqq";
+    d.frame();
+    EXPECT_EQ(d.find("Aggiungi Colonna vuota"), nullptr);
+}
+
+TEST(ModelMenu, StaysOpenAfterElimina) {
+    ImGuiDriver d;
+    Settings s = settings_default();
+    std::vector<SavedModel> models = {{"Mio", settings_default()}};
+    std::optional<std::string> edited = "CALL", pending;
+    d.frame(in_panel([&] { model_section_ui(s, models, edited, pending); }));
+    ASSERT_NE(d.find("Modello: Mio", WidgetKind::Combo), nullptr);
+    ASSERT_TRUE(d.click("Modello: Mio", WidgetKind::Combo));
+    d.frame();
+    ASSERT_NE(d.find("Mio", WidgetKind::ComboItem), nullptr);
+    EXPECT_TRUE(d.find("Mio", WidgetKind::ComboItem)->selected);
+    EXPECT_FALSE(d.find("Essenziale", WidgetKind::ComboItem)->selected);
+
+    ASSERT_TRUE(d.click("Elimina Mio"));
+    EXPECT_TRUE(models.empty());
+    d.frame();
+    // The menu is still open, now with the built-in models only.
+    ASSERT_NE(d.find("Essenziale", WidgetKind::ComboItem), nullptr);
+    EXPECT_TRUE(d.find("Essenziale", WidgetKind::ComboItem)->selected);
+    EXPECT_EQ(d.find("Mio", WidgetKind::ComboItem), nullptr);
+    EXPECT_EQ(edited, "CALL");
+
+    ASSERT_TRUE(d.click("Compatto", WidgetKind::ComboItem));
+    EXPECT_EQ(s.columns.size(), 10u);
+    EXPECT_EQ(edited, std::nullopt);
+    d.frame();
+    EXPECT_EQ(d.find("Essenziale", WidgetKind::ComboItem), nullptr);  // closed
+}
+
+TEST(ModelMenu, EnterSavesLeavingTheFieldDoesNot) {
+    ImGuiDriver d;
+    Settings s = settings_default();
+    std::vector<SavedModel> models;
+    std::optional<std::string> edited, pending;
+    std::optional<std::string> status;
+    d.frame(in_panel([&] {
+        if (auto st = model_section_ui(s, models, edited, pending)) status = st;
+    }));
+    ASSERT_TRUE(d.click("Salva il mio"));
+    EXPECT_EQ(pending, "");
+
+    // Typing and then clicking elsewhere keeps the row open and saves nothing.
+    ASSERT_TRUE(d.click("Nome del modello", WidgetKind::TextField));
+    d.type("Mio", false);
+    d.click_at(200, 800);
+    EXPECT_TRUE(models.empty());
+    EXPECT_EQ(pending, "Mio");
+
+    // Enter in the field saves.
+    ASSERT_TRUE(d.click("Nome del modello", WidgetKind::TextField));
+    d.type(" bis");
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(models[0].name, "Mio bis");
+    EXPECT_EQ(pending, std::nullopt);
+    EXPECT_EQ(status, "Modello \xC2\xABMio bis\xC2\xBB salvato: lo ritrovi nell'elenco.");
+    d.frame();
+    EXPECT_NE(d.find("Modello: Mio bis", WidgetKind::Combo), nullptr);
+    EXPECT_EQ(d.find("Nome del modello"), nullptr);
+}
+
+}  // namespace
+}  // namespace vel
