@@ -152,7 +152,7 @@ TEST_F(PanelWindowRun, ClicksFoundThroughTheRegistryChangeTheSelectionAndTheSave
     ASSERT_TRUE(wait_for_entry(window, "segment", "Anno", true)) << dump();
 
     // The order: opening the combo and picking an entry writes the settings
-    // file within a second of the change.
+    // file.
     auto order = wait_for_entry(window, "combo", "Ordine: Data, dal pi\xC3\xB9 vecchio");
     ASSERT_TRUE(order) << dump();
     click(window, *order);
@@ -165,11 +165,11 @@ TEST_F(PanelWindowRun, ClicksFoundThroughTheRegistryChangeTheSelectionAndTheSave
     ASSERT_TRUE(band) << dump();
     click(window, *band);
     ASSERT_TRUE(wait_for_entry(window, "combo", "Ordine: Banda, poi data")) << dump();
-    auto seen = Clock::now();
-    EXPECT_TRUE(wait_for(std::chrono::milliseconds(1000), [&] {
+    // The autosave's 0.8 s delay is tested on a manual clock elsewhere; here
+    // only that the change reaches the file, with room for a loaded machine.
+    EXPECT_TRUE(wait_for(std::chrono::seconds(10), [&] {
         return test::read_file(saved_path()).find("\"Band\"") != std::string::npos;
     })) << test::read_file(saved_path());
-    EXPECT_LT(Clock::now() - seen, std::chrono::milliseconds(1100));
 }
 
 }  // namespace
