@@ -72,7 +72,9 @@ std::shared_ptr<const Document> big_document() {
     return doc;
 }
 
-void scroll_preview(benchmark::State& st, ZoomMode mode) {
+// jump: every frame shows sheets never shown before (their display lists are
+// painted in that frame), the worst case of a fast drag of the scroll bar.
+void scroll_preview(benchmark::State& st, ZoomMode mode, bool jump = false) {
     auto doc = big_document();
     Settings settings = doc->settings;
     ImGuiContext* ctx = ImGui::CreateContext();
@@ -100,7 +102,8 @@ void scroll_preview(benchmark::State& st, ZoomMode mode) {
     frame();
     uint64_t frames = 0;
     for (auto _ : st) {
-        io.MouseWheel = -1;  // one notch down per frame
+        if (jump) state.requested_page = size_t(frames * 7 % doc->pages.size());
+        else io.MouseWheel = -1;  // one notch down per frame
         frame();
         ++frames;
         if (state.current_page + 3 >= doc->pages.size()) state.requested_page = 0;  // back to the top
@@ -113,7 +116,12 @@ void scroll_preview(benchmark::State& st, ZoomMode mode) {
 void BM_PreviewScrollFitWidth(benchmark::State& st) { scroll_preview(st, ZoomMode::FitWidth); }
 void BM_PreviewScrollWholeSheet(benchmark::State& st) { scroll_preview(st, ZoomMode::WholeSheet); }
 
+void BM_PreviewJumpFitWidth(benchmark::State& st) { scroll_preview(st, ZoomMode::FitWidth, true); }
+void BM_PreviewJumpWholeSheet(benchmark::State& st) { scroll_preview(st, ZoomMode::WholeSheet, true); }
+
 BENCHMARK(BM_PreviewScrollFitWidth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewJumpFitWidth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewJumpWholeSheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewScrollWholeSheet)->Unit(benchmark::kMillisecond);
 
 }  // namespace
