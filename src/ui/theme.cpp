@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,10 @@ struct Registry {
     std::map<std::string, FontBytes> names;
     std::map<UiFamily, std::vector<std::pair<float, ImFont*>>> families;
     ImFontAtlas* atlas = nullptr;  // the atlas the fonts belong to
+    // The context that owns that atlas, if one does. When it shuts down the
+    // atlas goes with it and the fonts are forgotten, so a later atlas that
+    // happens to get the same address never hands out fonts that are gone.
+    ImGuiContext* owner = nullptr;
     // The code points "doc-other" is asked for: only those it adds.
     std::vector<ImWchar> doc_other_ranges;
 };
@@ -163,6 +168,22 @@ void build_ui_fonts(std::shared_ptr<const FontSet> fonts) {
     reg.families.clear();
     reg.fonts = fonts;
     reg.atlas = &atlas;
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    if (ctx->FontAtlasOwnedByContext && reg.owner != ctx) {
+        reg.owner = ctx;
+        ImGuiContextHook forget;
+        forget.Type = ImGuiContextHookType_Shutdown;
+        forget.Callback = [](ImGuiContext* gone, ImGuiContextHook*) {
+            Registry& r = registry();
+            if (r.owner != gone) return;
+            r.owner = nullptr;
+            r.atlas = nullptr;
+            r.families.clear();
+        };
+        ImGui::AddContextHook(ctx, &forget);
+    } else if (!ctx->FontAtlasOwnedByContext) {
+        reg.owner = nullptr;
+    }
 
     // The UI faces: the Windows UI font files when the fonts folder has
     // them, else the desktop's own sans-serif at regular and semibold (or
