@@ -13,44 +13,16 @@
 
 #include "platform/child_process.h"
 #include "support/files.h"
+#include "support/widget_dump.h"
 
 namespace vel {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-struct Box {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool selected = false;
-    int cx() const { return static_cast<int>((x0 + x1) / 2); }
-    int cy() const { return static_cast<int>((y0 + y1) / 2); }
-};
-
-float number_after(const std::string& line, const std::string& key) {
-    size_t at = line.find("\"" + key + "\":");
-    if (at == std::string::npos) return -1;
-    return std::strtof(line.c_str() + at + key.size() + 3, nullptr);
-}
-
-std::optional<Box> find_in_dump(const std::string& dump, const std::string& kind, const std::string& label) {
-    std::string needle = "{\"kind\":\"" + kind + "\",\"label\":\"" + label + "\"";
-    size_t at = dump.find(needle);
-    if (at == std::string::npos) return std::nullopt;
-    std::string line = dump.substr(at, dump.find('\n', at) - at);
-    return Box{number_after(line, "x0"), number_after(line, "y0"), number_after(line, "x1"),
-               number_after(line, "y1"), line.find("\"selected\":true") != std::string::npos};
-}
-
-template <class F>
-bool wait_for(std::chrono::milliseconds limit, F ready) {
-    auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ready();
-}
+using test::Box;
+using test::find_in_dump;
+using test::wait_for;
 
 class TabsWindowRun : public ::testing::Test {
 protected:

@@ -1,0 +1,49 @@
+// Reading the widget registry's JSON dump in the window tests: where a
+// labelled control was drawn and whether it is selected, and waiting for the
+// running program to get there.
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace vel::test {
+
+struct Box {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool selected = false;
+    int cx() const { return static_cast<int>((x0 + x1) / 2); }
+    int cy() const { return static_cast<int>((y0 + y1) / 2); }
+};
+
+inline float number_after(const std::string& line, const std::string& key) {
+    size_t at = line.find("\"" + key + "\":");
+    if (at == std::string::npos) return -1;
+    return std::strtof(line.c_str() + at + key.size() + 3, nullptr);
+}
+
+// The entry of the dump with this kind and label (one entry per line).
+inline std::optional<Box> find_in_dump(const std::string& dump, const std::string& kind,
+                                       const std::string& label) {
+    std::string needle = "{\"kind\":\"" + kind + "\",\"label\":\"" + label + "\"";
+    size_t at = dump.find(needle);
+    if (at == std::string::npos) return std::nullopt;
+    std::string line = dump.substr(at, dump.find('\n', at) - at);
+    return Box{number_after(line, "x0"), number_after(line, "y0"), number_after(line, "x1"),
+               number_after(line, "y1"), line.find("\"selected\":true") != std::string::npos};
+}
+
+// Polls `ready` every 20 ms until it holds or `limit` has passed.
+template <class F>
+bool wait_for(std::chrono::milliseconds limit, F ready) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ready();
+}
+
+}  // namespace vel::test
