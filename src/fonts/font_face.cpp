@@ -123,6 +123,8 @@ std::shared_ptr<const FontFace> build_font_face(std::vector<uint8_t> bytes, uint
     out->face_index = face_index;
     out->units_per_em = face->units_per_EM;
     const float upem = static_cast<float>(face->units_per_EM);
+    if (face->ascender - face->descender > 0)
+        out->real_height_em = static_cast<float>(face->ascender - face->descender) / upem;
 
     // Glyph ids first: the first Unicode subtable in file order that maps a
     // code point gives its glyph.

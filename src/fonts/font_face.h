@@ -34,6 +34,9 @@ struct FontFace {
     uint32_t face_index = 0;
     // The font's units per em (for scaling outlines).
     uint16_t units_per_em = 1000;
+    // Ascender minus descender in em: the height by which a rasterizer that
+    // sizes fonts by their real dimension (the UI's atlas) scales the face.
+    float real_height_em = 1.0f;
 
     // Entry of a code point; (0, 0.0) for code points above U+FFFF.
     const GlyphEntry& entry(char32_t c) const {

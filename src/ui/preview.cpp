@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "fonts/font_face.h"
 #include "layout/document.h"
 #include "ui/panels.h"
 #include "seal/image_ops.h"
@@ -13,6 +14,7 @@
 #include "settings/settings.h"
 #include "ui/theme.h"
 #include "ui/widget_registry.h"
+#include "util/unicode.h"
 
 namespace vel {
 namespace {
@@ -108,20 +110,54 @@ void column_edits(ImDrawList* dl, const PreviewContext& ctx, const Document& doc
     ImGui::PopID();
 }
 
+// One line of sheet text, glyph by glyph at the document's own advances,
+// which are the ones the PDF places its glyphs at: the toolkit's advances
+// are whole pixels of the baked size and would drift from them.
+void draw_sheet_text(ImDrawList* dl, const FontSet& fonts, const OpText& t) {
+    // The atlas's sizes are heights from ascender to descender, not ems.
+    const float height = t.size * sheet_real_height(t.bold ? kFaceBold : kFaceRegular);
+    const UiFamily family = t.bold ? UiFamily::SheetBold : UiFamily::Sheet;
+    ImFont* font = ui_font(family, height);
+    if (!font || font->FontSize <= 0 || font->ContainerAtlas == nullptr) return;
+    // Lines wholly above or below the visible part are not drawn.
+    const ImVec2 clip_min = dl->GetClipRectMin(), clip_max = dl->GetClipRectMax();
+    if (t.baseline + t.size < clip_min.y || t.baseline - 1.5f * t.size > clip_max.y) return;
+    const ImU32 col = to_color(t.color);
+    float pen = t.x;
+    for (size_t i = 0; i < t.text.size() && pen <= clip_max.x;) {
+        const char32_t cp = next_utf8(t.text, i);
+        const GlyphLookup g = lookup_glyph(fonts, cp, t.bold);
+        ImFont* from = font;
+        const ImFontGlyph* glyph = cp <= 0xFFFF ? font->FindGlyphNoFallback(ImWchar(cp)) : nullptr;
+        if (!glyph) {
+            if (ImFont* other = sheet_font_for_glyph(family, height, cp)) from = other;
+            glyph = from->FindGlyph(cp <= 0xFFFF ? ImWchar(cp) : ImWchar(U'?'));
+        }
+        if (glyph && glyph->Visible) {
+            // The baked glyphs sit on a baseline the font's ascent below
+            // their line's top.
+            const float k = t.size * sheet_real_height(g.face_tag) / from->FontSize;
+            const float top = t.baseline - from->Ascent * k;
+            dl->PrimReserve(6, 4);
+            dl->PrimRectUV(ImVec2(pen + glyph->X0 * k, top + glyph->Y0 * k),
+                           ImVec2(pen + glyph->X1 * k, top + glyph->Y1 * k), ImVec2(glyph->U0, glyph->V0),
+                           ImVec2(glyph->U1, glyph->V1), col);
+        }
+        pen += g.advance * t.size;
+    }
+}
+
 }  // namespace
 
-void paint_preview_page(ImDrawList* dl, const DrawList& list, float c, ImVec2 origin, SheetTextures& textures) {
+void paint_preview_page(ImDrawList* dl, const DrawList& list, const FontSet& fonts, float c, ImVec2 origin,
+                        SheetTextures& textures) {
     const float ppp = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
     std::vector<ImVec2> points;
     for (const PreviewOp& op : preview_ops(list, c, origin.x, origin.y, ppp)) {
         if (const auto* r = std::get_if<OpRect>(&op)) {
             dl->AddRectFilled(ImVec2(r->x, r->y), ImVec2(r->x + r->w, r->y + r->h), to_color(r->color), 0.0f);
         } else if (const auto* t = std::get_if<OpText>(&op)) {
-            ImFont* font = ui_font(t->bold ? UiFamily::SheetBold : UiFamily::Sheet, t->size);
-            // The font's ascent at this size puts the first baseline on the item's.
-            const float a = font && font->FontSize > 0 ? font->Ascent * t->size / font->FontSize : t->size;
-            dl->AddText(font, t->size, ImVec2(t->x, t->baseline - a), to_color(t->color), t->text.data(),
-                        t->text.data() + t->text.size());
+            draw_sheet_text(dl, fonts, *t);
         } else if (const auto* l = std::get_if<OpLine>(&op)) {
             points.clear();
             for (const auto& [x, y] : l->points) points.emplace_back(x, y);
@@ -196,7 +232,7 @@ std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& 
         if (doc.font_set) {
             auto list = sheet_display_list(state, ctx.document, i);
             dl->PushClipRect(a, z, true);
-            paint_preview_page(dl, *list, g.scale, a, textures);
+            paint_preview_page(dl, *list, *doc.font_set, g.scale, a, textures);
             dl->PopClipRect();
         }
         column_edits(dl, ctx, doc, i, a, g.scale, clicked);

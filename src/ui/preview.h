@@ -17,6 +17,7 @@
 namespace vel {
 
 struct Document;
+struct FontSet;
 struct Settings;
 
 // What the preview reads and writes beyond its own state.
@@ -32,9 +33,9 @@ std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& 
                                             const PreviewContext& context);
 
 // Paints one sheet's display list at scale px per point with the sheet's
-// top-left corner at origin.
-void paint_preview_page(ImDrawList* painter, const DrawList& list, float scale, ImVec2 origin,
-                        SheetTextures& textures);
+// top-left corner at origin; its texts are placed with the Document's fonts.
+void paint_preview_page(ImDrawList* painter, const DrawList& list, const FontSet& fonts, float scale,
+                        ImVec2 origin, SheetTextures& textures);
 
 // The preview's colours and texts.
 inline constexpr const char* kPreviewWaitText = "Impagino…";

@@ -28,6 +28,15 @@ const ImWchar kGlyphRanges[] = {
     0x2190, 0x2193, 0x2212, 0x2212, 0x2713, 0x2714, 0x25B2, 0x25BC, 0xFFFD, 0xFFFD, 0,
 };
 
+// The sheet's in-between sizes hold only these, from the document face
+// alone: what most logs are written in. Other glyphs come from the next
+// larger full size.
+const ImWchar kSheetInBetweenRanges[] = {
+    0x0020, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0x2212, 0x2212, 0x2713, 0x2714, 0,
+};
+// The sheet sizes with every range and the whole fallback list.
+bool full_sheet_size(float px) { return px == 16.0f || px == 32.0f || px == 64.0f; }
+
 struct FontBytes {
     std::shared_ptr<const std::vector<uint8_t>> owned;  // null for the built-in bytes
     const void* data = nullptr;
@@ -48,6 +57,9 @@ struct Registry {
     ImGuiContext* owner = nullptr;
     // The code points "doc-other" is asked for: only those it adds.
     std::vector<ImWchar> doc_other_ranges;
+    // The real height in em of the faces the sheet families draw a
+    // document face's glyphs from, by face tag.
+    float sheet_real_height[3] = {1.0f, 1.0f, 1.0f};
 };
 
 Registry& registry() {
@@ -97,8 +109,11 @@ FontBytes face_bytes(const FontFace& face) {
                      face.face_index};
 }
 
+// Unhinted glyphs keep the outlines' own shapes and heights: the sheet's
+// texts look as the PDF prints them, even at a few pixels.
 ImFont* add_family_font(ImFontAtlas& atlas, const std::vector<std::string>& names, float px,
-                        bool merge_into_last = false) {
+                        bool merge_into_last = false, bool unhinted = false,
+                        const ImWchar* only_ranges = nullptr) {
     ImFont* font = nullptr;
     bool first = !merge_into_last;
     for (const std::string& name : names) {
@@ -110,8 +125,10 @@ ImFont* add_family_font(ImFontAtlas& atlas, const std::vector<std::string>& name
         cfg.MergeMode = !first;
         cfg.OversampleH = 2;
         cfg.OversampleV = 1;
-        const ImWchar* ranges =
-            name == "doc-other" ? registry().doc_other_ranges.data() : kGlyphRanges;
+        if (unhinted) cfg.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
+        const ImWchar* ranges = only_ranges             ? only_ranges
+                                : name == "doc-other" ? registry().doc_other_ranges.data()
+                                                      : kGlyphRanges;
         ImFont* f = atlas.AddFontFromMemoryTTF(const_cast<void*>(it->second.data),
                                                int(it->second.size), px, &cfg, ranges);
         if (first) font = f;
@@ -129,7 +146,10 @@ std::vector<float> ui_font_sizes(UiFamily family) {
         case UiFamily::Proportional: return {12.0f, 13.5f, 18.0f};
         case UiFamily::Semibold: return {13.5f, 17.0f};
         case UiFamily::Sheet:
-        case UiFamily::SheetBold: return {16.0f};
+        // Preview texts come at any size: the smallest baked size at least
+        // as large as the text is scaled down, never up, up to 64 px, and
+        // by no more than 1.5 times (a bake shrunk further loses strokes).
+        case UiFamily::SheetBold: return {8.0f, 11.0f, 16.0f, 22.0f, 32.0f, 45.0f, 64.0f};
         case UiFamily::Monospace: return {13.0f};
     }
     return {};
@@ -163,7 +183,7 @@ void build_ui_fonts(std::shared_ptr<const FontSet> fonts) {
     // FreeType rasterizes the glyphs several times faster than the
     // toolkit's own builder, with hinting that suits small UI text.
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas.TexDesiredWidth = 4096;
+    atlas.TexDesiredWidth = 2048;
     reg.names.clear();
     reg.families.clear();
     reg.fonts = fonts;
@@ -222,18 +242,33 @@ void build_ui_fonts(std::shared_ptr<const FontSet> fonts) {
     reg.names["builtin"] = FontBytes{nullptr, builtin.data(), builtin.size(), 0};
 
     FontPlan plan = font_plan(ui.has_value(), strong.has_value(), doc_other);
-    if (!fonts) {
+    const float builtin_height = builtin_font_face()->real_height_em;
+    if (fonts) {
+        reg.sheet_real_height[kFaceRegular] = fonts->regular->real_height_em;
+        reg.sheet_real_height[kFaceBold] = fonts->bold->real_height_em;
+        reg.sheet_real_height[kFaceFallback] = doc_other ? fonts->fallback->real_height_em : builtin_height;
+    } else {
         plan.sheet = plan.proportional;
         plan.sheet_bold = plan.semibold;
+        std::shared_ptr<const FontFace> ui_table = face_table(ui);
+        std::shared_ptr<const FontFace> strong_table = strong ? face_table(strong) : ui_table;
+        reg.sheet_real_height[kFaceRegular] = ui_table ? ui_table->real_height_em : builtin_height;
+        reg.sheet_real_height[kFaceBold] = strong_table ? strong_table->real_height_em : builtin_height;
+        reg.sheet_real_height[kFaceFallback] = builtin_height;
     }
     // The body font first: it becomes the toolkit's default.
     auto bake = [&](UiFamily family, const std::vector<std::string>& names) {
         std::vector<float> sizes = ui_font_sizes(family);
+        const bool sheet = family == UiFamily::Sheet || family == UiFamily::SheetBold;
         if (family == UiFamily::Proportional) {
             std::stable_partition(sizes.begin(), sizes.end(), [](float s) { return s == kBodySize; });
         }
-        for (float px : sizes)
-            if (ImFont* f = add_family_font(atlas, names, px)) reg.families[family].push_back({px, f});
+        for (float px : sizes) {
+            ImFont* f = sheet && !full_sheet_size(px)
+                            ? add_family_font(atlas, {names.front()}, px, false, true, kSheetInBetweenRanges)
+                            : add_family_font(atlas, names, px, false, sheet);
+            if (f) reg.families[family].push_back({px, f});
+        }
     };
     bake(UiFamily::Proportional, plan.proportional);
     bake(UiFamily::Semibold, plan.semibold);
@@ -262,9 +297,16 @@ ImFont* ui_font(UiFamily family, float size_px) {
         return ImGui::GetFont();
     auto it = reg.families.find(family);
     if (it == reg.families.end() || it->second.empty()) return ImGui::GetFont();
-    ImFont* best = it->second.front().second;
-    float best_d = std::fabs(it->second.front().first - size_px);
-    for (const auto& [px, f] : it->second) {
+    const auto& baked = it->second;
+    if (family == UiFamily::Sheet || family == UiFamily::SheetBold) {
+        // Baked in rising order: the first at least the size, else the largest.
+        for (const auto& [px, f] : baked)
+            if (px >= size_px) return f;
+        return baked.back().second;
+    }
+    ImFont* best = baked.front().second;
+    float best_d = std::fabs(baked.front().first - size_px);
+    for (const auto& [px, f] : baked) {
         float d = std::fabs(px - size_px);
         if (d < best_d) {
             best = f;
@@ -272,6 +314,24 @@ ImFont* ui_font(UiFamily family, float size_px) {
         }
     }
     return best;
+}
+
+ImFont* sheet_font_for_glyph(UiFamily family, float size_px, char32_t c) {
+    Registry& reg = registry();
+    if (ImGui::GetCurrentContext() == nullptr || reg.atlas != ImGui::GetIO().Fonts || c > 0xFFFF) return nullptr;
+    auto it = reg.families.find(family);
+    if (it == reg.families.end()) return nullptr;
+    ImFont* below = nullptr;  // the largest below the size, when none above has it
+    for (const auto& [px, f] : it->second) {
+        if (!f->FindGlyphNoFallback(ImWchar(c))) continue;
+        if (px >= size_px) return f;
+        below = f;
+    }
+    return below;
+}
+
+float sheet_real_height(uint8_t face_tag) {
+    return face_tag < 3 ? registry().sheet_real_height[face_tag] : 1.0f;
 }
 
 namespace {

@@ -20,12 +20,26 @@ class UiContext;
 // (the preview), Monospace the fixed-width family.
 enum class UiFamily { Proportional, Semibold, Sheet, SheetBold, Monospace };
 
-// The installed font of that family nearest to size_px (logical pixels).
-// Never null: before the fonts are installed it gives the toolkit's default.
+// The installed font of that family nearest to size_px (logical pixels); for
+// the sheet families the smallest one at least size_px, so preview text is
+// only ever scaled down (the largest above its size). Never null: before the
+// fonts are installed it gives the toolkit's default.
 ImFont* ui_font(UiFamily family, float size_px);
 
-// The sizes (px) each family is baked at; ui_font picks the nearest.
+// The sizes (px) each family is baked at, in rising order.
 std::vector<float> ui_font_sizes(UiFamily family);
+
+// For a glyph the font of ui_font(family, size_px) lacks: the smallest font
+// of the sheet family at least size_px that has it (the in-between sizes
+// hold only the Latin letters and the punctuation of the document face),
+// else the largest that has it; null when none does.
+ImFont* sheet_font_for_glyph(UiFamily family, float size_px, char32_t c);
+
+// The toolkit sizes a face by its ascender-to-descender height, the document
+// by its em. A glyph of the sheet families that the document takes from the
+// face with this tag (kFaceRegular, kFaceBold, kFaceFallback) has an em of
+// s px when drawn at s times this toolkit size.
+float sheet_real_height(uint8_t face_tag);
 
 // An opaque UI colour.
 struct UiColor {

@@ -259,12 +259,31 @@ TEST_F(Frames, EveryUiFontHasTheProgramsPunctuationAndLetters) {
             ImFont* font = ui_font(f, px);
             ASSERT_NE(font, nullptr);
             EXPECT_FLOAT_EQ(font->FontSize, px);
-            for (char32_t c : needed)
-                EXPECT_NE(font->FindGlyphNoFallback(ImWchar(c)), nullptr)
+            // The sheet's in-between sizes hand the letters they lack to a
+            // larger size.
+            const bool sheet = f == UiFamily::Sheet || f == UiFamily::SheetBold;
+            for (char32_t c : needed) {
+                ImFont* with = sheet ? sheet_font_for_glyph(f, px, c) : font;
+                EXPECT_NE(with ? with->FindGlyphNoFallback(ImWchar(c)) : nullptr, nullptr)
                     << int(f) << " " << px << " U+" << std::hex << uint32_t(c);
+            }
+            if (sheet) {
+                EXPECT_EQ(sheet_font_for_glyph(f, px, U'\u00E8'), font) << px;  // è: in every size
+                EXPECT_GE(sheet_font_for_glyph(f, px, U'\u0416')->FontSize, px);  // Ж: the next full size
+            }
         }
     }
     EXPECT_EQ(ImGui::GetIO().FontDefault, ui_font(UiFamily::Proportional, theme::kBodySize));
+}
+
+TEST_F(Frames, PreviewTextIsDrawnFromABakedSizeAtLeastItsOwn) {
+    // A glyph scaled up from a smaller bake blurs: the sheet faces are taken
+    // at the first baked size that is at least the text's.
+    const std::pair<float, float> cases[] = {{6, 8}, {16, 16}, {16.5f, 22}, {44, 45}, {46, 64}, {119, 64}};
+    for (UiFamily f : {UiFamily::Sheet, UiFamily::SheetBold})
+        for (auto [shown, baked] : cases) EXPECT_FLOAT_EQ(ui_font(f, shown)->FontSize, baked) << shown;
+    // The panels' own sizes are few and exact: the nearest is taken.
+    EXPECT_FLOAT_EQ(ui_font(UiFamily::Proportional, 13.0f)->FontSize, 13.5f);
 }
 
 TEST_F(Frames, TheStyleGivesTwentySevenPixelWidgets) {

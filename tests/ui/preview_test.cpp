@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <fstream>
+#include <iterator>
+
 #include "fonts/font_face.h"
 #include "layout/document.h"
 #include "log/demo.h"
@@ -12,6 +16,7 @@
 #include "seal/seal.h"
 #include "settings/settings.h"
 #include "support/imgui_driver.h"
+#include "ui/theme.h"
 
 namespace vel {
 namespace {
@@ -151,9 +156,10 @@ TEST(SheetTextureCache, DroppedTexturesDieOnlyAfterTheirFrame) {
     d.frame([&] {
         ImGui::Begin("w");
         cache.begin_frame();
-        paint_preview_page(ImGui::GetWindowDrawList(), list, 1.0f, ImVec2(0, 0), cache);
-        paint_preview_page(ImGui::GetWindowDrawList(), list, 1.0f, ImVec2(0, 0), cache);
-        paint_preview_page(ImGui::GetWindowDrawList(), list, 0.5f, ImVec2(0, 0), cache);
+        const FontSet& fonts = *builtin_font_set();
+        paint_preview_page(ImGui::GetWindowDrawList(), list, fonts, 1.0f, ImVec2(0, 0), cache);
+        paint_preview_page(ImGui::GetWindowDrawList(), list, fonts, 1.0f, ImVec2(0, 0), cache);
+        paint_preview_page(ImGui::GetWindowDrawList(), list, fonts, 0.5f, ImVec2(0, 0), cache);
         cache.clear();  // over its limit at the end of the frame
         ImGui::End();
     });
@@ -161,6 +167,83 @@ TEST(SheetTextureCache, DroppedTexturesDieOnlyAfterTheirFrame) {
     EXPECT_TRUE(destroyed.empty());                   // still in this frame's draw data
     cache.begin_frame();
     EXPECT_EQ(destroyed.size(), 2u);
+}
+
+// The faces of Debian's fonts-dejavu-core as a document font set; null
+// without them.
+std::shared_ptr<const FontSet> dejavu_set() {
+    auto face = [](const char* name) -> std::shared_ptr<const FontFace> {
+        std::ifstream in(std::string("/usr/share/fonts/truetype/dejavu/") + name, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return bytes.empty() ? nullptr : build_font_face(std::move(bytes), 0);
+    };
+    auto set = std::make_shared<FontSet>();
+    set->family = "DejaVu Sans";
+    set->regular = face("DejaVuSans.ttf");
+    set->bold = face("DejaVuSans-Bold.ttf");
+    if (!set->regular || !set->bold) return nullptr;
+    return set;
+}
+
+// The top and bottom of a glyph's outline, in em.
+std::pair<float, float> outline_extent_em(const FontFace& face, char32_t c) {
+    struct Extent final : GlyphOutlineSink {
+        float lo = 1e9f, hi = -1e9f;
+        void at(float y) { lo = std::min(lo, y), hi = std::max(hi, y); }
+        void move_to(float, float y) override { at(y); }
+        void line_to(float, float y) override { at(y); }
+        void quad_to(float, float, float, float y) override { at(y); }
+        void curve_to(float, float, float, float, float, float y) override { at(y); }
+        void close_path() override {}
+    } e;
+    decompose_glyph_outline(face, face.entry(c).glyph_id, e);
+    return {e.lo / face.units_per_em, e.hi / face.units_per_em};
+}
+
+// The toolkit sizes its atlas faces by ascender-to-descender height (for
+// DejaVu Sans 1.16 em), the document by the em; and its advances are hinted
+// to whole pixels of the baked size. Sheet text has to follow the document.
+TEST(PreviewText, GlyphsSitAtTheDocumentsAdvancesAtTheDocumentsSize) {
+    std::shared_ptr<const FontSet> set = dejavu_set();
+    if (!set) GTEST_SKIP() << "DejaVu fonts are missing (fonts-dejavu-core)";
+    ImGuiDriver d;
+    build_ui_fonts(set);
+    SheetTextures textures{TextureMaker{}};
+    const std::string text = "HHHHHHHHHH";
+    struct Case {
+        float scale, size;  // px per point, points
+        bool bold;
+    };
+    for (Case c : {Case{1.2f, 8, false}, Case{1.0f, 16, false}, Case{1.586f, 12.5f, true},
+                   Case{1.586f, 28, false}, Case{3.0f, 30, true}, Case{0.85f, 9, false}}) {
+        const float s = c.size * c.scale;
+        const FontFace& face = set->chosen(c.bold);
+        const DrawList list{DrawText{text, 10, 100, c.size, c.bold, Rgb{0, 0, 0}}};
+        std::vector<ImDrawVert> verts;
+        d.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(kW, kH));
+            ImGui::Begin("w");
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            const int before = dl->VtxBuffer.Size;
+            paint_preview_page(dl, list, *set, c.scale, ImVec2(0, 0), textures);
+            verts.assign(dl->VtxBuffer.Data + before, dl->VtxBuffer.Data + dl->VtxBuffer.Size);
+            ImGui::End();
+        });
+        ASSERT_EQ(verts.size(), 4 * text.size()) << s;
+        auto quad = [&](size_t i) {  // x0, y0, x1, y1 of the i-th glyph
+            const ImDrawVert* v = &verts[4 * i];
+            return std::array<float, 4>{v[0].pos.x, v[0].pos.y, v[2].pos.x, v[2].pos.y};
+        };
+        const float advance = face.entry(U'H').advance * s;
+        EXPECT_NEAR(quad(9)[0] - quad(0)[0], 9 * advance, 0.01f) << s;
+        // The glyph's box holds its outline at an em of s px, resting on
+        // the baseline; about a pixel of rasterizer padding either way.
+        auto [bottom, top] = outline_extent_em(face, U'H');
+        const float baseline = 100 * c.scale;
+        EXPECT_NEAR(quad(0)[1], baseline - top * s, 1.0f + 0.01f * s) << s;
+        EXPECT_NEAR(quad(0)[3], baseline - bottom * s, 1.0f + 0.01f * s) << s;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "platform/child_process.h"
 #include "support/files.h"
+#include "support/program_env.h"
 #include "support/widget_dump.h"
 
 namespace vel {
@@ -32,21 +33,7 @@ protected:
         const char* display = getenv("VEL_TEST_DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "no test display (VEL_TEST_DISPLAY)";
         if (!run_and_read({"xdotool", "version"}).started) GTEST_SKIP() << "xdotool is missing";
-        fs::create_directories(dir.path() / "win" / "Fonts");
-        for (auto [from, to] :
-             {std::pair{"DejaVuSans.ttf", "segoeui.ttf"}, {"DejaVuSans-Bold.ttf", "seguisb.ttf"}}) {
-            std::error_code ec;
-            fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / from,
-                          dir.path() / "win" / "Fonts" / to, ec);
-        }
-        for (const char* name : {"DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "APPDATA", "WINDIR"}) {
-            const char* value = getenv(name);
-            saved_env.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        setenv("DISPLAY", display, 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("APPDATA", (dir.path() / "app").c_str(), 1);
-        setenv("WINDIR", (dir.path() / "win").c_str(), 1);
+        env.emplace(display, dir.path());
         setenv("VEL_WIDGET_DUMP", dump_path().c_str(), 1);
         auto pid = start_child({std::string(VEL_BINARY_DIR) + "/velmorandist"});
         unsetenv("VEL_WIDGET_DUMP");
@@ -57,13 +44,6 @@ protected:
         if (child > 0) {
             kill(child, SIGTERM);
             wait_child(child);
-        }
-        // The other tests of this program see the environment they started with.
-        for (const auto& [name, value] : saved_env) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
         }
     }
 
@@ -107,7 +87,7 @@ protected:
 
     test::TempDir dir;
     pid_t child = -1;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env;
+    std::optional<test::ProgramEnvironment> env;
 };
 
 TEST_F(PanelWindowRun, ClicksFoundThroughTheRegistryChangeTheSelectionAndTheSavedChoices) {

@@ -1,0 +1,57 @@
+// What a run of the real program on the test display needs in the
+// environment: the display, software GL, a private settings folder and a
+// private Windows fonts folder, where the DejaVu faces stand in for the UI
+// fonts. The variables it changed are restored when it goes, so the other
+// tests of the program see the environment they started with.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vel::test {
+
+class ProgramEnvironment {
+public:
+    // Creates dir/app (APPDATA) and dir/win/Fonts (WINDIR).
+    ProgramEnvironment(const std::string& display, const std::filesystem::path& dir) {
+        namespace fs = std::filesystem;
+        fs::create_directories(dir / "app");
+        fs::create_directories(dir / "win" / "Fonts");
+        for (auto [from, to] :
+             {std::pair{"DejaVuSans.ttf", "segoeui.ttf"}, {"DejaVuSans-Bold.ttf", "seguisb.ttf"}}) {
+            std::error_code ec;
+            fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / from, dir / "win" / "Fonts" / to, ec);
+        }
+        set("DISPLAY", display);
+        set("LIBGL_ALWAYS_SOFTWARE", "1");
+        set("APPDATA", (dir / "app").string());
+        set("WINDIR", (dir / "win").string());
+    }
+    ~ProgramEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+    ProgramEnvironment(const ProgramEnvironment&) = delete;
+    ProgramEnvironment& operator=(const ProgramEnvironment&) = delete;
+
+    // Sets a variable until the environment goes.
+    void set(const std::string& name, const std::string& value) {
+        const char* old = getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace vel::test
