@@ -17,6 +17,8 @@ packages=(
   libcups2-dev cups cups-bsd cups-client cups-filters
   # tools used by the tests and the program
   poppler-utils qpdf xvfb xauth xdotool zenity xdg-utils
+  # a face with CFF outlines for the PDF tests
+  fonts-urw-base35
   # fuzz targets (built with clang's libFuzzer)
   clang libclang-rt-14-dev
 )

@@ -23,9 +23,14 @@ inline std::optional<RgbaImage> capture_window(const std::string& display, unsig
     auto get = reinterpret_cast<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int)>(
         dlsym(x11, "XGetImage"));
     auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-    if (!open || !attributes || !get || !close) return std::nullopt;
+    using Handler = int (*)(Display*, XErrorEvent*);
+    auto on_error = reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetErrorHandler"));
+    if (!open || !attributes || !get || !close || !on_error) return std::nullopt;
     Display* dpy = open(display.c_str());
     if (!dpy) return std::nullopt;
+    // A window gone or off the screen is an error the default handler would
+    // end the test program for: here it only means no picture.
+    Handler previous = on_error([](Display*, XErrorEvent*) { return 0; });
     std::optional<RgbaImage> out;
     XWindowAttributes wa{};
     if (attributes(dpy, window, &wa) && wa.width > 0 && wa.height > 0) {
@@ -49,6 +54,7 @@ inline std::optional<RgbaImage> capture_window(const std::string& display, unsig
         if (im) im->f.destroy_image(im);
     }
     close(dpy);
+    on_error(previous);
     return out;
 }
 
