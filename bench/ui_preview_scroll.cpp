@@ -17,6 +17,7 @@
 #include "log/log.h"
 #include "settings/settings.h"
 #include "ui/preview.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ void scroll_preview(benchmark::State& st, ZoomMode mode, bool jump = false) {
     io.DisplaySize = ImVec2(1360, 860);
     io.DeltaTime = 1.0f / 60.0f;
     io.IniFilename = nullptr;
+    build_ui_fonts(doc->font_set);  // the sheet's own faces, as the window has them
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
