@@ -1,53 +1,16 @@
 // load_adif_log on a generated log of 100,000 QSOs (about 25 MB) with the
 // fields a real logging program writes and some non-ASCII names and places.
 // Reports MB/s, QSOs/s and the peak heap growth of one load relative to the
-// file's size (counted by the replaced operator new below).
+// file's size (counted by the replaced operator new of support/heap_counter.h).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include "log/log.h"
-
-// ------------------------------------------------------------ heap counting
-
-namespace {
-
-std::atomic<int64_t> g_live{0};
-std::atomic<int64_t> g_peak{0};
-
-constexpr size_t kHeader = 16;  // keeps the user block 16-byte aligned
-
-void* counted_alloc(size_t size) {
-    void* p = std::malloc(size + kHeader);
-    if (!p) throw std::bad_alloc();
-    *static_cast<size_t*>(p) = size;
-    int64_t live = g_live.fetch_add(int64_t(size), std::memory_order_relaxed) + int64_t(size);
-    int64_t peak = g_peak.load(std::memory_order_relaxed);
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-    }
-    return static_cast<char*>(p) + kHeader;
-}
-
-void counted_free(void* p) {
-    if (!p) return;
-    char* base = static_cast<char*>(p) - kHeader;
-    g_live.fetch_sub(int64_t(*reinterpret_cast<size_t*>(base)), std::memory_order_relaxed);
-    std::free(base);
-}
-
-}  // namespace
-
-void* operator new(size_t size) { return counted_alloc(size); }
-void* operator new[](size_t size) { return counted_alloc(size); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, size_t) noexcept { counted_free(p); }
+#include "support/heap_counter.h"
 
 // ------------------------------------------------------------ the test log
 
@@ -166,10 +129,9 @@ void BM_LoadAdifLog(benchmark::State& state) {
     int64_t peak_growth = 0;
     size_t qsos = 0;
     for (auto _ : state) {
-        int64_t before = g_live.load();
-        g_peak.store(before);
+        const int64_t before = vel::bench::start_peak_count();
         vel::Expected<vel::Log> log = vel::load_adif_log("bench", bytes);
-        peak_growth = std::max(peak_growth, g_peak.load() - before);
+        peak_growth = std::max(peak_growth, vel::bench::peak_growth_since(before));
         if (!log.ok()) {
             state.SkipWithError("load failed");
             break;

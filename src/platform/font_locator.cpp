@@ -2,13 +2,13 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <cstdlib>
 #include <array>
-#include <mutex>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "platform/fontconfig_match.h"
 #include "util/unicode.h"
 
 namespace vel {
@@ -117,96 +117,22 @@ bool weight_accepted(Weight w, int got) {
     return false;
 }
 
-std::string env_or_empty(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
-// One fontconfig configuration, built (and its cache checked) once per
-// process; rebuilt only when the configuration named by the environment
-// changes. Fonts installed while the program runs are seen at its next start.
-class FontconfigState {
-public:
-    ~FontconfigState() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (config_) FcConfigDestroy(config_);
-        config_ = nullptr;
-    }
-
-    std::optional<fs::path> find(const FileFamilies& entry) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        FcConfig* config = current();
-        if (!config) return std::nullopt;
-        for (std::string_view family : entry.families) {
-            if (family.empty()) continue;
-            if (auto p = match(config, family, entry.weight)) return p;
-        }
-        return std::nullopt;
-    }
-
-private:
-    FcConfig* current() {
-        const std::string key = env_or_empty("FONTCONFIG_FILE") + '\n' +
-                                env_or_empty("FONTCONFIG_PATH") + '\n' +
-                                env_or_empty("FONTCONFIG_SYSROOT");
-        if (config_ && key != key_) {
-            FcConfigDestroy(config_);
-            config_ = nullptr;
-        }
-        if (!config_) {
-            config_ = FcInitLoadConfigAndFonts();
-            key_ = key;
-        }
-        return config_;
-    }
-
-    static std::optional<fs::path> match(FcConfig* config, std::string_view family, Weight w) {
-        const std::string fam(family);
-        FcPattern* pat = FcPatternCreate();
-        if (!pat) return std::nullopt;
-        FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(fam.c_str()));
-        FcPatternAddInteger(pat, FC_WEIGHT, fc_weight_of(w));
-        FcPatternAddInteger(pat, FC_SLANT, FC_SLANT_ROMAN);
-        FcConfigSubstitute(config, pat, FcMatchPattern);
-        FcDefaultSubstitute(pat);
-        FcResult result = FcResultNoMatch;
-        FcPattern* found = FcFontMatch(config, pat, &result);
-        FcPatternDestroy(pat);
-        if (!found) return std::nullopt;
-
-        std::optional<fs::path> out;
+// The first of the entry's families that fontconfig has, at the entry's
+// weight: a match of another family (fontconfig's substitute), weight or
+// slant is not taken, nor one in another face of a collection, since only
+// the first face of a file is ever loaded.
+std::optional<fs::path> find_with_fontconfig(const FileFamilies& entry) {
+    for (std::string_view family : entry.families) {
+        if (family.empty()) continue;
+        std::optional<FontconfigMatch> m = fontconfig_match(family, fc_weight_of(entry.weight));
+        if (!m) continue;
         bool family_ok = false;
-        FcChar8* s = nullptr;
-        for (int i = 0; FcPatternGetString(found, FC_FAMILY, i, &s) == FcResultMatch; ++i) {
-            if (fam == reinterpret_cast<const char*>(s)) {
-                family_ok = true;
-                break;
-            }
-        }
-        int weight = -1, slant = -1, index = 0;
-        FcPatternGetInteger(found, FC_WEIGHT, 0, &weight);
-        FcPatternGetInteger(found, FC_SLANT, 0, &slant);
-        FcPatternGetInteger(found, FC_INDEX, 0, &index);
-        FcChar8* file = nullptr;
-        // Only the first face of a file is ever loaded, so a match in another
-        // face of a collection is not taken.
-        if (family_ok && weight_accepted(w, weight) && slant == FC_SLANT_ROMAN && index == 0 &&
-            FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch && file) {
-            fs::path p(reinterpret_cast<const char*>(file));
-            if (is_file_there(p)) out = std::move(p);
-        }
-        FcPatternDestroy(found);
-        return out;
+        for (const std::string& f : m->families) family_ok = family_ok || f == family;
+        if (family_ok && weight_accepted(entry.weight, m->weight) && m->slant == FC_SLANT_ROMAN &&
+            m->face_index == 0 && is_file_there(m->file))
+            return m->file;
     }
-
-    std::mutex mutex_;
-    FcConfig* config_ = nullptr;
-    std::string key_;
-};
-
-FontconfigState& fontconfig_state() {
-    static FontconfigState state;
-    return state;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -217,7 +143,7 @@ std::optional<std::filesystem::path> locate_font_file(std::string_view windows_f
     if (windir && *windir) return find_in_windows_folder(windir, windows_file_name);
     const std::string lower = ascii_lower(windows_file_name);
     for (const FileFamilies& entry : kFiles) {
-        if (entry.file == lower) return fontconfig_state().find(entry);
+        if (entry.file == lower) return find_with_fontconfig(entry);
     }
     return std::nullopt;
 }

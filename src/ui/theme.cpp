@@ -28,14 +28,22 @@ const ImWchar kGlyphRanges[] = {
     0x2190, 0x2193, 0x2212, 0x2212, 0x2713, 0x2714, 0x25B2, 0x25BC, 0xFFFD, 0xFFFD, 0,
 };
 
-// The sheet's in-between sizes hold only these, from the document face
-// alone: what most logs are written in. Other glyphs come from the next
+// Preview texts come at any size: the smallest baked size at least as large
+// as the text is scaled down, never up, up to 64 px, and by no more than 1.5
+// times (a bake shrunk further loses strokes). The full sizes carry every
+// range and the whole fallback list; the in-between ones only the ranges
+// below, from the document face alone, and hand other glyphs to the next
 // larger full size.
+struct SheetSize {
+    float px;
+    bool full;
+};
+constexpr SheetSize kSheetSizes[] = {{8, false},  {11, false}, {16, true}, {22, false},
+                                     {32, true},  {45, false}, {64, true}};
+// What most logs are written in.
 const ImWchar kSheetInBetweenRanges[] = {
     0x0020, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0x2212, 0x2212, 0x2713, 0x2714, 0,
 };
-// The sheet sizes with every range and the whole fallback list.
-bool full_sheet_size(float px) { return px == 16.0f || px == 32.0f || px == 64.0f; }
 
 struct FontBytes {
     std::shared_ptr<const std::vector<uint8_t>> owned;  // null for the built-in bytes
@@ -146,10 +154,11 @@ std::vector<float> ui_font_sizes(UiFamily family) {
         case UiFamily::Proportional: return {12.0f, 13.5f, 18.0f};
         case UiFamily::Semibold: return {13.5f, 17.0f};
         case UiFamily::Sheet:
-        // Preview texts come at any size: the smallest baked size at least
-        // as large as the text is scaled down, never up, up to 64 px, and
-        // by no more than 1.5 times (a bake shrunk further loses strokes).
-        case UiFamily::SheetBold: return {8.0f, 11.0f, 16.0f, 22.0f, 32.0f, 45.0f, 64.0f};
+        case UiFamily::SheetBold: {
+            std::vector<float> out;
+            for (SheetSize s : kSheetSizes) out.push_back(s.px);
+            return out;
+        }
         case UiFamily::Monospace: return {13.0f};
     }
     return {};
@@ -259,21 +268,23 @@ void build_ui_fonts(std::shared_ptr<const FontSet> fonts) {
     // The body font first: it becomes the toolkit's default.
     auto bake = [&](UiFamily family, const std::vector<std::string>& names) {
         std::vector<float> sizes = ui_font_sizes(family);
-        const bool sheet = family == UiFamily::Sheet || family == UiFamily::SheetBold;
         if (family == UiFamily::Proportional) {
             std::stable_partition(sizes.begin(), sizes.end(), [](float s) { return s == kBodySize; });
         }
-        for (float px : sizes) {
-            ImFont* f = sheet && !full_sheet_size(px)
-                            ? add_family_font(atlas, {names.front()}, px, false, true, kSheetInBetweenRanges)
-                            : add_family_font(atlas, names, px, false, sheet);
-            if (f) reg.families[family].push_back({px, f});
+        for (float px : sizes)
+            if (ImFont* f = add_family_font(atlas, names, px)) reg.families[family].push_back({px, f});
+    };
+    auto bake_sheet = [&](UiFamily family, const std::vector<std::string>& names) {
+        for (SheetSize s : kSheetSizes) {
+            ImFont* f = s.full ? add_family_font(atlas, names, s.px, false, true)
+                               : add_family_font(atlas, {names.front()}, s.px, false, true, kSheetInBetweenRanges);
+            if (f) reg.families[family].push_back({s.px, f});
         }
     };
     bake(UiFamily::Proportional, plan.proportional);
     bake(UiFamily::Semibold, plan.semibold);
-    bake(UiFamily::Sheet, plan.sheet);
-    bake(UiFamily::SheetBold, plan.sheet_bold);
+    bake_sheet(UiFamily::Sheet, plan.sheet);
+    bake_sheet(UiFamily::SheetBold, plan.sheet_bold);
     ImFontConfig mono;
     mono.SizePixels = kMonospaceSize;
     reg.families[UiFamily::Monospace].push_back({kMonospaceSize, atlas.AddFontDefault(&mono)});

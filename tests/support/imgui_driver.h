@@ -223,4 +223,16 @@ private:
     int frames_ = 0;
 };
 
+// Runs the body inside a plain window as wide as the side panel, at the top
+// left, of the given height.
+inline std::function<void()> in_panel(std::function<void()> body, float height = 860) {
+    return [body = std::move(body), height] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(372, height));
+        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+        body();
+        ImGui::End();
+    };
+}
+
 }  // namespace vel::test

@@ -7,11 +7,15 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/child_process.h"
+#include "support/widget_dump.h"
 
 namespace vel::test {
 
@@ -53,5 +57,17 @@ public:
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// The X window id of the program's window, once it shows (within 20 s);
+// empty when it did not.
+inline std::string program_window() {
+    std::string id;
+    wait_for(std::chrono::seconds(20), [&] {
+        ChildOutput out = run_and_read({"xdotool", "search", "--name", "^Velmorandist$"});
+        id = out.out.substr(0, out.out.find('\n'));
+        return !id.empty();
+    });
+    return id;
+}
 
 }  // namespace vel::test

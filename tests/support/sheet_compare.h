@@ -9,14 +9,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/child_process.h"
 #include "seal/image_ops.h"
-#include "seal/signature.h"
-#include "support/files.h"
+#include "support/png.h"
 
 namespace vel::test {
 
@@ -47,14 +45,6 @@ inline std::vector<PdfWord> pdf_words(const std::filesystem::path& pdf, int page
                          attribute(tag, "yMax"), out.out.substr(close + 1, end - close - 1)});
     }
     return words;
-}
-
-inline std::optional<RgbaImage> read_png_image(const std::filesystem::path& p) {
-    std::string bytes = read_file(p);
-    std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    std::optional<DecodedImage> d = decode_image_bytes(ImageFormat::Png, span);
-    if (!d) return std::nullopt;
-    return to_rgba(*d);
 }
 
 // One page rendered to exactly w x h pixels.
@@ -117,28 +107,6 @@ inline double correlation(const std::vector<double>& a, const std::vector<double
     return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
 }
 
-// The ink of each column of a box: how far its pixels are from the box's
-// most common brightness (the ground the text is on), summed down the
-// column and smoothed over three columns.
-template <class Lum>
-std::vector<double> column_ink(Lum lum, int x0, int y0, int x1, int y1) {
-    std::vector<int> all;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) all.push_back(lum(x, y));
-    std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
-    const int ground = all[all.size() / 2];
-    std::vector<double> raw;
-    for (int x = x0; x < x1; ++x) {
-        double ink = 0;
-        for (int y = y0; y < y1; ++y) ink += std::abs(lum(x, y) - ground);
-        raw.push_back(ink);
-    }
-    std::vector<double> out(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i)
-        out[i] = raw[i] + (i > 0 ? raw[i - 1] : 0) + (i + 1 < raw.size() ? raw[i + 1] : 0);
-    return out;
-}
-
 // A word's box in pixels of a sheet shown w px wide, with a pixel to spare
 // on each side.
 struct PixelBox {
@@ -149,19 +117,35 @@ inline PixelBox word_box(const PdfWord& w, float px_per_pt) {
             int(std::ceil(w.x1 * px_per_pt)) + 2, int(std::ceil(w.y1 * px_per_pt)) + 2};
 }
 
-// How alike the ink of a box is in two pictures, each with its own offset
-// of the sheet's corner: the correlation of their column inks, allowing two
-// pixels of difference between the two rasterizers.
-inline double box_likeness(const RgbaImage& a, int ax, int ay, const RgbaImage& b, int bx, int by,
-                           const PixelBox& box) {
-    std::vector<double> ia = column_ink([&](int x, int y) { return luminance(a, ax + x, ay + y); }, box.x0, box.y0,
-                                        box.x1, box.y1);
-    std::vector<double> ib = column_ink([&](int x, int y) { return luminance(b, bx + x, by + y); }, box.x0, box.y0,
-                                        box.x1, box.y1);
+// The ink of each column of a box: how far its pixels are from the box's
+// most common brightness (the ground the text is on), summed down the
+// column and smoothed over three columns. (ox, oy) is the sheet's corner in
+// the picture.
+inline std::vector<double> column_ink(const RgbaImage& im, int ox, int oy, const PixelBox& box) {
+    std::vector<int> all;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x) all.push_back(luminance(im, ox + x, oy + y));
+    std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+    const int ground = all[all.size() / 2];
+    std::vector<double> raw;
+    for (int x = box.x0; x < box.x1; ++x) {
+        double ink = 0;
+        for (int y = box.y0; y < box.y1; ++y) ink += std::abs(luminance(im, ox + x, oy + y) - ground);
+        raw.push_back(ink);
+    }
+    std::vector<double> out(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i)
+        out[i] = raw[i] + (i > 0 ? raw[i - 1] : 0) + (i + 1 < raw.size() ? raw[i + 1] : 0);
+    return out;
+}
+
+// How alike two column inks of one box are: their correlation, allowing
+// two pixels of difference between the two rasterizers.
+inline double likeness(const std::vector<double>& a, const std::vector<double>& b) {
     double best = -1;
     for (int shift = -2; shift <= 2; ++shift) {
-        std::vector<double> sa(ia.begin() + std::max(0, shift), ia.end() + std::min(0, shift));
-        std::vector<double> sb(ib.begin() + std::max(0, -shift), ib.end() + std::min(0, -shift));
+        std::vector<double> sa(a.begin() + std::max(0, shift), a.end() + std::min(0, shift));
+        std::vector<double> sb(b.begin() + std::max(0, -shift), b.end() + std::min(0, -shift));
         best = std::max(best, correlation(sa, sb));
     }
     return best;
@@ -170,9 +154,7 @@ inline double box_likeness(const RgbaImage& a, int ax, int ay, const RgbaImage& 
 // The first and last columns of a box that carry a fair part of its ink:
 // a text's left and right ends. A rule across the box adds the same to every
 // column and does not move them. {-1, -1} without ink.
-inline std::pair<int, int> ink_ends(const RgbaImage& im, int ox, int oy, const PixelBox& box) {
-    std::vector<double> ink = column_ink([&](int x, int y) { return luminance(im, ox + x, oy + y); }, box.x0,
-                                         box.y0, box.x1, box.y1);
+inline std::pair<int, int> ink_ends(const std::vector<double>& ink) {
     const auto [lo, hi] = std::minmax_element(ink.begin(), ink.end());
     if (*hi - *lo <= 0) return {-1, -1};
     const double cut = *lo + 0.2 * (*hi - *lo);
@@ -215,10 +197,12 @@ inline WordMatch match_words(const RgbaImage& screen, const ScreenRect& sheet, i
     WordMatch m;
     for (const auto& [w, box] : words_in_view(screen, sheet, y_end, page, words, sheet.w / page_width_pt)) {
         ++m.compared;
-        const auto [a0, a1] = ink_ends(screen, sheet.x, sheet.y, box);
-        const auto [b0, b1] = ink_ends(page, 0, 0, box);
+        const std::vector<double> drawn = column_ink(screen, sheet.x, sheet.y, box);
+        const std::vector<double> printed = column_ink(page, 0, 0, box);
+        const auto [a0, a1] = ink_ends(drawn);
+        const auto [b0, b1] = ink_ends(printed);
         const bool same_ends = std::abs(a0 - b0) <= 2 && std::abs(a1 - b1) <= 2;
-        if (same_ends && box_likeness(screen, sheet.x, sheet.y, page, 0, 0, box) >= 0.7)
+        if (same_ends && likeness(drawn, printed) >= 0.7)
             ++m.matched;
         else
             m.unmatched.push_back(w.text);
@@ -241,11 +225,11 @@ inline PageContest contest_pages(const RgbaImage& screen, const ScreenRect& shee
     PageContest c;
     for (const auto& [w, box] : words_in_view(screen, sheet, y_end, own, own_words, sheet.w / page_width_pt)) {
         if (box.x1 > int(other.width) || box.y1 > int(other.height)) continue;
-        if (box_likeness(own, 0, 0, other, 0, 0, box) >= 0.9) continue;
+        const std::vector<double> mine = column_ink(own, 0, 0, box), theirs = column_ink(other, 0, 0, box);
+        if (likeness(mine, theirs) >= 0.9) continue;
         ++c.differing;
-        if (box_likeness(screen, sheet.x, sheet.y, own, 0, 0, box) >
-            box_likeness(screen, sheet.x, sheet.y, other, 0, 0, box))
-            ++c.own_wins;
+        const std::vector<double> drawn = column_ink(screen, sheet.x, sheet.y, box);
+        if (likeness(drawn, mine) > likeness(drawn, theirs)) ++c.own_wins;
     }
     return c;
 }

@@ -25,15 +25,7 @@ Log tiny_log() {
     return std::move(log).value();
 }
 
-std::function<void()> in_panel(std::function<void()> body) {
-    return [body] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(372, 860));
-        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
-        body();
-        ImGui::End();
-    };
-}
+using test::in_panel;
 
 std::vector<std::string> ids(const Settings& s) {
     std::vector<std::string> out;

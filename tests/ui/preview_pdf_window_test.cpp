@@ -156,12 +156,8 @@ TEST_F(PreviewAgainstPdf, AtWholeSheetZoomEachSheetIsItsPage) {
     unsetenv("VEL_WIDGET_DUMP");
     ASSERT_TRUE(pid.has_value());
     child = *pid;
-    std::string window;
-    ASSERT_TRUE(wait_for(20s, [&] {
-        ChildOutput out = run_and_read({"xdotool", "search", "--name", "^Velmorandist$"});
-        window = out.out.substr(0, out.out.find('\n'));
-        return !window.empty();
-    }));
+    const std::string window = test::program_window();
+    ASSERT_FALSE(window.empty());
     int tick = 0;
     // Waits for the entry; moves the pointer by a pixel now and then, so that
     // a window waiting for input draws another frame.

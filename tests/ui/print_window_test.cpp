@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "platform/child_process.h"
-#include "seal/signature.h"
+#include "support/png.h"
 #include "settings/saved.h"
 #include "settings/settings_file.h"
 #include "support/files.h"
@@ -30,19 +30,6 @@ namespace fs = std::filesystem;
 const fs::path kProgram = fs::path(VEL_BINARY_DIR) / "velmorandist";
 
 bool have_display() { return std::getenv("VEL_TEST_DISPLAY") && fs::exists(kProgram); }
-
-struct Pixels {
-    uint32_t w = 0, h = 0;
-    std::vector<uint8_t> rgba;
-    const uint8_t* at(uint32_t x, uint32_t y) const { return &rgba[(size_t(y) * w + x) * 4]; }
-};
-
-std::optional<Pixels> read_png(const fs::path& p) {
-    const std::string bytes = test::read_file(p);
-    auto img = decode_image_bytes(ImageFormat::Png, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-    if (!img || img->channels != 4 || img->bits != 8) return std::nullopt;
-    return Pixels{img->width, img->height, img->samples8};
-}
 
 // A settings folder holding scelte.json with these choices.
 void write_saved(const fs::path& appdata, const Saved& saved) {
@@ -64,20 +51,21 @@ TEST(PrintWindow, PreviewOfTheSampleLogShowsWhiteSheetsWithText) {
                                     "--screenshot", shot.string()});
     ASSERT_TRUE(run.started);
     ASSERT_EQ(run.exit_status, 0);
-    auto px = read_png(shot);
+    std::optional<RgbaImage> px = test::read_png_image(shot);
     ASSERT_TRUE(px);
-    ASSERT_GE(px->w, 1000u);
+    ASSERT_GE(px->width, 1000u);
+    auto at = [&](uint32_t x, uint32_t y) { return &px->pixels[(size_t(y) * px->width + x) * 4]; };
     // Central area from x = 372, below the bar and the banner.
     auto is = [&](uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b) {
-        const uint8_t* p = px->at(x, y);
+        const uint8_t* p = at(x, y);
         return std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2;
     };
     EXPECT_TRUE(is(380, 400, 0xBE, 0xC8, 0xC3));  // the grey between the area's edge and the sheet
     // A white sheet across the middle, with dark text pixels in its first rows.
     size_t white = 0, dark = 0;
     for (uint32_t y = 250; y < 400; ++y)
-        for (uint32_t x = 420; x < px->w - 60; ++x) {
-            const uint8_t* p = px->at(x, y);
+        for (uint32_t x = 420; x < px->width - 60; ++x) {
+            const uint8_t* p = at(x, y);
             if (p[0] > 250 && p[1] > 250 && p[2] > 250) ++white;
             if (p[0] < 80 && p[1] < 80 && p[2] < 80) ++dark;
         }

@@ -12,15 +12,8 @@ namespace {
 
 using test::ImGuiDriver;
 
-std::function<void()> in_panel(std::function<void()> body) {
-    return [body] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(372, 2000));
-        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
-        body();
-        ImGui::End();
-    };
-}
+// Tall enough for the whole tab: nothing scrolls out of reach.
+std::function<void()> in_panel(std::function<void()> body) { return test::in_panel(std::move(body), 2000); }
 
 TEST(SheetTab, PaperRowsAndNormalisation) {
     ImGuiDriver d;

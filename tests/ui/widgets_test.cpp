@@ -12,16 +12,7 @@ namespace {
 
 using test::ImGuiDriver;
 
-// Runs the body inside a plain 372 px wide window at the top left.
-std::function<void()> in_panel(std::function<void()> body) {
-    return [body] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(372, 800));
-        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
-        body();
-        ImGui::End();
-    };
-}
+using test::in_panel;
 
 TEST(SegmentedControl, ClickSetsTheValueOnlyWhenItChanges) {
     ImGuiDriver d;

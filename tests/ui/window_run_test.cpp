@@ -51,16 +51,6 @@ protected:
     fs::path saved_path() const { return dir.path() / "app" / "Velmorandist" / "scelte.json"; }
     std::string dump() const { return test::read_file(dump_path()); }
 
-    std::string window_id() {
-        std::string id;
-        wait_for(std::chrono::seconds(20), [&] {
-            ChildOutput out = run_and_read({"xdotool", "search", "--name", "Velmorandist"});
-            id = out.out.substr(0, out.out.find('\n'));
-            return !id.empty();
-        });
-        return id;
-    }
-
     // Waits for the dump to hold the entry; moves the pointer by a pixel now
     // and then, so that a window waiting for input draws another frame.
     std::optional<Box> wait_for_entry(const std::string& window, const std::string& kind,
@@ -95,7 +85,7 @@ TEST_F(PanelWindowRun, ClicksFoundThroughTheRegistryChangeTheSelectionAndTheSave
         return find_in_dump(dump(), "segment", "Anno") &&
                find_in_dump(dump(), "combo", "Ordine: Data, dal pi\xC3\xB9 vecchio");
     })) << dump();
-    std::string window = window_id();
+    std::string window = test::program_window();
     ASSERT_FALSE(window.empty());
 
     // A period segment: the selection changes (it is never saved).

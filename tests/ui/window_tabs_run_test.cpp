@@ -13,6 +13,7 @@
 
 #include "platform/child_process.h"
 #include "support/files.h"
+#include "support/program_env.h"
 #include "support/widget_dump.h"
 
 namespace vel {
@@ -30,17 +31,7 @@ protected:
         const char* display = getenv("VEL_TEST_DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "no test display (VEL_TEST_DISPLAY)";
         if (!run_and_read({"xdotool", "version"}).started) GTEST_SKIP() << "xdotool is missing";
-        fs::create_directories(dir.path() / "win" / "Fonts");
-        for (auto [from, to] :
-             {std::pair{"DejaVuSans.ttf", "segoeui.ttf"}, {"DejaVuSans-Bold.ttf", "seguisb.ttf"}}) {
-            std::error_code ec;
-            fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / from, dir.path() / "win" / "Fonts" / to,
-                          ec);
-        }
-        setenv("DISPLAY", display, 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("APPDATA", (dir.path() / "app").c_str(), 1);
-        setenv("WINDIR", (dir.path() / "win").c_str(), 1);
+        env.emplace(display, dir.path());
         setenv("VEL_WIDGET_DUMP", dump_path().c_str(), 1);
         auto pid = start_child({std::string(VEL_BINARY_DIR) + "/velmorandist", "--tab", "foglio"});
         unsetenv("VEL_WIDGET_DUMP");
@@ -59,16 +50,6 @@ protected:
     std::string dump() const { return test::read_file(dump_path()); }
     std::string saved() const { return test::read_file(saved_path()); }
 
-    std::string window_id() {
-        std::string id;
-        wait_for(std::chrono::seconds(20), [&] {
-            ChildOutput out = run_and_read({"xdotool", "search", "--name", "Velmorandist"});
-            id = out.out.substr(0, out.out.find('\n'));
-            return !id.empty();
-        });
-        return id;
-    }
-
     void move(int x, int y) {
         run_and_read({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -86,13 +67,14 @@ protected:
     test::TempDir dir;
     pid_t child = -1;
     std::string window;
+    std::optional<test::ProgramEnvironment> env;
 };
 
 TEST_F(TabsWindowRun, LandscapeAndAColumnDragReachTheSettingsFile) {
     ASSERT_TRUE(wait_for(std::chrono::seconds(30),
                          [&] { return find_in_dump(dump(), "segment", "Orizzontale").has_value(); }))
         << dump();
-    window = window_id();
+    window = test::program_window();
     ASSERT_FALSE(window.empty());
 
     click(*find_in_dump(dump(), "segment", "Orizzontale"));

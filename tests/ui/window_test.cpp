@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "app/app_test_util.h"
-#include "seal/signature.h"
+#include "support/png.h"
 
 extern char** environ;
 
@@ -108,11 +108,9 @@ struct Picture {
 };
 
 std::optional<Picture> read_png(const fs::path& p) {
-    std::string bytes = read_file(p);
-    std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    std::optional<DecodedImage> d = decode_image_bytes(ImageFormat::Png, span);
-    if (!d) return std::nullopt;
-    return Picture{to_rgba(*d)};
+    std::optional<RgbaImage> image = test::read_png_image(p);
+    if (!image) return std::nullopt;
+    return Picture{std::move(*image)};
 }
 
 struct WindowRun : ::testing::Test {
