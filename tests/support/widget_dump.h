@@ -3,8 +3,8 @@
 // running program to get there.
 #pragma once
 
+#include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,10 +18,15 @@ struct Box {
     int cy() const { return static_cast<int>((y0 + y1) / 2); }
 };
 
+// The number after "key": in one line of the dump, read in the C locale
+// whatever the test process's locale; -1 when the key is not there.
 inline float number_after(const std::string& line, const std::string& key) {
     size_t at = line.find("\"" + key + "\":");
     if (at == std::string::npos) return -1;
-    return std::strtof(line.c_str() + at + key.size() + 3, nullptr);
+    const char* first = line.data() + at + key.size() + 3;
+    float v = -1;
+    std::from_chars(first, line.data() + line.size(), v);
+    return v;
 }
 
 // The entry of the dump with this kind and label (one entry per line).

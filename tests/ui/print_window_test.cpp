@@ -21,6 +21,7 @@
 #include "settings/saved.h"
 #include "settings/settings_file.h"
 #include "support/files.h"
+#include "support/widget_dump.h"
 
 namespace vel {
 namespace {
@@ -98,9 +99,9 @@ TEST(PrintWindow, CtrlPThenStampaPrintsOnTheRawQueue) {
                 if (line.find("\"label\":\"" + label + "\",") == std::string::npos) continue;
                 if (line.find("\"kind\":\"button\"") == std::string::npos) continue;
                 if (line.find("\"enabled\":true") == std::string::npos) continue;
-                float x0, y0, x1, y1;
-                const size_t at = line.find("\"x0\":");
-                if (std::sscanf(line.c_str() + at, "\"x0\":%f,\"y0\":%f,\"x1\":%f,\"y1\":%f", &x0, &y0, &x1, &y1) == 4) {
+                const float x0 = test::number_after(line, "x0"), y0 = test::number_after(line, "y0");
+                const float x1 = test::number_after(line, "x1"), y1 = test::number_after(line, "y1");
+                if (x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0) {
                     x = (x0 + x1) / 2;
                     y = (y0 + y1) / 2;
                     return true;
