@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -294,6 +295,24 @@ TEST_F(CliRun, ALogoWriteThatFailsLeavesTheEarlierArtwork) {
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path() / "art")) ++entries;
     EXPECT_EQ(entries, 4u) << "no temporary file stays";
+}
+
+// A pipe that no program reads, as the PDF or as one of the artwork files:
+// the open does not wait, and the run ends with status 1 (with the message
+// for the PDF; silently, as every logo failure).
+TEST_F(CliRun, APipeWithoutAReaderIsNotWaitedFor) {
+    ASSERT_EQ(::mkfifo(at("f.pdf").c_str(), 0600), 0);
+    RunResult r = run_in_child({"--pdf", at("f.pdf")}, at("err.txt"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "Non riesco a salvare il file: \xC3\xA8 una pipe che nessun programma sta leggendo.\n");
+
+    fs::create_directory(at("art"));
+    ASSERT_EQ(::mkfifo(at("art/logo.bmp").c_str(), 0600), 0);
+    r = run_in_child({"--logo", at("art")}, at("err.txt"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(fs::status(at("art/logo.bmp")).type(), fs::file_type::fifo);
 }
 
 TEST_F(CliRun, LogoFailureIsSilent) {

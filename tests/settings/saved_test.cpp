@@ -301,6 +301,31 @@ TEST_F(SaveTest, TwoProgramsSavingAtOnceAlwaysLeaveAReadableFile) {
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"scelte.json", "scelte.lock"}));
 }
 
+// A pipe in place of scelte.json (or named by it) is never opened: the
+// save fails at once instead of waiting for a reader with the lock held.
+TEST_F(SaveTest, APipeInPlaceOfTheFileFailsTheSaveWithoutWaiting) {
+    for (bool linked : {false, true}) {
+        fs::path folder = dir_ / (linked ? "linked" : "plain");
+        fs::create_directories(folder);
+        fs::path fifo = linked ? dir_ / ("coda-" + folder.filename().string()) : folder / "scelte.json";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        if (linked) fs::create_symlink(fifo, folder / "scelte.json");
+        test::ChildEnd end = test::run_in_child(
+            [&] {
+                SaveResult first = save_saved_state(sample_saved(), folder);
+                SaveResult second = save_saved_state(sample_saved(), folder);
+                return !first.ok && !first.error.empty() && !second.ok ? 0 : 1;
+            },
+            5);
+        EXPECT_TRUE(end.exited) << "killed by signal " << end.signal << " (it waited for a reader)";
+        EXPECT_EQ(end.code, 0) << linked;
+        EXPECT_EQ(fs::symlink_status(folder / "scelte.json").type(),
+                  linked ? fs::file_type::symlink : fs::file_type::fifo);
+        EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+        EXPECT_EQ(names_in(folder), (std::set<std::string>{"scelte.json", "scelte.lock"}));
+    }
+}
+
 TEST_F(SaveTest, RenameThatFailsLeavesTheOldState) {
     fs::path folder = dir_ / "Velmorandist";
     write(folder / "scelte.json" / "inside", "x");  // scelte.json is a non-empty folder
