@@ -455,6 +455,25 @@ TEST_F(LoadTest, AFileFarLargerThanAnySaveIsSetAsideUnread) {
     EXPECT_EQ(load_saved_state(dir_).printer, "Laser");
 }
 
+// scelte.json a link to a file too large to read: the file it names is
+// kept, and the next save (which replaces that file) leaves the kept bytes.
+TEST_F(LoadTest, AnOversizedFileBehindALinkIsKeptThroughTheNextSave) {
+    const fs::path real = dir_ / "altrove" / "vere-scelte.json";
+    fs::create_directories(real.parent_path());
+    std::string original(17'000'000, '\0');
+    for (size_t i = 0; i < original.size(); ++i) original[i] = char('a' + i * 7 % 23);
+    write(real, original);
+    fs::create_symlink(real, dir_ / "scelte.json");
+
+    EXPECT_EQ(load_saved_state(dir_).printer, "");
+    const fs::path kept = dir_ / "scelte.guasto";
+    EXPECT_EQ(fs::symlink_status(kept).type(), fs::file_type::regular);
+    ASSERT_TRUE(save_saved_state(sample_saved(), dir_).ok);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "scelte.json"));
+    EXPECT_EQ(load_saved_state(dir_).printer, "Laser");
+    EXPECT_TRUE(read(kept) == original) << "the kept copy holds " << fs::file_size(kept) << " bytes";
+}
+
 TEST_F(LoadTest, UnreadableFileGivesTheDefault) {
     fs::create_directories(dir_ / "scelte.json");
     Saved s = load_saved_state(dir_);
