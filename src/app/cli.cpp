@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -117,6 +118,9 @@ std::optional<std::string> export_pdf_windowless(const fs::path& pdf_path,
 }
 
 int run_program(int argc, char** argv, const WindowRoad& window) try {
+    // A reader that goes away (`--pdf /dev/stdout | head`) must not end the
+    // program unannounced: the write fails with EPIPE and is reported.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     CommandLine cl = read_command_line(args);

@@ -57,6 +57,8 @@ using WindowRoad = std::function<int(StartOptions)>;
 // The whole program: reads argv, takes its road, gives the exit status.
 // Without a window road the window road fails as a window that cannot start.
 // Running out of memory ends it with kOutOfMemoryMessage and status 1.
+// SIGPIPE is ignored from here on: a reader that goes away is a failed
+// write, reported like any other.
 int run_program(int argc, char** argv, const WindowRoad& window = {});
 
 }  // namespace vel

@@ -24,6 +24,8 @@ std::string export_write_error_message(int error_number) {
     if (error_number == EACCES || error_number == EPERM)
         return "Non posso scrivere quel file: forse è aperto in un altro programma. Chiudilo o "
                "cambia nome.";
+    if (error_number == ENXIO)  // opened without waiting: a pipe with no reader
+        return "Non riesco a salvare il file: è una pipe che nessun programma sta leggendo.";
     return "Non riesco a salvare il file: " + std::string(std::strerror(error_number));
 }
 

@@ -29,9 +29,10 @@ constexpr std::string_view kFallbackFiles[] = {"YuGothM.ttc", "msgothic.ttc", "m
                                                "ARIALUNI.TTF"};
 
 // The whole file, copied once from the mapped file into the buffer the face
-// keeps (no zero-filled buffer first, no second copy).
+// keeps (no zero-filled buffer first, no second copy). Only a regular file
+// is read; the open does not wait, so a pipe in its place is refused at once.
 bool read_whole_file(const std::filesystem::path& path, std::vector<uint8_t>& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0;

@@ -48,10 +48,14 @@ std::string temporary_name(const std::string& name, unsigned attempt) {
     return "." + base + suffix;
 }
 
-// Writes an existing pipe or device in place.
+// Writes an existing pipe or device in place. The open does not wait: a
+// pipe that no program reads gives ENXIO at once. Once open, the writes
+// wait for the reader as usual.
 std::error_code write_in_place(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno_code(errno);
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     int error = 0;
     bool ok = write_all(fd, bytes.data(), bytes.size(), error);
     if (::close(fd) != 0 && ok) return errno_code(errno);

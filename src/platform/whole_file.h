@@ -33,7 +33,8 @@ namespace vel {
 //     write is refused with EACCES, as writing in place would be.
 //   - An existing folder gives EISDIR. An existing target that is not a
 //     regular file (a pipe, a device) is written in place, since replacing it
-//     would make no sense.
+//     would make no sense; the open never waits, so a pipe that no program
+//     reads gives ENXIO at once.
 // Gives an empty error_code on success, else the system's error (errno
 // values in the system category: ENOENT for a missing folder, ENOSPC, ...).
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes);

@@ -102,6 +102,12 @@ SealResult render_seal(const Settings& settings, std::string_view default_call,
             break;
     }
     const uint64_t key = h.finish();
+    // Checked before the lock: what cannot be an image file fails here, and
+    // a path that makes the system wait holds up no other caller.
+    if (settings.seal == SealKind::Image) {
+        if (auto refusal = signature_file_refusal(*settings.seal_image))
+            return {nullptr, std::string(*refusal)};
+    }
 
     SealCache& cache = seal_cache();
     std::lock_guard guard(cache.lock);

@@ -1,5 +1,7 @@
 #include "seal/signature.h"
 
+#include "platform/whole_file.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -9,8 +11,10 @@
 #include <functional>
 #include <memory>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -654,16 +658,30 @@ void transpose(uint8_t* px, size_t w, size_t h, size_t n) {
 
 // The file decoded as a bitmap when it is one (by its first bytes, or by
 // its name when they say nothing), read in place; none for other files and
-// for files that cannot be opened, which the caller reads whole.
+// for files that cannot be opened, which the caller reads whole. The open
+// does not wait (a pipe without a writer), and only a regular file is read.
 std::optional<SignatureLoad> load_bitmap_file(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, std::fclose);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat info {};
-    if (::fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    auto read_at = [fd](uint64_t at, size_t n, uint8_t* out) {
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t r = ::pread(fd, out + done, n - done, off_t(at + done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            done += size_t(r);
+        }
+        return true;
+    };
     uint8_t head[16] = {};
-    const size_t got = std::fread(head, 1, sizeof head, f);
-    if (std::ferror(f)) return std::nullopt;
+    const size_t got = size_t(std::min<off_t>(info.st_size, off_t(sizeof head)));
+    if (!read_at(0, got, head)) return std::nullopt;
     ImageFormat format = image_format_from_bytes({head, got});
     if (format == ImageFormat::Unknown) format = image_format_from_extension(path);
     if (format != ImageFormat::Bmp) return std::nullopt;
@@ -671,47 +689,11 @@ std::optional<SignatureLoad> load_bitmap_file(const std::string& path) {
     if (image_format_from_bytes({head, got}) == ImageFormat::Bmp) {
         BmpSource source;
         source.size = uint64_t(info.st_size);
-        const int fd = fileno(f);
-        source.read = [fd](uint64_t at, size_t n, uint8_t* out) {
-            size_t done = 0;
-            while (done < n) {
-                const ssize_t r = ::pread(fd, out + done, n - done, off_t(at + done));
-                if (r <= 0) return false;
-                done += size_t(r);
-            }
-            return true;
-        };
+        source.read = read_at;
         result.image = decode_bmp(source);
     }
     if (!result.image) result.message = kSignatureUnreadableMessage;
     return result;
-}
-
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    struct stat info {};
-    bool ok = true;
-    if (::fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        // Straight into a buffer of the file's size.
-        out.resize(size_t(info.st_size));
-        const size_t got = std::fread(out.data(), 1, out.size(), f);
-        out.resize(got);
-        ok = !std::ferror(f);
-    }
-    if (ok) {
-        uint8_t buffer[65536];
-        for (;;) {
-            const size_t got = std::fread(buffer, 1, sizeof buffer, f);
-            out.insert(out.end(), buffer, buffer + got);
-            if (got < sizeof buffer) {
-                ok = !std::ferror(f);
-                break;
-            }
-        }
-    }
-    std::fclose(f);
-    return ok;
 }
 
 }  // namespace
@@ -845,16 +827,26 @@ SignatureLoad load_signature_bytes(std::span<const uint8_t> bytes, std::string_v
     return result;
 }
 
+std::optional<std::string_view> signature_file_refusal(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return kSignatureMissingMessage;
+    if (!S_ISREG(info.st_mode)) return kSignatureUnreadableMessage;
+    return std::nullopt;
+}
+
 SignatureLoad load_signature_image(const std::string& path) {
     // A bitmap is read from the file a row at a time.
     if (std::optional<SignatureLoad> bitmap = load_bitmap_file(path)) return std::move(*bitmap);
-    std::vector<uint8_t> bytes;
-    if (!read_whole_file(path, bytes)) {
+    FileBytes bytes;
+    if (std::error_code ec = read_regular_file(path, bytes, kMaxSignatureFileBytes)) {
         SignatureLoad result;
-        result.message = kSignatureMissingMessage;
+        // A pipe, a device or a file too large for any image: not an image
+        // this program reads. Anything else: the file is not there for us.
+        result.message = ec.category() == file_read_category() ? kSignatureUnreadableMessage
+                                                                : kSignatureMissingMessage;
         return result;
     }
-    return load_signature_bytes(bytes, path);
+    return load_signature_bytes(bytes.bytes(), path);
 }
 
 RgbaImage to_rgba(const DecodedImage& image) {

@@ -21,6 +21,9 @@ inline constexpr std::string_view kSignatureUnreadableMessage =
 // The largest image accepted, in pixels: a bigger one is refused with the
 // decoding message before any memory is taken for its pixels.
 inline constexpr uint64_t kMaxSignaturePixels = 50'000'000;
+// The largest image file read whole (room for the largest image above, its
+// samples stored uncompressed); a larger one gets the decoding message.
+inline constexpr uint64_t kMaxSignatureFileBytes = uint64_t(512) << 20;
 
 // The image as the decoder delivers it: 1 (grey), 2 (grey, alpha), 3 (RGB)
 // or 4 (RGBA) channels of 8 or 16 bits, rows from the top. 8-bit samples are
@@ -65,8 +68,14 @@ std::optional<DecodedImage> decode_image_bytes(ImageFormat format, std::span<con
 // else leaves them as stored), in place.
 void apply_orientation(DecodedImage& image, int orientation);
 
-// Reads, decodes and turns upright an image file.
+// Reads, decodes and turns upright an image file. Only a regular file is
+// read, and its open never waits: a pipe or a device gets the decoding
+// message at once.
 SignatureLoad load_signature_image(const std::string& path);
+// The message for a path that names no regular file (missing or a folder:
+// kSignatureMissingMessage; a pipe or a device: kSignatureUnreadableMessage),
+// found without opening it; none for a regular file.
+std::optional<std::string_view> signature_file_refusal(const std::string& path);
 // The same from bytes already read; `path` gives the extension.
 SignatureLoad load_signature_bytes(std::span<const uint8_t> bytes, std::string_view path);
 

@@ -236,7 +236,15 @@ SaveResult save_saved_state(const Saved& saved, const fs::path& folder) {
     // lock can be had (a file system without locks) the own temporary file
     // alone still keeps the file whole, so the save goes on.
     SettingsLock lock(folder);
-    if (std::error_code w = write_file_atomically(folder / std::string(saved_file_name), buffer)) {
+    const fs::path file = folder / std::string(saved_file_name);
+    // A pipe or a device in place of the file is never opened: writing it
+    // could wait for ever, with the lock held.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        res.error = make_error_code(FileReadError::not_regular).message();
+        return res;
+    }
+    if (std::error_code w = write_file_atomically(file, buffer)) {
         res.error = w.message();
         return res;
     }

@@ -95,7 +95,8 @@ struct SaveResult {
 // the whole state to a temporary file of its own, flushes it to disk and
 // renames it over scelte.json (write_file_atomically). The first failing
 // step ends the save; scelte.json is only ever replaced whole, also when two
-// copies of the program save at once.
+// copies of the program save at once. A scelte.json that is a pipe or a
+// device (also through a link) fails the save without being opened.
 // A path that is not valid UTF-8 fails with "path contains invalid UTF-8
 // characters" before anything is written.
 SaveResult save_saved_state(const Saved& saved, const std::filesystem::path& folder);

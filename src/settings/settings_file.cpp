@@ -739,12 +739,15 @@ void keep_broken_copy(const fs::path& folder, std::string_view bytes) {
 
 // The same for a file too large to be read: it is kept by a second name
 // (a hard link, else a copy made piece by piece), never read into memory.
+// When scelte.json is a symbolic link, the file it names is kept: the next
+// save replaces that file, and a link to the link would then show the new
+// contents.
 void keep_broken_file(const fs::path& folder, const fs::path& file) {
     SettingsLock lock(folder);  // when it cannot be had, the copy matters more
     fs::path newest = broken_copy_path(folder, 0);
     if (same_contents(file, newest)) return;
     if (!make_room_for_a_copy(folder)) return;
-    if (::link(file.c_str(), newest.c_str()) == 0) return;
+    if (::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, newest.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
     std::error_code ec;
     fs::copy_file(file, newest, ec);
 }

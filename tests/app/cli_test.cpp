@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -294,6 +296,80 @@ TEST_F(CliRun, ALogoWriteThatFailsLeavesTheEarlierArtwork) {
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path() / "art")) ++entries;
     EXPECT_EQ(entries, 4u) << "no temporary file stays";
+}
+
+// A pipe that no program reads, as the PDF or as one of the artwork files:
+// the open does not wait, and the run ends with status 1 (with the message
+// for the PDF; silently, as every logo failure).
+TEST_F(CliRun, APipeWithoutAReaderIsNotWaitedFor) {
+    ASSERT_EQ(::mkfifo(at("f.pdf").c_str(), 0600), 0);
+    RunResult r = run_in_child({"--pdf", at("f.pdf")}, at("err.txt"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "Non riesco a salvare il file: \xC3\xA8 una pipe che nessun programma sta leggendo.\n");
+
+    fs::create_directory(at("art"));
+    ASSERT_EQ(::mkfifo(at("art/logo.bmp").c_str(), 0600), 0);
+    r = run_in_child({"--logo", at("art")}, at("err.txt"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(fs::status(at("art/logo.bmp")).type(), fs::file_type::fifo);
+}
+
+struct PipeRun {
+    RunResult run;
+    std::string read;  // what this end of the pipe read
+};
+
+// Runs the program in a child with its standard output going into a pipe
+// that holds one page of bytes; this end reads at most `limit` bytes and
+// then closes the pipe.
+PipeRun run_into_pipe(std::vector<std::string> args, const fs::path& err_file, size_t limit) {
+    args.insert(args.begin(), "velmorandist");
+    PipeRun out;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return out;
+    ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    pid_t pid = test::start_child([&] {
+        ::close(fds[0]);
+        int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::dup2(fds[1], 1);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return run_program(int(args.size()), argv.data());
+    });
+    ::close(fds[1]);
+    char buffer[4096];
+    while (out.read.size() < limit) {
+        ssize_t n = ::read(fds[0], buffer, std::min(sizeof buffer, limit - out.read.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.read.append(buffer, size_t(n));
+    }
+    ::close(fds[0]);
+    test::ChildEnd end = test::wait_child(pid);
+    out.run.status = end.exited ? end.code : 128 + end.signal;
+    out.run.err = read_file(err_file);
+    return out;
+}
+
+// `--pdf /dev/stdout | ...`: the whole PDF goes to a reader that reads to
+// the end; a reader that stops early is a failed write with one message and
+// status 1, not a silent end by SIGPIPE.
+TEST_F(CliRun, PdfIntoAPipe) {
+    PipeRun whole = run_into_pipe({"--pdf", "/dev/stdout"}, at("err.txt"), SIZE_MAX);
+    EXPECT_EQ(whole.run.status, 0) << whole.run.err;
+    EXPECT_EQ(whole.run.err, "");
+    ASSERT_GT(whole.read.size(), 4096u + 8u) << "the PDF must be more than the pipe holds";
+    EXPECT_EQ(whole.read.substr(0, 5), "%PDF-");
+    EXPECT_EQ(whole.read.substr(whole.read.size() - 6), "%%EOF\n");
+
+    PipeRun head = run_into_pipe({"--pdf", "/dev/stdout"}, at("err.txt"), 8);
+    EXPECT_EQ(head.read, whole.read.substr(0, 8));
+    EXPECT_EQ(head.run.status, 1) << "128 + " << head.run.status - 128 << " is a signal";
+    EXPECT_EQ(head.run.err, "Non riesco a salvare il file: " + std::string(std::strerror(EPIPE)) + "\n");
 }
 
 TEST_F(CliRun, LogoFailureIsSilent) {

@@ -8,9 +8,11 @@
 #include <random>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fonts/text_measure.h"
+#include "support/child.h"
 
 namespace vel {
 namespace {
@@ -120,6 +122,15 @@ TEST_F(WindowsFontsFolder, LoadFontFileReadsTheWholeFile) {
     EXPECT_NE(face->table[U'A'].glyph_id, 0);
     EXPECT_FALSE(load_font_file("calibri.ttf"));
     EXPECT_FALSE(load_font_file("times.ttf"));
+}
+
+// A pipe under a font's name: not a font, refused without waiting for a
+// writer.
+TEST_F(WindowsFontsFolder, APipeUnderAFontNameIsNotWaitedFor) {
+    ASSERT_EQ(::mkfifo((root_ / "Fonts" / "arial.ttf").c_str(), 0600), 0);
+    test::ChildEnd end = test::run_in_child([] { return load_font_file("arial.ttf") ? 1 : 0; }, 5);
+    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal << " (it waited for a writer)";
+    EXPECT_EQ(end.code, 0);
 }
 
 TEST_F(WindowsFontsFolder, RequestedFamilyIsLoaded) {

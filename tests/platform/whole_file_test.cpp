@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -99,6 +100,43 @@ TEST(WriteFileAtomically, AFailedOrKilledWriteLeavesTheEarlierFile) {
         }
         EXPECT_TRUE(read_file(p) == before) << (killed ? "killed" : "failed");
     }
+}
+
+// A pipe in place of the target is written in place: at once refused with
+// ENXIO while no program reads it, written whole while one does.
+TEST(WriteFileAtomically, APipeIsWrittenOnlyWhileAProgramReadsIt) {
+    TempDir dir;
+    fs::path fifo = dir.path() / "registro.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    test::ChildEnd end = test::run_in_child(
+        [&] {
+            std::error_code ec = write_file_atomically(fifo, std::string_view("data"));
+            return ec == std::error_code(ENXIO, std::system_category()) ? 0 : 1;
+        },
+        5);
+    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal << " (it waited for a reader)";
+    EXPECT_EQ(end.code, 0);
+
+    // This process reads (opened for reading and writing, so that the open
+    // itself does not wait for the writer).
+    const std::string bytes = pattern(300'000, 'p');  // more than a pipe holds
+    int reader = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    pid_t writer = test::start_child(
+        [&] { return write_file_atomically(fifo, bytes) ? 1 : 0; }, 10);
+    std::string got(bytes.size(), '\0');
+    size_t done = 0;
+    while (done < got.size()) {
+        ssize_t n = ::read(reader, got.data() + done, got.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    ::close(reader);
+    EXPECT_TRUE(got == bytes) << done << " bytes arrived";
+    end = test::wait_child(writer);
+    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"registro.pdf"});
 }
 
 TEST(ReadRegularFile, ReadsRegularFilesWhole) {

@@ -3,10 +3,14 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "fixtures.h"
 #include "fonts/font_face.h"
 #include "seal/seal.h"
+#include "seal/signature.h"
 #include "settings/settings.h"
+#include "support/child.h"
 
 namespace vel {
 namespace {
@@ -204,6 +208,25 @@ TEST_F(SealImageFile, SignatureIsCachedUntilTheFileChanges) {
     const SealResult gone = render(s);
     EXPECT_FALSE(gone.has_image());
     EXPECT_EQ(gone.message, "Non trovo più l'immagine della firma: sceglila di nuovo.");
+}
+
+// A pipe named as the signature: the seal fails at once with the decoding
+// message, and the next seal is made as usual.
+TEST_F(SealImageFile, APipeAsTheSignatureFailsWithoutWaiting) {
+    const auto path = dir_ / "firma.png";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    test::ChildEnd end = test::run_in_child(
+        [&] {
+            Settings s;
+            s.seal = SealKind::Image;
+            s.seal_image = path.string();
+            const SealResult r = render(s);
+            if (r.has_image() || r.message != kSignatureUnreadableMessage) return 1;
+            return render(stamp_settings()).has_image() ? 0 : 2;
+        },
+        10);
+    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal << " (it waited for a writer)";
+    EXPECT_EQ(end.code, 0);
 }
 
 TEST_F(SealImageFile, FailedLoadKeepsTheOldEntry) {

@@ -6,8 +6,12 @@
 
 #include <png.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include "fixtures.h"
 #include "seal/signature.h"
+#include "support/child.h"
 
 namespace vel {
 namespace {
@@ -195,6 +199,33 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::filesystem::path dir_;
 };
+
+// A pipe (no program writes it) and an endless device: refused at once
+// with the decoding message, whatever the name says, without waiting and
+// without reading.
+TEST_F(SignatureFiles, APipeOrADeviceIsNeverRead) {
+    for (const char* name : {"firma.png", "firma.bmp", "firma"})
+        ASSERT_EQ(::mkfifo((dir_ / name).c_str(), 0600), 0) << name;
+    const std::string paths[] = {(dir_ / "firma.png").string(), (dir_ / "firma.bmp").string(),
+                                 (dir_ / "firma").string(), "/dev/zero"};
+    for (const std::string& path : paths) {
+        test::ChildEnd end = test::run_in_child(
+            [&] {
+#if !defined(__SANITIZE_ADDRESS__)
+                struct rlimit memory {rlim_t(1) << 31, rlim_t(1) << 31};
+                ::setrlimit(RLIMIT_AS, &memory);  // /dev/zero read to its end
+#endif
+                SignatureLoad r = load_signature_image(path);
+                return !r.image && r.message == kSignatureUnreadableMessage ? 0 : 1;
+            },
+            5);
+        EXPECT_TRUE(end.exited) << path << ": killed by signal " << end.signal;
+        EXPECT_EQ(end.code, 0) << path;
+        EXPECT_EQ(signature_file_refusal(path), kSignatureUnreadableMessage) << path;
+    }
+    EXPECT_EQ(signature_file_refusal((dir_ / "manca.png").string()), kSignatureMissingMessage);
+    EXPECT_EQ(signature_file_refusal(dir_.string()), kSignatureMissingMessage);
+}
 
 TEST_F(SignatureFiles, FormatComesFromTheContentFirst) {
     const RgbaImage img = test::distinct_image(2, 2);

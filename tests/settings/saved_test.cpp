@@ -301,6 +301,31 @@ TEST_F(SaveTest, TwoProgramsSavingAtOnceAlwaysLeaveAReadableFile) {
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"scelte.json", "scelte.lock"}));
 }
 
+// A pipe in place of scelte.json (or named by it) is never opened: the
+// save fails at once instead of waiting for a reader with the lock held.
+TEST_F(SaveTest, APipeInPlaceOfTheFileFailsTheSaveWithoutWaiting) {
+    for (bool linked : {false, true}) {
+        fs::path folder = dir_ / (linked ? "linked" : "plain");
+        fs::create_directories(folder);
+        fs::path fifo = linked ? dir_ / ("coda-" + folder.filename().string()) : folder / "scelte.json";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        if (linked) fs::create_symlink(fifo, folder / "scelte.json");
+        test::ChildEnd end = test::run_in_child(
+            [&] {
+                SaveResult first = save_saved_state(sample_saved(), folder);
+                SaveResult second = save_saved_state(sample_saved(), folder);
+                return !first.ok && !first.error.empty() && !second.ok ? 0 : 1;
+            },
+            5);
+        EXPECT_TRUE(end.exited) << "killed by signal " << end.signal << " (it waited for a reader)";
+        EXPECT_EQ(end.code, 0) << linked;
+        EXPECT_EQ(fs::symlink_status(folder / "scelte.json").type(),
+                  linked ? fs::file_type::symlink : fs::file_type::fifo);
+        EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+        EXPECT_EQ(names_in(folder), (std::set<std::string>{"scelte.json", "scelte.lock"}));
+    }
+}
+
 TEST_F(SaveTest, RenameThatFailsLeavesTheOldState) {
     fs::path folder = dir_ / "Velmorandist";
     write(folder / "scelte.json" / "inside", "x");  // scelte.json is a non-empty folder
@@ -428,6 +453,25 @@ TEST_F(LoadTest, AFileFarLargerThanAnySaveIsSetAsideUnread) {
     ASSERT_TRUE(save_saved_state(sample_saved(), dir_).ok);
     EXPECT_EQ(fs::file_size(dir_ / "scelte.guasto"), size);
     EXPECT_EQ(load_saved_state(dir_).printer, "Laser");
+}
+
+// scelte.json a link to a file too large to read: the file it names is
+// kept, and the next save (which replaces that file) leaves the kept bytes.
+TEST_F(LoadTest, AnOversizedFileBehindALinkIsKeptThroughTheNextSave) {
+    const fs::path real = dir_ / "altrove" / "vere-scelte.json";
+    fs::create_directories(real.parent_path());
+    std::string original(17'000'000, '\0');
+    for (size_t i = 0; i < original.size(); ++i) original[i] = char('a' + i * 7 % 23);
+    write(real, original);
+    fs::create_symlink(real, dir_ / "scelte.json");
+
+    EXPECT_EQ(load_saved_state(dir_).printer, "");
+    const fs::path kept = dir_ / "scelte.guasto";
+    EXPECT_EQ(fs::symlink_status(kept).type(), fs::file_type::regular);
+    ASSERT_TRUE(save_saved_state(sample_saved(), dir_).ok);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "scelte.json"));
+    EXPECT_EQ(load_saved_state(dir_).printer, "Laser");
+    EXPECT_TRUE(read(kept) == original) << "the kept copy holds " << fs::file_size(kept) << " bytes";
 }
 
 TEST_F(LoadTest, UnreadableFileGivesTheDefault) {
