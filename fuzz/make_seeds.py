@@ -20,6 +20,10 @@ w('adif/utf16le_bom.adi', b'\xff\xfe' + small.decode('utf-8').encode('utf-16-le'
 w('adif/utf16be_bom.adi', b'\xfe\xff' + small.decode('utf-8').encode('utf-16-be'))
 mixed = b'<EOH>' + rec('EA1A','20230101','1200', f('NAME', 'Ju\xc3\xa1n Mu\xc3\xb1oz'.encode('latin-1'))) + rec('EA1B','20230102','1201', b'<NAME:5>Pe\xf1a ')
 w('adif/mixed_encoding.adi', mixed)
+# A Windows-1252 log, no blank between fields: "É”" and "Ò…" form UTF-8
+# pairs by chance among the stray bytes of the other accented letters.
+cp1252 = b'<EOH>' + rec('IK2AB','20230103','1202', f('NAME', '\u201cCAF\xc9\u201d Jos\xe9 Mar\xeda'.encode('cp1252')) + f('QTH', 'FORL\xcc (FC) citt\xe0'.encode('cp1252')) + f('COMMENT', 'PER\xd2\u2026 pi\xf9\u2013meno 5 \u20ac'.encode('cp1252')))
+w('adif/windows1252.adi', cp1252)
 w('adif/broken_lengths.adi', b'<EOH><CALL:99>IK0AAA<QSO_DATE:3>20240105<TIME_ON:-1>1030<EOR><CALL:2>K1ABCDEF<EOR><CALL:')
 w('adif/lotw.adi', b'ARRL Logbook of the World\n<PROGRAMID:4>LoTW<EOH>' + rec('W1AW','20200202','2359', f('QSL_RCVD','Y')+f('QSLRDATE','20200301')) + rec('K1A','2020-02-03','245', f('APP_LoTW_RXQSL','2020-03-01')))
 w('adif/eqsl.adi', b'Received eQSLs for IK0ABC\n<EOH>' + rec('G8JFT','20220101','123456789', f('EQSL_QSL_RCVD','N')+f('QSL_SENT','Y')+f('RST_SENT','59')))

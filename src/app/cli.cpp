@@ -60,14 +60,7 @@ CommandLine read_command_line(std::span<const std::string> args) {
 namespace {
 
 // The path as text for a message: bytes that are not UTF-8 become U+FFFD.
-std::string shown_path(const fs::path& path) {
-    std::string_view raw = path.native();
-    if (is_valid_utf8(raw)) return std::string(raw);
-    std::string out;
-    size_t pos = 0;
-    while (pos < raw.size()) append_utf8(out, next_utf8(raw, pos));
-    return out;
-}
+std::string shown_path(const fs::path& path) { return to_valid_utf8(path.native()); }
 
 bool has_log_extension(const fs::path& path) {
     std::string ext = path.extension().native();

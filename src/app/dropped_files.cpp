@@ -15,21 +15,13 @@ bool is_image_path(const std::string& path) {
     if (name.empty() || name == "..") return false;
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
-    const std::string ext = ascii_lower(text_of_bytes(std::string_view(name).substr(dot + 1)));
+    const std::string ext = ascii_lower(to_valid_utf8(std::string_view(name).substr(dot + 1)));
     for (std::string_view e : kImageExtensions)
         if (ext == e) return true;
     return false;
 }
 
 }  // namespace
-
-std::string text_of_bytes(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    size_t pos = 0;
-    while (pos < bytes.size()) append_utf8(out, next_utf8(bytes, pos));
-    return out;
-}
 
 std::pair<std::vector<std::string>, std::vector<std::string>> partition_dropped_files(
     const std::vector<std::string>& paths) {
@@ -42,7 +34,7 @@ std::vector<std::string> dropped_file_names(const std::vector<std::string>& path
     std::vector<std::string> names;
     for (const std::string& p : paths) {
         const std::string name = std::filesystem::path(p).filename().string();
-        if (!name.empty()) names.push_back(text_of_bytes(name));
+        if (!name.empty()) names.push_back(to_valid_utf8(name));
     }
     return names;
 }

@@ -11,9 +11,6 @@
 
 namespace vel {
 
-// The bytes as text, every sequence that is not UTF-8 replaced by U+FFFD.
-std::string text_of_bytes(std::string_view bytes);
-
 // Image paths and log paths, both in the given order. An image is a file
 // name with the extension png, jpg, jpeg, bmp, gif or webp in any case;
 // everything else, a name without a usable extension included, is a log.

@@ -68,11 +68,7 @@ std::string display_name(const fs::path& path) {
     const fs::path name = path.filename();
     std::string_view raw = name.native();
     if (raw.empty()) return "file";
-    if (is_valid_utf8(raw)) return std::string(raw);
-    std::string out;
-    size_t pos = 0;
-    while (pos < raw.size()) append_utf8(out, next_utf8(raw, pos));
-    return out;
+    return to_valid_utf8(raw);
 }
 
 }  // namespace

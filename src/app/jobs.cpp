@@ -104,7 +104,7 @@ std::string default_export_name(const Document& document) {
                 break;
         }
     }
-    // White space: ASCII spaces and controls, and the Unicode spaces.
+    // The words between runs of Unicode white space, joined by one space.
     std::string out;
     std::string piece;
     size_t pos = 0;
@@ -117,10 +117,7 @@ std::string default_export_name(const Document& document) {
     while (pos < text.size()) {
         size_t start = pos;
         char32_t c = next_utf8(text, pos);
-        bool space = c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 ||
-                     c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-                     c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-        if (space) flush();
+        if (is_white_space(c)) flush();
         else piece.append(text, start, pos - start);
     }
     flush();

@@ -13,14 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lossy_text(std::string_view raw) {
-    if (is_valid_utf8(raw)) return std::string(raw);
-    std::string out;
-    size_t pos = 0;
-    while (pos < raw.size()) append_utf8(out, next_utf8(raw, pos));
-    return out;
-}
-
 template <class... F>
 struct Overload : F... {
     using F::operator()...;
@@ -128,7 +120,7 @@ void App::apply_result(WorkerResult result, Drained& out) {
                 if (auto* f = std::get_if<Failed>(&r.outcome)) {
                     set_status(f->message, true);
                 } else if (auto* p = std::get_if<fs::path>(&r.outcome)) {
-                    set_status("Salvato \xC2\xAB" + lossy_text(p->filename().native()) + "\xC2\xBB.",
+                    set_status("Salvato \xC2\xAB" + to_valid_utf8(p->filename().native()) + "\xC2\xBB.",
                                false);
                     status->saved_path = *p;
                     status->expires_at += std::chrono::seconds(8);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/dropped_files.h"
+#include "util/unicode.h"
 
 namespace vel {
 
@@ -27,7 +27,7 @@ std::string log_title(const std::vector<std::string>& sources) {
 }
 
 std::string recent_file_label(std::string_view path) {
-    return text_of_bytes(std::filesystem::path(std::string(path)).filename().string());
+    return to_valid_utf8(std::filesystem::path(std::string(path)).filename().string());
 }
 
 float title_top_space(float available_height) {

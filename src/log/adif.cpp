@@ -59,13 +59,80 @@ Cp1252Utf8 make_cp1252_table() {
     return t;
 }
 
-// Bytes that are not all UTF-8: every well-formed UTF-8 sequence is kept as
-// it stands, and only the bytes that are not part of one are read as
-// Windows-1252. A file that is all Latin-1 (no sequence at all) therefore
-// reads exactly as a Windows-1252 file, and a UTF-8 file with one stray
-// Latin-1 value keeps every other accented letter.
-std::string decode_mixed(std::string_view bytes) {
+const Cp1252Utf8& cp1252_table() {
     static const Cp1252Utf8 table = make_cp1252_table();
+    return table;
+}
+
+// Every byte one Windows-1252 character.
+std::string decode_cp1252(std::string_view bytes) {
+    const Cp1252Utf8& table = cp1252_table();
+    size_t size = 0;
+    for (unsigned char b : bytes) size += size_t(table.form[b][0]);
+    std::string out(size, '\0');
+    char* w = out.data();
+    for (unsigned char b : bytes) {
+        const auto& f = table.form[b];
+        if (b < 0x80) {
+            *w++ = char(b);
+        } else {
+            for (int k = 0; k < f[0]; ++k) *w++ = f[size_t(k) + 1];
+        }
+    }
+    return out;
+}
+
+// What the bytes of a file say about being UTF-8: the well-formed multi-byte
+// sequences, and the bytes from 0x80 up that are part of none.
+struct Utf8Evidence {
+    uint64_t sequences = 0;
+    uint64_t stray = 0;
+};
+
+Utf8Evidence utf8_evidence(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    Utf8Evidence e;
+    size_t i = 0;
+    while (i < n) {
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t len = utf8_sequence_length(bytes, i);
+        if (len > 0) {
+            ++e.sequences;
+            i += len;
+        } else {
+            ++e.stray;
+            ++i;
+        }
+    }
+    return e;
+}
+
+// Whether bytes that are not all UTF-8 are still a UTF-8 file, with values
+// written by some other program in Windows-1252. A Windows-1252 file forms
+// UTF-8 pairs by chance (an accented capital, C2 to DF, before one of the
+// code page's punctuation bytes, 80 to BF: "É”" is C9 94, U+0254), but its
+// other accented letters are stray bytes, so such pairs stay few beside
+// them; a UTF-8 log with a stray value has its sequences everywhere else.
+// The file is UTF-8 only when its sequences outnumber its stray bytes by
+// more than half.
+bool is_utf8_with_stray_bytes(const Utf8Evidence& e) { return 2 * e.sequences > 3 * e.stray; }
+
+// A UTF-8 file with stray bytes: every well-formed UTF-8 sequence is kept as
+// it stands, and only the bytes that are not part of one are read as
+// Windows-1252.
+std::string decode_mixed(std::string_view bytes) {
+    const Cp1252Utf8& table = cp1252_table();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     std::string out;
@@ -481,7 +548,7 @@ std::string_view decode_adif_text_view(std::string_view bytes, std::string& stor
         }
     }
     if (is_valid_utf8(bytes)) return bytes;
-    storage = decode_mixed(bytes);
+    storage = is_utf8_with_stray_bytes(utf8_evidence(bytes)) ? decode_mixed(bytes) : decode_cp1252(bytes);
     return storage;
 }
 

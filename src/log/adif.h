@@ -35,8 +35,10 @@ struct AdifContent {
 };
 
 // The bytes as UTF-8 text: UTF-8 (BOM dropped), UTF-16 after FF FE / FE FF,
-// or else UTF-8 where the bytes form it and Windows-1252 for every byte that
-// is not part of a well-formed UTF-8 sequence. Never fails.
+// or else Windows-1252, every byte one character; but a file whose
+// well-formed UTF-8 sequences outnumber its other bytes from 0x80 up by more
+// than half keeps those sequences and reads only the other bytes as
+// Windows-1252. Never fails.
 std::string decode_adif_text(std::string_view bytes);
 
 // Like decode_adif_text, but when the bytes are already the text (valid

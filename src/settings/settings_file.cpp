@@ -33,17 +33,9 @@ size_t key_index(std::span<const std::string_view> keys, std::string_view key) {
 // --- Writing ---------------------------------------------------------------
 
 // A text as it can be written: invalid bytes become U+FFFD.
-std::string writable_text(std::string_view s) {
-    if (is_valid_utf8(s)) return std::string(s);
-    std::string out;
-    size_t pos = 0;
-    while (pos < s.size()) append_utf8(out, next_utf8(s, pos));
-    return out;
-}
-
 void write_text(JsonWriter& w, std::string_view s) {
     if (is_valid_utf8(s)) w.string_value(s);
-    else w.string_value(writable_text(s));
+    else w.string_value(to_valid_utf8(s));
 }
 
 template <class E>

@@ -79,6 +79,15 @@ size_t utf8_length(std::string_view s) {
     return count;
 }
 
+std::string to_valid_utf8(std::string_view s) {
+    if (is_valid_utf8(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size() + s.size() / 2);
+    size_t pos = 0;
+    while (pos < s.size()) append_utf8(out, next_utf8(s, pos));
+    return out;
+}
+
 void append_utf8(std::string& out, char32_t c) {
     if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
     if (c < 0x80) {

@@ -25,6 +25,10 @@ size_t utf8_sequence_length(std::string_view s, size_t pos);
 // Number of characters of a text (invalid bytes count one each).
 size_t utf8_length(std::string_view s);
 
+// The bytes as text: each byte that does not start a well-formed sequence
+// becomes one U+FFFD; valid UTF-8 comes back unchanged.
+std::string to_valid_utf8(std::string_view s);
+
 // Appends the UTF-8 form of c (a surrogate or a value above U+10FFFF is
 // written as U+FFFD).
 void append_utf8(std::string& out, char32_t c);

@@ -82,6 +82,8 @@ TEST(AdifDecode, Windows1252) {
 }
 
 TEST(AdifDecode, MixedFileKeepsItsUtf8AndReadsOnlyStrayBytesAsWindows1252) {
+    // Each case after five UTF-8 letters, so the file is UTF-8 with stray bytes.
+    const std::string utf8 = "Citt\xC3\xA0 Cant\xC3\xB9 Forl\xC3\xAC Per\xC3\xB2 caff\xC3\xA8 ";
     struct Case {
         const char* bytes;
         const char* text;
@@ -100,7 +102,7 @@ TEST(AdifDecode, MixedFileKeepsItsUtf8AndReadsOnlyStrayBytesAsWindows1252) {
         {"\xC0\xAF\xC3\xA8", "\xC3\x80\xC2\xAF\xC3\xA8"},
         {"\xED\xA0\x80\xC3\xA8", "\xC3\xAD\xC2\xA0\xE2\x82\xAC\xC3\xA8"},
     };
-    for (const Case& c : cases) EXPECT_EQ(decode_adif_text(c.bytes), c.text) << c.bytes;
+    for (const Case& c : cases) EXPECT_EQ(decode_adif_text(utf8 + c.bytes), utf8 + c.text) << c.bytes;
 
     // A Latin-1 file reads exactly as a Windows-1252 file: byte by byte.
     std::string latin;
@@ -112,11 +114,54 @@ TEST(AdifDecode, MixedFileKeepsItsUtf8AndReadsOnlyStrayBytesAsWindows1252) {
 
     // The reader's value ends follow the decoded text: the Latin-1 value
     // declared with its byte count ends after its characters, unrepaired.
-    Read r(decode_adif_text("<NAME:5>Citt\xE8 <QTH:5>Cit\xC3\xA0<CALL:1>K<EOR>"));
+    Read r(decode_adif_text("<NAME:5>Citt\xE8 <QTH:5>Cit\xC3\xA0<COMMENT:6>\xC3\xA0\xC3\xA8\xC3\xAC<CALL:1>K<EOR>"));
     ASSERT_EQ(r.content.records.size(), 1u);
     EXPECT_EQ(r.value(0, "NAME"), "Citt\xC3\xA8");
     EXPECT_EQ(r.value(0, "QTH"), "Cit\xC3\xA0");
+    EXPECT_EQ(r.value(0, "COMMENT"), "\xC3\xA0\xC3\xA8\xC3\xAC");
     EXPECT_EQ(r.content.repaired, 0u);
+}
+
+TEST(AdifDecode, Windows1252FileWhosePairsLookLikeUtf8IsReadWhole) {
+    // Windows-1252 texts where an accented capital before a punctuation byte
+    // forms a UTF-8 pair, each in a log with no blank between fields that
+    // also holds a plain è, every length counted in the file's bytes.
+    struct Case {
+        const char* bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"\x93" "CAF\xC9\x94", "“CAFÉ”"},
+        {"PER\xD2\x85 VA BENE", "PERÒ… VA BENE"},
+        {"\xABPER\xD2\xBB", "«PERÒ»"},
+        {"JOS\xC9\xA0MAR\xCD" "A", "JOSÉ\u00A0MARÍA"},
+        {"FORL\xCC\xA0(FC)", "FORLÌ\u00A0(FC)"},
+        {"PI\xD9\x96MENO", "PIÙ–MENO"},
+        {"Gr\xFC\xDF\x92", "Grüß’"},
+        {"\xC2\x80", "Â€"},
+    };
+    for (const Case& c : cases) {
+        const std::string value = c.bytes;
+        const std::string bytes = "<CALL:5>IK2AB<NAME:" + std::to_string(value.size()) + ">" + value +
+                                  "<QTH:5>Citt\xE8<EOR>";
+        const std::string text = decode_adif_text(bytes);
+        EXPECT_EQ(text, "<CALL:5>IK2AB<NAME:" + std::to_string(value.size()) + ">" + c.text +
+                            "<QTH:5>Citt\xC3\xA8<EOR>")
+            << c.text;
+        Read r(text);
+        ASSERT_EQ(r.content.records.size(), 1u) << c.text;
+        EXPECT_EQ(r.value(0, "NAME"), std::string_view(c.text)) << c.text;
+        EXPECT_EQ(r.value(0, "QTH"), "Citt\xC3\xA8") << c.text;
+        EXPECT_EQ(r.value(0, "CALL"), "IK2AB") << c.text;
+        EXPECT_EQ(r.content.repaired, 0u) << c.text;
+    }
+
+    // UTF-8 sequences must outnumber the stray bytes by more than half:
+    // three against two is not enough, four against two is.
+    EXPECT_EQ(decode_adif_text("\xC3\xA8\xC3\xA0\xC3\xB9 \xE8\xE0"),
+              "\xC3\x83\xC2\xA8\xC3\x83\xC2\xA0\xC3\x83\xC2\xB9 \xC3\xA8\xC3\xA0");
+    EXPECT_EQ(decode_adif_text("\xC3\xA8\xC3\xA0\xC3\xB9\xC3\xB2 \xE8\xE0"),
+              "\xC3\xA8\xC3\xA0\xC3\xB9\xC3\xB2 \xC3\xA8\xC3\xA0");
 }
 
 TEST(AdifDecode, ViewAvoidsCopyForUtf8) {

@@ -57,6 +57,26 @@ TEST(Unicode, DecodeAndEncodeRoundTrip) {
     EXPECT_EQ(pos, 1u);
 }
 
+TEST(Unicode, ToValidUtf8ReplacesEachStrayByte) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case { std::string bytes, text; };
+    const Case cases[] = {
+        {"", ""},
+        {"D\xC3\xBCsseldorf \xF0\x9F\x98\x80", "D\xC3\xBCsseldorf \xF0\x9F\x98\x80"},
+        {"Citt\xE0.adi", "Citt" + fffd + ".adi"},
+        // A sequence cut short, an overlong form and a surrogate: one U+FFFD per byte.
+        {"\xE2\x82 ok", fffd + fffd + " ok"},
+        {"\xC0\xAF", fffd + fffd},
+        {"\xED\xA0\x80" "a", fffd + fffd + fffd + "a"},
+        // Well-formed sequences next to stray bytes are kept.
+        {"\xFF\xC3\xA8\x80", fffd + "\xC3\xA8" + fffd},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(to_valid_utf8(c.bytes), c.text) << c.bytes;
+        EXPECT_TRUE(is_valid_utf8(to_valid_utf8(c.bytes)));
+    }
+}
+
 TEST(Unicode, WhiteSpaceAndWords) {
     EXPECT_EQ(trim_white("\u3000 a b\u00A0\t"), "a b");
     EXPECT_EQ(trim_white(" \u2028 "), "");
