@@ -55,9 +55,6 @@ DevmodeResult prepare_printer_devmode(Spooler& spooler, const std::string& print
 DevmodeResult show_printer_properties(Spooler& spooler, const std::string& printer,
                                       std::optional<JobSettings> saved, const Settings& settings);
 
-// UTF-16 code units of the text followed by one 0 unit.
-std::u16string to_wide_nul(std::string_view text);
-
 // The system's spooler (CUPS).
 Spooler& system_spooler();
 

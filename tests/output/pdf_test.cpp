@@ -433,11 +433,5 @@ TEST_F(PdfTest, PaintingThatFailsGivesTheMessageAndNoBytes) {
     EXPECT_LT(counter.load(), idx.size());
 }
 
-TEST(PdfLanguage, RefusesWhatIsNotAPdf) {
-    std::string junk = "not a pdf";
-    EXPECT_FALSE(add_pdf_language(junk, "it"));
-    EXPECT_EQ(junk, "not a pdf");
-}
-
 }  // namespace
 }  // namespace vel

@@ -165,12 +165,6 @@ TEST(Printers, CopiesAndDuplexTable) {
     }
 }
 
-TEST(Printers, WideTextEndsWithOneZero) {
-    EXPECT_EQ(to_wide_nul("Aé"), (std::u16string{u'A', u'\u00E9', u'\0'}));
-    EXPECT_EQ(to_wide_nul("\xF0\x9F\x98\x80").size(), 3u);
-    EXPECT_EQ(to_wide_nul(""), std::u16string(1, u'\0'));
-}
-
 TEST(PrintJob, DevicePositionsRoundHalfAwayAndSaturate) {
     EXPECT_EQ(device_position(72.0f, 1.0f, 0.0f, 600.0f, 100.0f), 500);
     EXPECT_EQ(device_position(0.06f, 1.0f, 0.0f, 600.0f, 0.0f), 1);     // 0.5 -> 1
