@@ -66,8 +66,10 @@ std::optional<DecodedImage> decode_image_bytes(ImageFormat format, std::span<con
 void apply_orientation(DecodedImage& image, int orientation);
 
 // Reads, decodes and turns upright an image file.
+[[nodiscard]]
 SignatureLoad load_signature_image(const std::string& path);
 // The same from bytes already read; `path` gives the extension.
+[[nodiscard]]
 SignatureLoad load_signature_bytes(std::span<const uint8_t> bytes, std::string_view path);
 
 RgbaImage to_rgba(const DecodedImage& image);

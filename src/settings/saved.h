@@ -98,6 +98,7 @@ struct SaveResult {
 // copies of the program save at once.
 // A path that is not valid UTF-8 fails with "path contains invalid UTF-8
 // characters" before anything is written.
+[[nodiscard]]
 SaveResult save_saved_state(const Saved& saved, const std::filesystem::path& folder);
 
 }  // namespace vel

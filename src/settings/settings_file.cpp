@@ -738,7 +738,7 @@ void keep_broken_copy(const fs::path& folder, std::string_view bytes) {
     SettingsLock lock(folder);  // when it cannot be had, the copy matters more
     if (file_holds(broken_copy_path(folder, 0), bytes)) return;
     if (!make_room_for_a_copy(folder)) return;
-    write_file_atomically(broken_copy_path(folder, 0), bytes);
+    (void)write_file_atomically(broken_copy_path(folder, 0), bytes);
 }
 
 // The same for a file too large to be read: it is kept by a second name

@@ -28,10 +28,12 @@ namespace vel {
 // written brought into range instead: infinity as the nearer bound, NaN as
 // the default. A text that is not valid UTF-8 is written with U+FFFD in
 // place of the bad bytes, so that the file stays readable.
+[[nodiscard]]
 bool serialize_settings(JsonWriter& w, const Settings& s, std::string& error);
 
 // The whole file text of a Saved state (no line break after the last brace).
 // Fails when a recent path or a seal_image is not valid UTF-8.
+[[nodiscard]]
 bool serialize_saved(const Saved& saved, std::string& out, std::string& error);
 
 // --- Names and keys --------------------------------------------------------

@@ -222,7 +222,7 @@ TEST(PrintJob, CopiesInPassesWhenTheDeviceCannotMakeThem) {
     FakeSpooler sp;
     Document doc = a4_document(1);
     std::atomic<uint64_t> counter{0};
-    print_document(sp, doc, request({0}, 0), counter, painting({}));
+    EXPECT_EQ(error_of(print_document(sp, doc, request({0}, 0), counter, painting({}))), "done");
     EXPECT_EQ(counter.load(), 1u);  // 0 copies print once
 }
 
@@ -234,7 +234,7 @@ TEST(PrintJob, FontsAreMadeOncePerSizeAndWeight) {
         std::atomic<uint64_t> counter{0};
         DrawList items{DrawText{"Uno", 10, 20, 9, false, {}}, DrawText{"Due", 10, 40, 9, false, {}},
                        DrawText{"Tre", 10, 60, 9, true, {}}};
-        print_document(sp, doc, request({0, 1}), counter, painting(items));
+        EXPECT_EQ(error_of(print_document(sp, doc, request({0, 1}), counter, painting(items))), "done");
         ASSERT_EQ(sp.log.fonts_created.size(), 2u);
         EXPECT_EQ(sp.log.fonts_created[0].height, height);
         EXPECT_EQ(sp.log.fonts_created[0].weight, 400);
@@ -251,7 +251,7 @@ TEST(PrintJob, CharacterSpacingsAddUpToTheRoundedWidth) {
     std::atomic<uint64_t> counter{0};
     const std::string text = "Registro di stazione IK1ABC \xF0\x9F\x98\x80 àèì";
     DrawList items{DrawText{text, 0, 20, 9.5f, false, {}}};
-    print_document(sp, doc, request({0}), counter, painting(items));
+    EXPECT_EQ(error_of(print_document(sp, doc, request({0}), counter, painting(items))), "done");
     ASSERT_EQ(sp.log.texts.size(), 1u);
     const auto& t = sp.log.texts[0];
     ASSERT_EQ(t.text.size(), t.spacing.size());
@@ -274,7 +274,7 @@ TEST(PrintJob, RulesHaveFlatCapsAndTicksRoundOnes) {
     Document doc = a4_document(1);
     std::atomic<uint64_t> counter{0};
     DrawList items{DrawPolyline{{{0, 0}, {100, 0}}, 0.5f, {}}, DrawPolyline{{{0, 0}, {2, 2}, {6, -3}}, 0.01f, {}}};
-    print_document(sp, doc, request({0}), counter, painting(items));
+    EXPECT_EQ(error_of(print_document(sp, doc, request({0}), counter, painting(items))), "done");
     ASSERT_EQ(sp.log.pens.size(), 2u);
     EXPECT_TRUE(sp.log.pens[0].flat_caps);
     EXPECT_EQ(sp.log.pens[0].width, 4);  // 0.5 pt at 600 dpi = 4.17 px
@@ -296,7 +296,7 @@ TEST(PrintJob, ImagesAreShrunkToTheDeviceButNeverEnlarged) {
         Document doc = a4_document(1);
         std::atomic<uint64_t> counter{0};
         DrawList items{DrawImage{image_of(w, h), 72, 72, 36, 14.4f}};
-        print_document(sp, doc, request({0}), counter, painting(items));
+        EXPECT_EQ(error_of(print_document(sp, doc, request({0}), counter, painting(items))), "done");
         ASSERT_EQ(sp.log.bitmaps.size(), 1u);
         const auto& b = sp.log.bitmaps[0];
         EXPECT_EQ(b.width, 300);
