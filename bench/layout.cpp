@@ -17,6 +17,7 @@
 #include "log/log.h"
 #include "settings/models.h"
 #include "settings/settings.h"
+#include "support/generated_log.h"
 
 namespace {
 
@@ -57,25 +58,8 @@ using namespace vel;
 
 constexpr int kQsos = 100000;
 
-struct Rng {
-    uint64_t s = 0x9E3779B97F4A7C15ULL;
-    uint64_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-    size_t pick(size_t n) { return size_t(next() % n); }
-};
-
-void field(std::string& out, const char* name, const std::string& v) {
-    out += '<';
-    out += name;
-    out += ':';
-    out += std::to_string(v.size());
-    out += '>';
-    out += v;
-}
+using bench::adif_field;
+using bench::Rng;
 
 std::string generated_adif() {
     static const char* bands[] = {"160m", "80m", "40m", "30m", "20m", "17m", "15m", "12m", "10m", "6m", "2m"};
@@ -96,7 +80,7 @@ std::string generated_adif() {
     out.reserve(size_t(kQsos) * 260);
     int64_t t = 1420070400;  // 2015-01-01
     for (int i = 0; i < kQsos; ++i) {
-        t += 60 + int64_t(rng.pick(2400));
+        t += 60 + int64_t(rng.below(2400));
         const int64_t days = t / 86400, secs = t % 86400;
         // civil date from days since 1970
         int64_t z = days + 719468, era = z / 146097, doe = z - era * 146097;
@@ -107,29 +91,29 @@ std::string generated_adif() {
         char date[16], time[8];
         std::snprintf(date, sizeof date, "%04d%02d%02d", int(y), int(m), int(d));
         std::snprintf(time, sizeof time, "%02d%02d%02d", int(secs / 3600), int(secs / 60 % 60), int(secs % 60));
-        const size_t b = rng.pick(11), c = rng.pick(12);
+        const size_t b = rng.below(11), c = rng.below(12);
         std::string call;
-        call += char('A' + rng.pick(26));
-        call += char('A' + rng.pick(26));
-        call += char('0' + rng.pick(10));
-        for (size_t n = 1 + rng.pick(3); n > 0; --n) call += char('A' + rng.pick(26));
-        field(out, "CALL", call);
-        field(out, "QSO_DATE", date);
-        field(out, "TIME_ON", time);
-        field(out, "BAND", bands[b]);
-        field(out, "FREQ", freqs[b]);
-        field(out, "MODE", modes[rng.pick(10)]);
-        field(out, "RST_SENT", "599");
-        field(out, "RST_RCVD", "579");
-        field(out, "NAME", names[rng.pick(10)]);
-        field(out, "QTH", qths[rng.pick(10)]);
-        field(out, "GRIDSQUARE", "JN45");
-        field(out, "COUNTRY", countries[c]);
-        field(out, "DXCC", dxcc[c]);
-        if (rng.pick(3) == 0) field(out, "LOTW_QSL_RCVD", "Y");
-        if (rng.pick(4) == 0) field(out, "EQSL_QSL_RCVD", "Y");
-        if (rng.pick(10) == 0) field(out, "QSL_RCVD", "Y");
-        field(out, "STATION_CALLSIGN", "IK1ABC");
+        call += char('A' + rng.below(26));
+        call += char('A' + rng.below(26));
+        call += char('0' + rng.below(10));
+        for (size_t n = 1 + rng.below(3); n > 0; --n) call += char('A' + rng.below(26));
+        adif_field(out, "CALL", call);
+        adif_field(out, "QSO_DATE", date);
+        adif_field(out, "TIME_ON", time);
+        adif_field(out, "BAND", bands[b]);
+        adif_field(out, "FREQ", freqs[b]);
+        adif_field(out, "MODE", modes[rng.below(10)]);
+        adif_field(out, "RST_SENT", "599");
+        adif_field(out, "RST_RCVD", "579");
+        adif_field(out, "NAME", names[rng.below(10)]);
+        adif_field(out, "QTH", qths[rng.below(10)]);
+        adif_field(out, "GRIDSQUARE", "JN45");
+        adif_field(out, "COUNTRY", countries[c]);
+        adif_field(out, "DXCC", dxcc[c]);
+        if (rng.below(3) == 0) adif_field(out, "LOTW_QSL_RCVD", "Y");
+        if (rng.below(4) == 0) adif_field(out, "EQSL_QSL_RCVD", "Y");
+        if (rng.below(10) == 0) adif_field(out, "QSL_RCVD", "Y");
+        adif_field(out, "STATION_CALLSIGN", "IK1ABC");
         out += "<eor>\n";
     }
     return out;

@@ -10,30 +10,17 @@
 #include <string>
 
 #include "log/log.h"
+#include "support/generated_log.h"
 #include "support/heap_counter.h"
 
 // ------------------------------------------------------------ the test log
 
 namespace {
 
-struct Rng {
-    uint64_t s = 0x9E3779B97F4A7C15ULL;
-    uint64_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-    size_t below(size_t n) { return size_t(next() % n); }
-};
+using vel::bench::Rng;
 
 void field(std::string& out, const char* name, std::string_view value) {
-    out += '<';
-    out += name;
-    out += ':';
-    out += std::to_string(value.size());
-    out += '>';
-    out += value;
+    vel::bench::adif_field(out, name, value);
     out += ' ';
 }
 

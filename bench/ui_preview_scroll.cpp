@@ -16,6 +16,7 @@
 #include "log/filter.h"
 #include "log/log.h"
 #include "settings/settings.h"
+#include "support/generated_log.h"
 #include "ui/preview.h"
 #include "ui/theme.h"
 
@@ -27,19 +28,9 @@ std::string generated_adif(int qsos) {
     static const char* bands[] = {"80m", "40m", "20m", "15m", "10m"};
     static const char* modes[] = {"FT8", "CW", "SSB", "FT4"};
     static const char* names[] = {"Mario", "Hans Peter", "John", "Kazuo", "Ana"};
-    uint64_t s = 0x9E3779B97F4A7C15ULL;
-    auto pick = [&](uint64_t n) {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s % n;
-    };
-    auto field = [](std::string& out, const char* name, const std::string& v) {
-        out += '<';
-        out += name;
-        out += ':' + std::to_string(v.size()) + '>';
-        out += v;
-    };
+    bench::Rng rng;
+    auto pick = [&](size_t n) { return rng.below(n); };
+    const auto field = bench::adif_field;
     std::string out = "Generated log<eoh>\n";
     for (int i = 0; i < qsos; ++i) {
         char date[16], time[8];

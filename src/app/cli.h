@@ -41,6 +41,7 @@ CommandLine read_command_line(std::span<const std::string> args);
 // is the first log itself (also through a link) or whose name, as given or
 // once links are followed, ends in .adi or .adif in any case. Nothing when
 // the path may be written.
+[[nodiscard]]
 std::optional<std::string> pdf_over_log_refusal(const std::filesystem::path& pdf_path,
                                                 const std::vector<std::filesystem::path>& files);
 
@@ -48,6 +49,7 @@ std::optional<std::string> pdf_over_log_refusal(const std::filesystem::path& pdf
 // named) laid out with the default settings and written as a PDF. Nothing on
 // success, else the message for standard error; nothing is written when
 // pdf_over_log_refusal refuses the path.
+[[nodiscard]]
 std::optional<std::string> export_pdf_windowless(const std::filesystem::path& pdf_path,
                                                  const std::vector<std::filesystem::path>& files);
 

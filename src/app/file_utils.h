@@ -23,6 +23,7 @@ enum class ExportKind : uint8_t { Pdf, Table };
 
 // Makes the bytes of the document (every page for a PDF) and writes them to
 // the path with write_file_bytes. Gives nothing on success, else the message.
+[[nodiscard]]
 std::optional<std::string> write_export_file(const Document& document,
                                              const std::filesystem::path& path, ExportKind kind,
                                              PageCounter& counter);
@@ -30,6 +31,7 @@ std::optional<std::string> write_export_file(const Document& document,
 // Writes the bytes to the path in one piece, creating or replacing the file
 // (write_file_atomically: a failed write leaves the earlier file as it was).
 // Gives nothing on success, else the message of export_write_error_message.
+[[nodiscard]]
 std::optional<std::string> write_file_bytes(const std::filesystem::path& path,
                                             std::string_view bytes);
 
@@ -38,6 +40,7 @@ std::string export_write_error_message(int error_number);
 
 // Reads a whole regular file (read_regular_file). On failure gives nothing
 // and sets the error number (EINVAL for a pipe, device or socket).
+[[nodiscard]]
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path, int& error_number);
 
 // The result of reading one or more logs.

@@ -21,6 +21,7 @@ namespace vel {
                                            const RgbaImage& image);
 
 // The same without ending the process: nothing, or the error text.
+[[nodiscard]]
 std::optional<std::string> save_screenshot(const std::filesystem::path& path, const RgbaImage& image);
 
 }  // namespace vel

@@ -440,229 +440,181 @@ bool image_is_opaque(const SealImage& img) {
     return true;
 }
 
-// --- the document language ----------------------------------------------------
+// --- the file -----------------------------------------------------------------
 
-bool parse_uint(std::string_view s, size_t& pos, uint64_t& value) {
-    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\r' || s[pos] == '\n')) ++pos;
-    auto [p, ec] = std::from_chars(s.data() + pos, s.data() + s.size(), value);
-    if (ec != std::errc() || p == s.data() + pos) return false;
-    pos = size_t(p - s.data());
-    return true;
-}
+// Objects written apart from the file: their bytes and where each of them
+// begins in those bytes, the first numbered `number`, the others after it.
+struct WrittenObjects {
+    uint32_t number = 0;
+    std::string bytes;
+    std::vector<size_t> starts;
+};
 
-// The object reference that follows a key of the trailer ("/Root 5 0 R").
-bool trailer_ref(std::string_view trailer, std::string_view key, uint64_t& num, uint64_t& gen) {
-    size_t at = trailer.find(key);
-    if (at == std::string_view::npos) return false;
-    size_t pos = at + key.size();
-    return parse_uint(trailer, pos, num) && parse_uint(trailer, pos, gen);
-}
+// A font subset (by slot) or an image, written after the pages.
+struct Resource {
+    int slot = -1;  // a font, else an image
+    std::shared_ptr<const SealImage> image;
+    WrittenObjects objects;
+};
 
-std::string pad10(uint64_t v) {
-    char buf[32];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    std::string digits(buf, p);
-    return std::string(digits.size() < 10 ? 10 - digits.size() : 0, '0') + digits;
-}
+// What the pages used: the glyphs of each slot, ascending, and the images
+// by content hash.
+struct PagesUse {
+    std::array<std::vector<uint16_t>, 3> glyphs;
+    std::map<uint64_t, std::shared_ptr<const SealImage>> images;
+};
 
-std::string num(uint64_t v) {
-    char buf[32];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, p);
-}
-
-}  // namespace
-
-// The language added to a finished file with an incremental update: a new
-// copy of the catalog with /Lang, its xref section and a trailer pointing
-// back at the file's own.
-bool add_pdf_language(std::string& pdf, std::string_view lang) {
-    std::string_view s = pdf;
-    size_t sx = s.rfind("startxref");
-    if (sx == std::string_view::npos) return false;
-    size_t pos = sx + 9;
-    uint64_t xref_at = 0;
-    if (!parse_uint(s, pos, xref_at) || xref_at >= s.size()) return false;
-    size_t tr = s.rfind("trailer", sx);
-    if (tr == std::string_view::npos) return false;
-    std::string_view trailer = s.substr(tr, sx - tr);
-    uint64_t root = 0, root_gen = 0, size = 0;
-    if (!trailer_ref(trailer, "/Root", root, root_gen)) return false;
-    size_t sz = trailer.find("/Size");
-    if (sz == std::string_view::npos) return false;
-    pos = sz + 5;
-    if (!parse_uint(trailer, pos, size)) return false;
-    uint64_t info = 0, info_gen = 0;
-    bool has_info = trailer_ref(trailer, "/Info", info, info_gen);
-
-    // The catalog's offset from the file's xref table.
-    if (s.substr(size_t(xref_at), 4) != "xref") return false;
-    pos = size_t(xref_at) + 4;
-    uint64_t first = 0, count = 0;
-    if (!parse_uint(s, pos, first) || !parse_uint(s, pos, count)) return false;
-    if (root < first || root >= first + count) return false;
-    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\r' || s[pos] == '\n')) ++pos;
-    size_t entry = pos + size_t(root - first) * 20;
-    if (entry + 20 > s.size()) return false;
-    size_t epos = entry;
-    uint64_t obj_at = 0;
-    if (!parse_uint(s, epos, obj_at) || obj_at >= s.size()) return false;
-    size_t end = s.find("endobj", size_t(obj_at));
-    if (end == std::string_view::npos) return false;
-    std::string_view obj = s.substr(size_t(obj_at), end - size_t(obj_at));
-    size_t dict_start = obj.find("<<");
-    size_t dict_end = obj.rfind(">>");
-    if (dict_start == std::string_view::npos || dict_end == std::string_view::npos ||
-        dict_end < dict_start)
-        return false;
-    std::string_view body = obj.substr(dict_start + 2, dict_end - dict_start - 2);
-    if (body.find("/Lang") != std::string_view::npos) return false;
-
-    std::string update;
-    if (pdf.empty() || pdf.back() != '\n') update += '\n';
-    size_t new_obj_at = pdf.size() + update.size();
-    update += num(root) + " " + num(root_gen) + " obj\n<<";
-    update += body;
-    update += "   /Lang (";
-    update += lang;
-    update += ")\n>>\nendobj\n";
-    size_t new_xref_at = pdf.size() + update.size();
-    update += "xref\n" + num(root) + " 1\n" + pad10(new_obj_at) + " " +
-              std::string(5 - std::min<size_t>(5, num(root_gen).size()), '0') + num(root_gen) +
-              " n \ntrailer\n<< /Size " + num(size) + "\n   /Root " + num(root) + " " +
-              num(root_gen) + " R\n";
-    if (has_info) update += "   /Info " + num(info) + " " + num(info_gen) + " R\n";
-    update += "   /Prev " + num(xref_at) + "\n>>\nstartxref\n" + num(new_xref_at) + "\n%%EOF\n";
-    pdf += update;
-    return true;
-}
-
-std::string pdf_document_title(std::string_view heading_call, std::string_view title,
-                               std::string_view period_text) {
-    std::string out;
-    for (std::string_view part : {heading_call, trim_white(title), period_text}) {
-        if (part.empty()) continue;
-        if (!out.empty()) out += " \xC2\xB7 ";
-        out += part;
-    }
-    return out;
-}
-
-
-PdfResult compose_pdf_lists(const FontSet& fonts, const PdfSheet& sheet,
-                            std::span<const uint32_t> pages,
-                            const std::function<DrawList(uint32_t)>& paint, PageCounter& counter,
-                            unsigned threads) {
-    if (!pages.empty()) {
-        if (!std::isfinite(sheet.width) || !std::isfinite(sheet.height) || !(sheet.width > 0) ||
-            !(sheet.height > 0))
-            return Failure{"Formato del foglio non valido."};
-    }
-    // The regular and the bold face must both be usable before any page is
-    // written; the fallback face is looked at when a page first needs it.
+// The user's message when no file can be made of these, else nothing. The
+// regular and the bold face must both be usable before any page is written;
+// the fallback face is looked at when a page first needs it.
+const char* compose_refusal(const FontSet& fonts, const PdfSheet& sheet, size_t page_count) {
+    if (page_count > 0 && (!std::isfinite(sheet.width) || !std::isfinite(sheet.height) ||
+                           !(sheet.width > 0) || !(sheet.height > 0)))
+        return "Formato del foglio non valido.";
     if (!fonts.regular || !fonts.bold || !pdf::face_is_embeddable(*fonts.regular) ||
         (fonts.bold != fonts.regular && !pdf::face_is_embeddable(*fonts.bold)))
-        return Failure{kComposeFailed};
+        return kComposeFailed;
+    return nullptr;
+}
 
-    DocumentFaces faces(fonts);
-    const double height = sheet.height;
-    const size_t page_count = pages.size();
-    const unsigned pool = pool_size(page_count, threads);
-
-    // Pages: painted, written and compressed on the pool, each into its own
-    // slot, so the file is the same whatever thread wrote which page.
-    struct Worker {
-        WorkerUse use;
-        pdf::Deflater deflater;
-        std::string content, packed;
-    };
-    std::vector<std::unique_ptr<Worker>> workers(pool);
-    for (auto& w : workers) w = std::make_unique<Worker>();
+std::string media_box(const PdfSheet& sheet) {
     std::string media;
     media += "/MediaBox[0 0 ";
     put_fixed(media, sheet.width);
     media += ' ';
     put_fixed(media, sheet.height);
     media += ']';
-    std::vector<std::string> page_objects(page_count);
-    bool ok = run_parallel(page_count, pool, [&](size_t i, unsigned w) {
+    return media;
+}
+
+// The page object and its contents stream, numbered page.number and the next.
+void write_page_objects(WrittenObjects& page, std::string_view media, std::string_view packed) {
+    std::string& out = page.bytes;
+    out.reserve(packed.size() + 200);
+    page.starts.push_back(out.size());
+    put_uint(out, page.number);
+    out += " 0 obj\n<</Type/Page/Parent 2 0 R";
+    out += media;
+    out += "/Resources 4 0 R/Contents ";
+    put_uint(out, page.number + 1);
+    out += " 0 R>>\nendobj\n";
+    page.starts.push_back(out.size());
+    pdf::put_stream_object(out, page.number + 1, "", packed);
+}
+
+// Paints, writes and compresses the pages on the pool, each into its own
+// slot of `objects`, so the file is the same whatever thread wrote which
+// page; then gathers what they used over the workers.
+bool write_pages(DocumentFaces& faces, const PdfSheet& sheet, std::span<const uint32_t> pages,
+                 const std::function<DrawList(uint32_t)>& paint, PageCounter& counter,
+                 unsigned threads, std::vector<WrittenObjects>& objects, PagesUse& used) {
+    struct Worker {
+        WorkerUse use;
+        pdf::Deflater deflater;
+        std::string content, packed;
+    };
+    std::vector<std::unique_ptr<Worker>> workers(pool_size(pages.size(), threads));
+    for (auto& w : workers) w = std::make_unique<Worker>();
+    const std::string media = media_box(sheet);
+    const double height = sheet.height;
+    objects.assign(pages.size(), WrittenObjects{});
+    bool ok = run_parallel(pages.size(), unsigned(workers.size()), [&](size_t i, unsigned w) {
         Worker& worker = *workers[w];
         const DrawList items = paint(pages[i]);
         worker.content.clear();
         PageWriter writer(faces, worker.use, height, worker.content);
         if (!writer.write(items)) return false;
         if (!worker.deflater.compress(worker.content, worker.packed)) return false;
-        const uint32_t page_obj = kFirstPageObject + 2 * uint32_t(i);
-        std::string& out = page_objects[i];
-        out.reserve(worker.packed.size() + 200);
-        put_uint(out, page_obj);
-        out += " 0 obj\n<</Type/Page/Parent 2 0 R" + media + "/Resources 4 0 R/Contents ";
-        put_uint(out, page_obj + 1);
-        out += " 0 R>>\nendobj\n";
-        pdf::put_stream_object(out, page_obj + 1, "", worker.packed);
+        objects[i].number = kFirstPageObject + 2 * uint32_t(i);
+        write_page_objects(objects[i], media, worker.packed);
         counter.fetch_add(1);
         return true;
     });
-    if (!ok) return Failure{kComposeFailed};
+    if (!ok) return false;
 
-    // What the pages used, gathered over the workers.
-    std::array<std::vector<uint16_t>, 3> glyphs;
     for (size_t s = 0; s < 3; ++s) {
         for (size_t word = 0; word < kGlyphWords; ++word) {
             uint64_t bits = 0;
             for (auto& w : workers) bits |= w->use.glyphs[s][word];
             for (; bits; bits &= bits - 1)
-                glyphs[s].push_back(uint16_t(word * 64 + size_t(__builtin_ctzll(bits))));
+                used.glyphs[s].push_back(uint16_t(word * 64 + size_t(__builtin_ctzll(bits))));
         }
     }
-    std::map<uint64_t, std::shared_ptr<const SealImage>> images;
-    for (auto& w : workers) images.insert(w->use.images.begin(), w->use.images.end());
-    workers.clear();
+    for (auto& w : workers) used.images.insert(w->use.images.begin(), w->use.images.end());
+    return true;
+}
 
-    // Numbers of the fonts and images, after the pages.
-    uint32_t next_object = kFirstPageObject + 2 * uint32_t(page_count);
-    struct Finish {
-        uint32_t number;
-        int slot = -1;  // a font, else an image
-        std::shared_ptr<const SealImage> image;
-        std::string bytes;
-        std::vector<size_t> starts;  // where each of its objects begins in bytes
-    };
-    std::vector<Finish> finish;
+// The fonts that have glyphs (by slot), then the images (by content hash),
+// numbered from `next` on; `next` ends after the last of them.
+std::vector<Resource> number_resources(const PagesUse& used, uint32_t& next) {
+    std::vector<Resource> resources;
     for (int s = 0; s < 3; ++s) {
-        if (glyphs[size_t(s)].empty()) continue;
-        finish.push_back({next_object, s, nullptr, {}, {}});
-        next_object += 5;
+        if (used.glyphs[size_t(s)].empty()) continue;
+        resources.push_back({s, nullptr, {next, {}, {}}});
+        next += 5;
     }
-    for (auto& [hash, img] : images) {
-        finish.push_back({next_object, -1, img, {}, {}});
-        next_object += image_is_opaque(*img) ? 1 : 2;
+    for (const auto& [hash, img] : used.images) {
+        resources.push_back({-1, img, {next, {}, {}}});
+        next += image_is_opaque(*img) ? 1 : 2;
     }
-    ok = run_parallel(finish.size(), pool_size(finish.size(), threads), [&](size_t i, unsigned) {
-        Finish& f = finish[i];
+    return resources;
+}
+
+// Writes the objects of every font subset and image, on the pool.
+bool write_resources(std::vector<Resource>& resources, DocumentFaces& faces, const PagesUse& used,
+                     unsigned threads) {
+    return run_parallel(resources.size(), pool_size(resources.size(), threads), [&](size_t i, unsigned) {
+        Resource& r = resources[i];
+        WrittenObjects& o = r.objects;
         pdf::Deflater deflater;
-        if (f.slot < 0) return append_image_objects(*f.image, f.number, deflater, f.bytes, f.starts);
-        FaceSlot& slot = faces.slots[size_t(f.slot)];
-        const std::vector<uint16_t>& used = glyphs[size_t(f.slot)];
+        if (r.slot < 0) return append_image_objects(*r.image, o.number, deflater, o.bytes, o.starts);
+        FaceSlot& slot = faces.slots[size_t(r.slot)];
+        const std::vector<uint16_t>& glyphs = used.glyphs[size_t(r.slot)];
         std::vector<float> advances;
         std::vector<char32_t> unicode;
-        for (uint16_t g : used) {
+        for (uint16_t g : glyphs) {
             advances.push_back(slot.advance_of(g));
             unicode.push_back(slot.unicode_of(g));
         }
-        pdf::FontUse use{used, advances, unicode};
-        return pdf::append_font_objects(*slot.face, use, f.number, deflater, f.bytes, f.starts);
+        pdf::FontUse use{glyphs, advances, unicode};
+        return pdf::append_font_objects(*slot.face, use, o.number, deflater, o.bytes, o.starts);
     });
-    if (!ok) return Failure{kComposeFailed};
+}
 
-    // The file, objects in number order.
-    size_t total = 1024;
-    for (const std::string& p : page_objects) total += p.size() + 20;
-    for (const Finish& f : finish) total += f.bytes.size() + 64;
-    std::string out;
-    out.reserve(total);
-    std::vector<size_t> offsets(next_object, 0);
-    out += "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+// The resources every page shares: the fonts as /F<slot>, the images by name.
+void put_resource_dict(std::string& out, const std::vector<Resource>& resources) {
+    out += "<</ProcSet[/PDF/Text/ImageB/ImageC]";
+    bool any_font = false, any_image = false;
+    for (const Resource& r : resources) {
+        if (r.slot >= 0) {
+            out += any_font ? "" : "/Font<<";
+            any_font = true;
+            out += "/F";
+            put_uint(out, uint32_t(r.slot));
+            out += ' ';
+            put_uint(out, r.objects.number);
+            out += " 0 R";
+        }
+    }
+    if (any_font) out += ">>";
+    for (const Resource& r : resources) {
+        if (r.slot < 0) {
+            out += any_image ? "" : "/XObject<<";
+            any_image = true;
+            put_image_name(out, r.image->content_hash);
+            out += ' ';
+            put_uint(out, r.objects.number);
+            out += " 0 R";
+        }
+    }
+    if (any_image) out += ">>";
+    out += ">>";
+}
+
+// The four fixed objects: catalog, page tree, document information and
+// resources.
+void write_fixed_objects(std::string& out, std::vector<size_t>& offsets, const PdfSheet& sheet,
+                         size_t page_count, const std::vector<Resource>& resources) {
     auto begin = [&](uint32_t n) {
         offsets[n] = out.size();
         put_uint(out, n);
@@ -685,49 +637,27 @@ PdfResult compose_pdf_lists(const FontSet& fonts, const PdfSheet& sheet,
     if (!sheet.title.empty()) out += "/Title" + pdf::utf16_hex_string(sheet.title);
     out += "/Creator(Velmorandist)>>\nendobj\n";
     begin(kResourcesObject);
-    out += "<</ProcSet[/PDF/Text/ImageB/ImageC]";
-    bool any_font = false, any_image = false;
-    for (const Finish& f : finish) {
-        if (f.slot >= 0) {
-            out += any_font ? "" : "/Font<<";
-            any_font = true;
-            out += "/F";
-            put_uint(out, uint32_t(f.slot));
-            out += ' ';
-            put_uint(out, f.number);
-            out += " 0 R";
-        }
-    }
-    if (any_font) out += ">>";
-    for (const Finish& f : finish) {
-        if (f.slot < 0) {
-            out += any_image ? "" : "/XObject<<";
-            any_image = true;
-            put_image_name(out, f.image->content_hash);
-            out += ' ';
-            put_uint(out, f.number);
-            out += " 0 R";
-        }
-    }
-    if (any_image) out += ">>";
-    out += ">>\nendobj\n";
-    for (size_t i = 0; i < page_count; ++i) {
-        const uint32_t n = kFirstPageObject + 2 * uint32_t(i);
-        offsets[n] = out.size();
-        const std::string& p = page_objects[i];
-        offsets[n + 1] = out.size() + p.find("endobj\n") + 7;
-        out += p;
-        std::string().swap(page_objects[i]);
-    }
-    for (const Finish& f : finish) {
-        for (size_t k = 0; k < f.starts.size(); ++k) offsets[f.number + k] = out.size() + f.starts[k];
-        out += f.bytes;
-    }
+    put_resource_dict(out, resources);
+    out += "\nendobj\n";
+}
+
+// Appends objects written apart, noting where each of them begins in the
+// file, and lets go of their bytes.
+void place_objects(std::string& out, std::vector<size_t>& offsets, WrittenObjects& objects) {
+    for (size_t k = 0; k < objects.starts.size(); ++k)
+        offsets[objects.number + k] = out.size() + objects.starts[k];
+    out += objects.bytes;
+    std::string().swap(objects.bytes);
+}
+
+// The cross-reference table of objects 0 to offsets.size() - 1, the trailer
+// and the end of the file.
+void write_xref_and_trailer(std::string& out, const std::vector<size_t>& offsets) {
     const size_t xref_at = out.size();
     out += "xref\n0 ";
-    put_uint(out, next_object);
+    put_uint(out, offsets.size());
     out += "\n0000000000 65535 f \n";
-    for (uint32_t n = 1; n < next_object; ++n) {
+    for (size_t n = 1; n < offsets.size(); ++n) {
         char buf[24];
         auto r = std::to_chars(buf, buf + sizeof buf, offsets[n]);
         out.append(10 - std::min<size_t>(10, size_t(r.ptr - buf)), '0');
@@ -735,11 +665,58 @@ PdfResult compose_pdf_lists(const FontSet& fonts, const PdfSheet& sheet,
         out += " 00000 n \n";
     }
     out += "trailer\n<</Size ";
-    put_uint(out, next_object);
+    put_uint(out, offsets.size());
     out += "/Root 1 0 R/Info 3 0 R>>\nstartxref\n";
     put_uint(out, xref_at);
     out += "\n%%EOF\n";
+}
+
+// The file, objects in number order: the fixed ones, the pages, the fonts
+// and the images; `object_count` counts object 0 too.
+std::string assemble_file(const PdfSheet& sheet, std::vector<WrittenObjects>& pages,
+                          std::vector<Resource>& resources, uint32_t object_count) {
+    size_t total = 1024;
+    for (const WrittenObjects& p : pages) total += p.bytes.size() + 20;
+    for (const Resource& r : resources) total += r.objects.bytes.size() + 64;
+    std::string out;
+    out.reserve(total);
+    std::vector<size_t> offsets(object_count, 0);
+    out += "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    write_fixed_objects(out, offsets, sheet, pages.size(), resources);
+    for (WrittenObjects& p : pages) place_objects(out, offsets, p);
+    for (Resource& r : resources) place_objects(out, offsets, r.objects);
+    write_xref_and_trailer(out, offsets);
     return out;
+}
+
+}  // namespace
+
+std::string pdf_document_title(std::string_view heading_call, std::string_view title,
+                               std::string_view period_text) {
+    std::string out;
+    for (std::string_view part : {heading_call, trim_white(title), period_text}) {
+        if (part.empty()) continue;
+        if (!out.empty()) out += " \xC2\xB7 ";
+        out += part;
+    }
+    return out;
+}
+
+
+PdfResult compose_pdf_lists(const FontSet& fonts, const PdfSheet& sheet,
+                            std::span<const uint32_t> pages,
+                            const std::function<DrawList(uint32_t)>& paint, PageCounter& counter,
+                            unsigned threads) {
+    if (const char* refusal = compose_refusal(fonts, sheet, pages.size())) return Failure{refusal};
+    DocumentFaces faces(fonts);
+    std::vector<WrittenObjects> page_objects;
+    PagesUse used;
+    if (!write_pages(faces, sheet, pages, paint, counter, threads, page_objects, used))
+        return Failure{kComposeFailed};
+    uint32_t object_count = kFirstPageObject + 2 * uint32_t(pages.size());
+    std::vector<Resource> resources = number_resources(used, object_count);
+    if (!write_resources(resources, faces, used, threads)) return Failure{kComposeFailed};
+    return assemble_file(sheet, page_objects, resources, object_count);
 }
 
 PdfResult compose_pdf(const Document& document, std::span<const uint32_t> pages,

@@ -47,9 +47,4 @@ PdfResult compose_pdf_lists(const FontSet& fonts, const PdfSheet& sheet,
 std::string pdf_document_title(std::string_view heading_call, std::string_view title,
                                std::string_view period_text);
 
-// Adds /Lang to the catalog of a finished PDF that lacks it, with an
-// incremental update. False, with the bytes unchanged, when the file's
-// structure is not a plain one (one xref table, a trailer with /Root).
-bool add_pdf_language(std::string& pdf, std::string_view lang);
-
 }  // namespace vel

@@ -26,12 +26,6 @@ inline void put_uint(std::string& out, uint64_t v) {
     out.append(buf, r.ptr);
 }
 
-inline void put_int(std::string& out, int64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
 // A number with at most `decimals` (1 to 4) digits after the point, trailing
 // zeros dropped, never "-0" and never an exponent. Not finite values and
 // magnitudes beyond what a reader accepts are written as 0.

@@ -41,13 +41,16 @@ using PrintOutcome = std::variant<PrintDone, PrintCancelled, PrintError>;
 
 // Prints the request's pages, adding one to `pages_printed` after every page
 // sent (copies made in passes included).
+[[nodiscard]]
 PrintOutcome print_document(Spooler& spooler, const Document& document, const PrintRequest& request,
                             std::atomic<uint64_t>& pages_printed);
+[[nodiscard]]
 PrintOutcome print_document(const Document& document, const PrintRequest& request,
                             std::atomic<uint64_t>& pages_printed);
 
 // The same with the page painter given (the tests draw their own pages).
 using PageDrawing = std::function<DrawList(const Document&, size_t)>;
+[[nodiscard]]
 PrintOutcome print_document(Spooler& spooler, const Document& document, const PrintRequest& request,
                             std::atomic<uint64_t>& pages_printed, const PageDrawing& painter);
 

@@ -54,10 +54,12 @@ std::optional<std::vector<cups::ChoiceOption>> reported_printer_choices(const st
 // paper and orientation of the settings), then the form: the chosen settings,
 // cancelled, or a message (printer not answering, no options to choose, no
 // dialog program).
+[[nodiscard]]
 DevmodeResult choose_printer_options(Spooler& spooler, const std::string& printer,
                                      std::optional<JobSettings> saved, const Settings& settings,
                                      const FormsAsker& ask = ask_forms,
                                      const ChoiceReporter& reported = reported_printer_choices);
+[[nodiscard]]
 DevmodeResult choose_printer_options(const std::string& printer, std::optional<JobSettings> saved,
                                      const Settings& settings);
 

@@ -108,10 +108,4 @@ DevmodeResult show_printer_properties(Spooler& spooler, const std::string& print
     return prepare_printer_devmode(spooler, printer, saved, settings.landscape, settings.paper, std::nullopt, true);
 }
 
-std::u16string to_wide_nul(std::string_view text) {
-    std::u16string w = utf8_to_utf16(text);
-    w.push_back(u'\0');
-    return w;
-}
-
 }  // namespace vel

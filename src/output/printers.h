@@ -46,17 +46,16 @@ int16_t paper_code(Paper paper);
 
 // Settings for one job on the printer. Saved settings are reused when they
 // were made by a driver of the same size; otherwise the driver's defaults.
+[[nodiscard]]
 DevmodeResult prepare_printer_devmode(Spooler& spooler, const std::string& printer,
                                       const std::optional<JobSettings>& saved, bool landscape,
                                       Paper paper, const std::optional<PrintOptions>& options,
                                       bool prompt);
 
 // The printer's own options, asked with the orientation and paper of the settings.
+[[nodiscard]]
 DevmodeResult show_printer_properties(Spooler& spooler, const std::string& printer,
                                       std::optional<JobSettings> saved, const Settings& settings);
-
-// UTF-16 code units of the text followed by one 0 unit.
-std::u16string to_wide_nul(std::string_view text);
 
 // The system's spooler (CUPS).
 Spooler& system_spooler();

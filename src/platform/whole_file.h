@@ -37,7 +37,9 @@ namespace vel {
 //     reads gives ENXIO at once.
 // Gives an empty error_code on success, else the system's error (errno
 // values in the system category: ENOENT for a missing folder, ENOSPC, ...).
+[[nodiscard]]
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]]
 std::error_code write_file_atomically(const std::filesystem::path& path,
                                       std::span<const uint8_t> bytes);
 
@@ -73,6 +75,7 @@ std::error_code make_error_code(FileReadError e);
 // writer: a pipe is refused at once), a file above max_size bytes
 // FileReadError::too_large before anything is read; otherwise the system's
 // error. Running out of memory throws std::bad_alloc.
+[[nodiscard]]
 std::error_code read_regular_file(const std::filesystem::path& path, FileBytes& out,
                                   uint64_t max_size = std::numeric_limits<uint64_t>::max());
 

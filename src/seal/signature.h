@@ -71,12 +71,14 @@ void apply_orientation(DecodedImage& image, int orientation);
 // Reads, decodes and turns upright an image file. Only a regular file is
 // read, and its open never waits: a pipe or a device gets the decoding
 // message at once.
+[[nodiscard]]
 SignatureLoad load_signature_image(const std::string& path);
 // The message for a path that names no regular file (missing or a folder:
 // kSignatureMissingMessage; a pipe or a device: kSignatureUnreadableMessage),
 // found without opening it; none for a regular file.
 std::optional<std::string_view> signature_file_refusal(const std::string& path);
 // The same from bytes already read; `path` gives the extension.
+[[nodiscard]]
 SignatureLoad load_signature_bytes(std::span<const uint8_t> bytes, std::string_view path);
 
 RgbaImage to_rgba(const DecodedImage& image);

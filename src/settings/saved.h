@@ -99,6 +99,7 @@ struct SaveResult {
 // device (also through a link) fails the save without being opened.
 // A path that is not valid UTF-8 fails with "path contains invalid UTF-8
 // characters" before anything is written.
+[[nodiscard]]
 SaveResult save_saved_state(const Saved& saved, const std::filesystem::path& folder);
 
 }  // namespace vel

@@ -287,6 +287,8 @@ std::optional<E> match_enum_name(JsonReader& r, std::string_view name) {
     return r.fail(msg);
 }
 
+}  // namespace
+
 template <class E>
 std::optional<E> read_enum_name(JsonReader& r) {
     if (r.peek_token() != '"') return r.fail("invalid type, expected variant identifier");
@@ -318,25 +320,27 @@ std::optional<E> parse_enum(JsonReader& r) {
     return r.fail(c < 0 ? "EOF while parsing a value" : "invalid type, expected variant identifier");
 }
 
+namespace {
+
 // --- Settings fields -------------------------------------------------------
 
 bool read_settings_field(JsonReader& r, Settings& s, size_t i) {
     switch (i) {
         case 0: return take(r, s.columns, parse_column_list);
-        case 1: return take(r, s.sort, parse_sort_order);
-        case 2: return take(r, s.date_style, parse_date_style);
-        case 3: return take(r, s.time_style, parse_time_style);
+        case 1: return take(r, s.sort, parse_enum<SortOrder>);
+        case 2: return take(r, s.date_style, parse_enum<DateStyle>);
+        case 3: return take(r, s.time_style, parse_enum<TimeStyle>);
         case 4: return take(r, s.local_time, parse_bool_value);
-        case 5: return take(r, s.paper, parse_paper);
+        case 5: return take(r, s.paper, parse_enum<Paper>);
         case 6: return take(r, s.landscape, parse_bool_value);
         case 7: return take(r, s.margins, parse_margins);
-        case 8: return take(r, s.binding, parse_binding);
+        case 8: return take(r, s.binding, parse_enum<Binding>);
         case 9: return take(r, s.binding_mm, parse_f32_value);
         case 10: return take(r, s.font, parse_string_value);
         case 11: return take(r, s.size, parse_f32_value);
-        case 12: return take(r, s.density, parse_density);
-        case 13: return take(r, s.overflow, parse_overflow);
-        case 14: return take(r, s.grid, parse_grid);
+        case 12: return take(r, s.density, parse_enum<Density>);
+        case 13: return take(r, s.overflow, parse_enum<Overflow>);
+        case 14: return take(r, s.grid, parse_enum<Grid>);
         case 15: return take(r, s.zebra, parse_bool_value);
         case 16: return take(r, s.shaded_rows, parse_u32_value);
         case 17: return take(r, s.plain_rows, parse_u32_value);
@@ -347,9 +351,9 @@ bool read_settings_field(JsonReader& r, Settings& s, size_t i) {
         case 22: return take(r, s.color, parse_rgb);
         case 23: return take(r, s.bold_call, parse_bool_value);
         case 24: return take(r, s.slashed_zero, parse_bool_value);
-        case 25: return take(r, s.group, parse_grouping);
+        case 25: return take(r, s.group, parse_enum<Grouping>);
         case 26: return take(r, s.group_new_page, parse_bool_value);
-        case 27: return take(r, s.heading, parse_heading);
+        case 27: return take(r, s.heading, parse_enum<Heading>);
         case 28: return take(r, s.title, parse_string_value);
         case 29: return take(r, s.station, parse_string_value);
         case 30: return take(r, s.operator_, parse_string_value);
@@ -361,12 +365,12 @@ bool read_settings_field(JsonReader& r, Settings& s, size_t i) {
         case 36: return take(r, s.totals, parse_bool_value);
         case 37: return take(r, s.summary, parse_bool_value);
         case 38: return take(r, s.signature, parse_bool_value);
-        case 39: return take(r, s.seal, parse_seal_kind);
+        case 39: return take(r, s.seal, parse_enum<SealKind>);
         case 40: return take(r, s.seal_every, parse_bool_value);
         case 41: return take(r, s.seal_mm, parse_f32_value);
         case 42: return take_optional(r, s.seal_image, parse_path_value);
         case 43: return take(r, s.seal_clean, parse_bool_value);
-        case 44: return take(r, s.stamp_shape, parse_stamp_shape);
+        case 44: return take(r, s.stamp_shape, parse_enum<StampShape>);
         case 45: return take(r, s.stamp_text, parse_string_value);
         case 46: return take(r, s.stamp_call, parse_string_value);
         case 47: return take(r, s.stamp_note, parse_string_value);
@@ -436,25 +440,25 @@ bool serialize_saved(const Saved& saved, std::string& out, std::string& error) {
 
 size_t settings_field_index(std::string_view key) { return key_index(settings_keys(), key); }
 
-#define VEL_ENUM_READERS(Type, snake)                                                            \
-    std::optional<Type> parse_##snake(JsonReader& r) { return parse_enum<Type>(r); }              \
-    std::optional<Type> read_##snake##_name(JsonReader& r) { return read_enum_name<Type>(r); }    \
-    std::optional<Type> read_##snake##_key(JsonReader& r) { return read_enum_key<Type>(r); }      \
-    std::optional<Type> snake##_from_name(std::string_view name) { return enum_from_name<Type>(name); }
-VEL_ENUM_READERS(ConfirmStyle, confirm_style)
-VEL_ENUM_READERS(Align, align)
-VEL_ENUM_READERS(Paper, paper)
-VEL_ENUM_READERS(Binding, binding)
-VEL_ENUM_READERS(Grid, grid)
-VEL_ENUM_READERS(Density, density)
-VEL_ENUM_READERS(Overflow, overflow)
-VEL_ENUM_READERS(Grouping, grouping)
-VEL_ENUM_READERS(SortOrder, sort_order)
-VEL_ENUM_READERS(DateStyle, date_style)
-VEL_ENUM_READERS(TimeStyle, time_style)
-VEL_ENUM_READERS(Heading, heading)
-VEL_ENUM_READERS(SealKind, seal_kind)
-VEL_ENUM_READERS(StampShape, stamp_shape)
+// The readers of every enumeration of settings.h.
+#define VEL_ENUM_READERS(E)                                   \
+    template std::optional<E> parse_enum<E>(JsonReader&);     \
+    template std::optional<E> read_enum_name<E>(JsonReader&); \
+    template std::optional<E> read_enum_key<E>(JsonReader&);
+VEL_ENUM_READERS(ConfirmStyle)
+VEL_ENUM_READERS(Align)
+VEL_ENUM_READERS(Paper)
+VEL_ENUM_READERS(Binding)
+VEL_ENUM_READERS(Grid)
+VEL_ENUM_READERS(Density)
+VEL_ENUM_READERS(Overflow)
+VEL_ENUM_READERS(Grouping)
+VEL_ENUM_READERS(SortOrder)
+VEL_ENUM_READERS(DateStyle)
+VEL_ENUM_READERS(TimeStyle)
+VEL_ENUM_READERS(Heading)
+VEL_ENUM_READERS(SealKind)
+VEL_ENUM_READERS(StampShape)
 #undef VEL_ENUM_READERS
 
 // --- Values ----------------------------------------------------------------
@@ -528,8 +532,8 @@ std::optional<Column> parse_column_value(JsonReader& r) {
             case 0: return take(r, c.id, parse_string_value);
             case 1: return take_optional(r, c.title, parse_string_value);
             case 2: return take_optional(r, c.width, parse_f32_value);
-            case 3: return take(r, c.align, parse_align);
-            case 4: return take(r, c.confirm, parse_confirm_style);
+            case 3: return take(r, c.align, parse_enum<Align>);
+            case 4: return take(r, c.confirm, parse_enum<ConfirmStyle>);
         }
         return false;
     };
@@ -726,7 +730,7 @@ void keep_broken_copy(const fs::path& folder, std::string_view bytes) {
     SettingsLock lock(folder);  // when it cannot be had, the copy matters more
     if (file_holds(broken_copy_path(folder, 0), bytes)) return;
     if (!make_room_for_a_copy(folder)) return;
-    write_file_atomically(broken_copy_path(folder, 0), bytes);
+    (void)write_file_atomically(broken_copy_path(folder, 0), bytes);
 }
 
 // The same for a file too large to be read: it is kept by a second name

@@ -28,10 +28,12 @@ namespace vel {
 // written brought into range instead: infinity as the nearer bound, NaN as
 // the default. A text that is not valid UTF-8 is written with U+FFFD in
 // place of the bad bytes, so that the file stays readable.
+[[nodiscard]]
 bool serialize_settings(JsonWriter& w, const Settings& s, std::string& error);
 
 // The whole file text of a Saved state (no line break after the last brace).
 // Fails when a recent path or a seal_image is not valid UTF-8.
+[[nodiscard]]
 bool serialize_saved(const Saved& saved, std::string& out, std::string& error);
 
 // --- Names and keys --------------------------------------------------------
@@ -41,32 +43,18 @@ bool serialize_saved(const Saved& saved, std::string& out, std::string& error);
 inline constexpr size_t settings_unknown_field = 51;
 size_t settings_field_index(std::string_view key);
 
-// For each enumeration:
-//   parse_X       a value in either form: "Name" or {"Name": null};
-//   read_X_name   the string form;
-//   read_X_key    after the opening brace of the object form: the key and
-//                 the colon behind it;
-//   X_from_name   the variant of a name (exact bytes), or nothing.
-#define VEL_ENUM_READERS(Type, snake)                            \
-    std::optional<Type> parse_##snake(JsonReader& r);             \
-    std::optional<Type> read_##snake##_name(JsonReader& r);       \
-    std::optional<Type> read_##snake##_key(JsonReader& r);        \
-    std::optional<Type> snake##_from_name(std::string_view name);
-VEL_ENUM_READERS(ConfirmStyle, confirm_style)
-VEL_ENUM_READERS(Align, align)
-VEL_ENUM_READERS(Paper, paper)
-VEL_ENUM_READERS(Binding, binding)
-VEL_ENUM_READERS(Grid, grid)
-VEL_ENUM_READERS(Density, density)
-VEL_ENUM_READERS(Overflow, overflow)
-VEL_ENUM_READERS(Grouping, grouping)
-VEL_ENUM_READERS(SortOrder, sort_order)
-VEL_ENUM_READERS(DateStyle, date_style)
-VEL_ENUM_READERS(TimeStyle, time_style)
-VEL_ENUM_READERS(Heading, heading)
-VEL_ENUM_READERS(SealKind, seal_kind)
-VEL_ENUM_READERS(StampShape, stamp_shape)
-#undef VEL_ENUM_READERS
+// The variant of an enumeration (settings.h) at the reader's position:
+//   parse_enum      in either form: "Name" or {"Name": null};
+//   read_enum_name  the string form;
+//   read_enum_key   after the opening brace of the object form: the key and
+//                   the colon behind it.
+// A name is matched with its exact bytes (enum_from_name).
+template <class E>
+std::optional<E> parse_enum(JsonReader& r);
+template <class E>
+std::optional<E> read_enum_name(JsonReader& r);
+template <class E>
+std::optional<E> read_enum_key(JsonReader& r);
 
 // --- Reading values --------------------------------------------------------
 
@@ -91,10 +79,6 @@ std::optional<Settings> parse_settings_value(JsonReader& r);
 // The members of a Settings object whose opening brace was consumed.
 std::optional<Settings> parse_settings_fields(JsonReader& r);
 std::optional<Saved> parse_saved_value(JsonReader& r);
-
-inline std::optional<Saved> deserialize_saved(JsonReader& r) { return parse_saved_value(r); }
-inline std::optional<Settings> deserialize_settings(JsonReader& r) { return parse_settings_value(r); }
-inline std::optional<Column> deserialize_column(JsonReader& r) { return parse_column_value(r); }
 
 // The whole text of a settings file: one Saved record and nothing after it
 // but white space. Not clamped. On a fault, the reason goes to *error when

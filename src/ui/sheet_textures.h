@@ -45,7 +45,6 @@ public:
     size_t size() const { return textures_.size(); }
     // Drops every texture (deleted at a later frame's start).
     void clear();
-    size_t retired() const { return retired_.size(); }
 
 private:
     TextureMaker maker_;

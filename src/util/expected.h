@@ -15,7 +15,7 @@ struct Failure {
 };
 
 template <class T>
-class Expected {
+class [[nodiscard]] Expected {
 public:
     Expected(T value) : value_(std::move(value)) {}
     Expected(Failure failure) : message_(std::move(failure.message)) {}

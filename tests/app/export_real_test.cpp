@@ -9,6 +9,7 @@
 #include "app/cli.h"
 #include "app/file_utils.h"
 #include "log/log.h"
+#include "support/pdf_fonts.h"
 #include "util/numbers.h"
 
 namespace vel {
@@ -29,17 +30,12 @@ TEST(ExportReal, SampleLogReadsBackAsAPrintedLogbook) {
     EXPECT_NE(info.find("Title:           IQ0VEL \xC2\xB7 Log di stazione \xC2\xB7 "),
               std::string::npos) << info;
     EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
-    std::string fonts = test::run_command("pdffonts '" + pdf.string() + "' 2>&1");
-    std::istringstream lines(fonts);
-    std::string line;
-    int n = 0;
-    while (std::getline(lines, line)) {
-        if (line.rfind("name", 0) == 0 || line.rfind("---", 0) == 0 || line.empty()) continue;
-        ++n;
-        EXPECT_NE(line.find('+'), std::string::npos) << line;
-        EXPECT_NE(line.find(" yes yes "), std::string::npos) << line;
+    std::vector<std::string> fonts = test::pdf_font_rows(pdf);
+    for (const std::string& row : fonts) {
+        EXPECT_NE(row.find('+'), std::string::npos) << "not a subset: " << row;
+        EXPECT_NE(row.find(" yes yes "), std::string::npos) << "not embedded: " << row;
     }
-    EXPECT_GE(n, 2);
+    EXPECT_GE(fonts.size(), 2u);
     std::string text = test::run_command("pdftotext -enc UTF-8 '" + pdf.string() + "' - 2>&1");
     for (const char* expected : {"Log di stazione", "QSO \xC2\xB7 ", " paesi", "Pagina 1 di ",
                                  "confermato", "Ora UTC", "Stampato il ", "Totale ",

@@ -212,38 +212,3 @@ TEST(FitColumns, ShrinkWithOnlyFixedColumnsOverflowing) {
 }  // namespace
 }  // namespace vel
 
-#include "layout/list_ops.h"
-
-namespace vel {
-namespace {
-
-TEST(ListOps, SmallFolds) {
-    std::vector<std::pair<float, float>> pts{{1, 2}, {3, 4}};
-    EXPECT_EQ(scale_points(pts, 2, 10, 20), (std::vector<std::pair<float, float>>{{12, 24}, {16, 28}}));
-    EXPECT_EQ(collect_replaced_bytes("1.234,5", '.', ','), "1,234,5");
-    std::vector<uint8_t> v{0, 1};
-    std::vector<std::string> t{"a", "b"};
-    auto pairs = value_label_pairs(v, t);
-    ASSERT_EQ(pairs.size(), 2u);
-    EXPECT_EQ(pairs[1], (std::pair<uint8_t, std::string>{1, "b"}));
-    Settings s;
-    s.columns = {column_new("CALL"), column_new("NAME")};
-    EXPECT_EQ(clone_texts_fold(s.columns), (std::vector<std::string>{"CALL", "NAME"}));
-    std::vector<std::string> keys{"DATE", "BLANK"};
-    auto cols = clone_str_pairs_fold(keys);
-    ASSERT_EQ(cols.size(), 2u);
-    EXPECT_EQ(cols[1].id, "BLANK");
-    EXPECT_FALSE(cols[1].title);
-    std::vector<ModeEntry> modes{{"CW", 3}, {"FT8", 1}};
-    EXPECT_EQ(clone_texts_fold_copy(modes), (std::vector<std::string>{"CW", "FT8"}));
-    std::vector<std::pair<uint64_t, uint64_t>> nums{{9, 2}, {1, 7}};
-    EXPECT_EQ(max_second_field(3, nums), 7u);
-    EXPECT_EQ(max_second_field(30, nums), 30u);
-    MonthCounts mc;
-    mc[2024] = {1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 4};
-    mc[2021] = {};
-    EXPECT_EQ(collect_year_totals(mc), (std::vector<std::pair<int32_t, uint64_t>>{{2021, 0}, {2024, 10}}));
-}
-
-}  // namespace
-}  // namespace vel

@@ -21,6 +21,7 @@
 #include "fonts/font_face.h"
 #include "seal/seal.h"
 #include "support/files.h"
+#include "support/pdf_fonts.h"
 
 namespace vel {
 namespace {
@@ -148,19 +149,14 @@ TEST_F(PdfTest, TextComesBackExactlyAndFontsAreEmbeddedSubsets) {
               std::string::npos) << got;
     EXPECT_NE(got.find("Totale 1.000 QSO"), std::string::npos) << got;
 
-    std::string fontsout = test::run_command("pdffonts '" + p.string() + "' 2>&1");
-    std::istringstream lines(fontsout);
-    std::string line;
-    int fonts_seen = 0;
-    while (std::getline(lines, line)) {
-        if (line.rfind("name", 0) == 0 || line.rfind("----", 0) == 0 || line.empty()) continue;
-        ++fonts_seen;
-        EXPECT_NE(line.find("+"), std::string::npos) << "not a subset: " << line;
-        EXPECT_NE(line.find(" yes yes "), std::string::npos) << "not embedded: " << line;
+    std::vector<std::string> embedded = test::pdf_font_rows(p);
+    for (const std::string& row : embedded) {
+        EXPECT_NE(row.find('+'), std::string::npos) << "not a subset: " << row;
+        EXPECT_NE(row.find(" yes yes "), std::string::npos) << "not embedded: " << row;
     }
     // Regular and bold, each in one or more subsets (cairo keeps Latin
     // glyphs and the others in separate subsets).
-    EXPECT_GE(fonts_seen, 2) << fontsout;
+    EXPECT_GE(embedded.size(), 2u);
 
     // No title given: none in the file.
     std::string info = test::run_command("pdfinfo '" + p.string() + "' 2>&1");
@@ -431,12 +427,6 @@ TEST_F(PdfTest, PaintingThatFailsGivesTheMessageAndNoBytes) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.message(), "Non sono riuscito a comporre il PDF.");
     EXPECT_LT(counter.load(), idx.size());
-}
-
-TEST(PdfLanguage, RefusesWhatIsNotAPdf) {
-    std::string junk = "not a pdf";
-    EXPECT_FALSE(add_pdf_language(junk, "it"));
-    EXPECT_EQ(junk, "not a pdf");
 }
 
 }  // namespace

@@ -165,12 +165,6 @@ TEST(Printers, CopiesAndDuplexTable) {
     }
 }
 
-TEST(Printers, WideTextEndsWithOneZero) {
-    EXPECT_EQ(to_wide_nul("Aé"), (std::u16string{u'A', u'\u00E9', u'\0'}));
-    EXPECT_EQ(to_wide_nul("\xF0\x9F\x98\x80").size(), 3u);
-    EXPECT_EQ(to_wide_nul(""), std::u16string(1, u'\0'));
-}
-
 TEST(PrintJob, DevicePositionsRoundHalfAwayAndSaturate) {
     EXPECT_EQ(device_position(72.0f, 1.0f, 0.0f, 600.0f, 100.0f), 500);
     EXPECT_EQ(device_position(0.06f, 1.0f, 0.0f, 600.0f, 0.0f), 1);     // 0.5 -> 1
@@ -228,7 +222,7 @@ TEST(PrintJob, CopiesInPassesWhenTheDeviceCannotMakeThem) {
     FakeSpooler sp;
     Document doc = a4_document(1);
     std::atomic<uint64_t> counter{0};
-    print_document(sp, doc, request({0}, 0), counter, painting({}));
+    EXPECT_EQ(error_of(print_document(sp, doc, request({0}, 0), counter, painting({}))), "done");
     EXPECT_EQ(counter.load(), 1u);  // 0 copies print once
 }
 
@@ -240,7 +234,7 @@ TEST(PrintJob, FontsAreMadeOncePerSizeAndWeight) {
         std::atomic<uint64_t> counter{0};
         DrawList items{DrawText{"Uno", 10, 20, 9, false, {}}, DrawText{"Due", 10, 40, 9, false, {}},
                        DrawText{"Tre", 10, 60, 9, true, {}}};
-        print_document(sp, doc, request({0, 1}), counter, painting(items));
+        EXPECT_EQ(error_of(print_document(sp, doc, request({0, 1}), counter, painting(items))), "done");
         ASSERT_EQ(sp.log.fonts_created.size(), 2u);
         EXPECT_EQ(sp.log.fonts_created[0].height, height);
         EXPECT_EQ(sp.log.fonts_created[0].weight, 400);
@@ -257,7 +251,7 @@ TEST(PrintJob, CharacterSpacingsAddUpToTheRoundedWidth) {
     std::atomic<uint64_t> counter{0};
     const std::string text = "Registro di stazione IK1ABC \xF0\x9F\x98\x80 àèì";
     DrawList items{DrawText{text, 0, 20, 9.5f, false, {}}};
-    print_document(sp, doc, request({0}), counter, painting(items));
+    EXPECT_EQ(error_of(print_document(sp, doc, request({0}), counter, painting(items))), "done");
     ASSERT_EQ(sp.log.texts.size(), 1u);
     const auto& t = sp.log.texts[0];
     ASSERT_EQ(t.text.size(), t.spacing.size());
@@ -280,7 +274,7 @@ TEST(PrintJob, RulesHaveFlatCapsAndTicksRoundOnes) {
     Document doc = a4_document(1);
     std::atomic<uint64_t> counter{0};
     DrawList items{DrawPolyline{{{0, 0}, {100, 0}}, 0.5f, {}}, DrawPolyline{{{0, 0}, {2, 2}, {6, -3}}, 0.01f, {}}};
-    print_document(sp, doc, request({0}), counter, painting(items));
+    EXPECT_EQ(error_of(print_document(sp, doc, request({0}), counter, painting(items))), "done");
     ASSERT_EQ(sp.log.pens.size(), 2u);
     EXPECT_TRUE(sp.log.pens[0].flat_caps);
     EXPECT_EQ(sp.log.pens[0].width, 4);  // 0.5 pt at 600 dpi = 4.17 px
@@ -302,7 +296,7 @@ TEST(PrintJob, ImagesAreShrunkToTheDeviceButNeverEnlarged) {
         Document doc = a4_document(1);
         std::atomic<uint64_t> counter{0};
         DrawList items{DrawImage{image_of(w, h), 72, 72, 36, 14.4f}};
-        print_document(sp, doc, request({0}), counter, painting(items));
+        EXPECT_EQ(error_of(print_document(sp, doc, request({0}), counter, painting(items))), "done");
         ASSERT_EQ(sp.log.bitmaps.size(), 1u);
         const auto& b = sp.log.bitmaps[0];
         EXPECT_EQ(b.width, 300);

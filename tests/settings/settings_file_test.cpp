@@ -547,19 +547,19 @@ TEST(EnumReaders, BothFormsAndTheirFaults) {
     };
     for (const auto& c : cases) {
         JsonReader r(c.text);
-        EXPECT_EQ(parse_confirm_style(r), c.value) << c.text;
+        EXPECT_EQ(parse_enum<ConfirmStyle>(r), c.value) << c.text;
     }
     // The object form takes one level of the budget.
     JsonReader tight("{\"Tick\": null}", 1);
-    EXPECT_FALSE(parse_confirm_style(tight));
+    EXPECT_FALSE(parse_enum<ConfirmStyle>(tight));
     JsonReader enough("{\"Tick\": null}", 2);
-    EXPECT_EQ(parse_confirm_style(enough), ConfirmStyle::Tick);
+    EXPECT_EQ(parse_enum<ConfirmStyle>(enough), ConfirmStyle::Tick);
 
-    EXPECT_EQ(stamp_shape_from_name("Rect"), StampShape::Rect);
-    EXPECT_FALSE(stamp_shape_from_name("rect"));
-    EXPECT_EQ(sort_order_from_name("Country"), SortOrder::Country);
+    EXPECT_EQ(enum_from_name<StampShape>("Rect"), StampShape::Rect);
+    EXPECT_FALSE(enum_from_name<StampShape>("rect"));
+    EXPECT_EQ(enum_from_name<SortOrder>("Country"), SortOrder::Country);
     JsonReader key_reader("\"Mirrored\" : null}");
-    EXPECT_EQ(read_binding_key(key_reader), Binding::Mirrored);
+    EXPECT_EQ(read_enum_key<Binding>(key_reader), Binding::Mirrored);
     EXPECT_EQ(key_reader.peek_token(), 'n');
 }
 

@@ -2,11 +2,8 @@
 // where a control is, xdotool clicks it, and the settings file shows what
 // the click changed. Skips without the test display or xdotool.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,41 +12,19 @@
 
 #include "platform/child_process.h"
 #include "support/files.h"
-#include "support/program_env.h"
+#include "support/program_run.h"
 #include "support/widget_dump.h"
 
 namespace vel {
 namespace {
 
-namespace fs = std::filesystem;
-
 using test::Box;
 using test::find_in_dump;
 using test::wait_for;
 
-class PanelWindowRun : public ::testing::Test {
+class PanelWindowRun : public test::ProgramRun {
 protected:
-    void SetUp() override {
-        const char* display = getenv("VEL_TEST_DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no test display (VEL_TEST_DISPLAY)";
-        if (!run_and_read({"xdotool", "version"}).started) GTEST_SKIP() << "xdotool is missing";
-        env.emplace(display, dir.path());
-        setenv("VEL_WIDGET_DUMP", dump_path().c_str(), 1);
-        auto pid = start_child({std::string(VEL_BINARY_DIR) + "/velmorandist"});
-        unsetenv("VEL_WIDGET_DUMP");
-        ASSERT_TRUE(pid.has_value());
-        child = *pid;
-    }
-    void TearDown() override {
-        if (child > 0) {
-            kill(child, SIGTERM);
-            wait_child(child);
-        }
-    }
-
-    fs::path dump_path() const { return dir.path() / "widgets.json"; }
-    fs::path saved_path() const { return dir.path() / "app" / "Velmorandist" / "scelte.json"; }
-    std::string dump() const { return test::read_file(dump_path()); }
+    void SetUp() override { start(); }
 
     // Waits for the dump to hold the entry; moves the pointer by a pixel now
     // and then, so that a window waiting for input draws another frame.
@@ -74,10 +49,6 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         run_and_read({"xdotool", "click", "1"});
     }
-
-    test::TempDir dir;
-    pid_t child = -1;
-    std::optional<test::ProgramEnvironment> env;
 };
 
 TEST_F(PanelWindowRun, ClicksFoundThroughTheRegistryChangeTheSelectionAndTheSavedChoices) {

@@ -2,53 +2,27 @@
 // click on "Orizzontale" and a drag of a column handle reach the settings
 // file. Skips without the test display or xdotool.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/child_process.h"
 #include "support/files.h"
-#include "support/program_env.h"
+#include "support/program_run.h"
 #include "support/widget_dump.h"
 
 namespace vel {
 namespace {
 
-namespace fs = std::filesystem;
-
 using test::Box;
 using test::find_in_dump;
 using test::wait_for;
 
-class TabsWindowRun : public ::testing::Test {
+class TabsWindowRun : public test::ProgramRun {
 protected:
-    void SetUp() override {
-        const char* display = getenv("VEL_TEST_DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no test display (VEL_TEST_DISPLAY)";
-        if (!run_and_read({"xdotool", "version"}).started) GTEST_SKIP() << "xdotool is missing";
-        env.emplace(display, dir.path());
-        setenv("VEL_WIDGET_DUMP", dump_path().c_str(), 1);
-        auto pid = start_child({std::string(VEL_BINARY_DIR) + "/velmorandist", "--tab", "foglio"});
-        unsetenv("VEL_WIDGET_DUMP");
-        ASSERT_TRUE(pid.has_value());
-        child = *pid;
-    }
-    void TearDown() override {
-        if (child > 0) {
-            kill(child, SIGTERM);
-            wait_child(child);
-        }
-    }
-
-    fs::path dump_path() const { return dir.path() / "widgets.json"; }
-    fs::path saved_path() const { return dir.path() / "app" / "Velmorandist" / "scelte.json"; }
-    std::string dump() const { return test::read_file(dump_path()); }
-    std::string saved() const { return test::read_file(saved_path()); }
+    void SetUp() override { start({"--tab", "foglio"}); }
 
     void move(int x, int y) {
         run_and_read({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
@@ -64,10 +38,7 @@ protected:
         return box;
     }
 
-    test::TempDir dir;
-    pid_t child = -1;
     std::string window;
-    std::optional<test::ProgramEnvironment> env;
 };
 
 TEST_F(TabsWindowRun, LandscapeAndAColumnDragReachTheSettingsFile) {

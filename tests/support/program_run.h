@@ -1,0 +1,55 @@
+// A test that runs the real program in the test display, with its own
+// settings folder and the widget dump in a private folder; the program is
+// ended when the test ends.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "support/files.h"
+#include "support/program_env.h"
+
+namespace vel::test {
+
+class ProgramRun : public ::testing::Test {
+protected:
+    // Starts the program with these arguments; skips the test without the
+    // test display (VEL_TEST_DISPLAY) or xdotool.
+    void start(const std::vector<std::string>& args = {}) {
+        const char* display = getenv("VEL_TEST_DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no test display (VEL_TEST_DISPLAY)";
+        if (!run_and_read({"xdotool", "version"}).started) GTEST_SKIP() << "xdotool is missing";
+        env.emplace(display, dir.path());
+        std::vector<std::string> argv{std::string(VEL_BINARY_DIR) + "/velmorandist"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        setenv("VEL_WIDGET_DUMP", dump_path().c_str(), 1);
+        auto pid = start_child(argv);
+        unsetenv("VEL_WIDGET_DUMP");
+        ASSERT_TRUE(pid.has_value());
+        child = *pid;
+    }
+    void TearDown() override {
+        if (child > 0) {
+            kill(child, SIGTERM);
+            wait_child(child);
+        }
+    }
+
+    std::filesystem::path dump_path() const { return dir.path() / "widgets.json"; }
+    std::filesystem::path saved_path() const { return dir.path() / "app" / "Velmorandist" / "scelte.json"; }
+    std::string dump() const { return read_file(dump_path()); }
+    std::string saved() const { return read_file(saved_path()); }
+
+    TempDir dir;
+    pid_t child = -1;
+    std::optional<ProgramEnvironment> env;
+};
+
+}  // namespace vel::test
