@@ -61,22 +61,22 @@ namespace ui_colors {
 inline constexpr ImU32 rgb(uint32_t hex, uint32_t alpha = 255) {
     return IM_COL32((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF, alpha);
 }
-inline constexpr ImU32 kInk = rgb(0x18211D);         // text and line strokes
-inline constexpr ImU32 kLabel = rgb(0x56635C);       // label cells and notes
+inline constexpr ImU32 kInk = rgb(0x18211D);  // text and line strokes
+inline constexpr ImU32 kLabel = rgb(0x56635C);  // label cells and notes
 inline constexpr ImU32 kError = rgb(0xA62626);
-inline constexpr ImU32 kWarning = rgb(0x784800);     // the sample banner's text
-inline constexpr ImU32 kGreen = rgb(0x1B6248);       // selection outline, links, chosen items
-inline constexpr ImU32 kPanel = rgb(0xF6F8F6);       // panel background
-inline constexpr ImU32 kWhite = rgb(0xFFFFFF);       // windows, pop-ups, buttons, text fields
-inline constexpr ImU32 kQuietBorder = rgb(0xD4DCD7); // window borders, frames, separators
+inline constexpr ImU32 kWarning = rgb(0x784800);  // the sample banner's text
+inline constexpr ImU32 kGreen = rgb(0x1B6248);  // selection outline, links, chosen items
+inline constexpr ImU32 kPanel = rgb(0xF6F8F6);  // panel background
+inline constexpr ImU32 kWhite = rgb(0xFFFFFF);  // windows, pop-ups, buttons, text fields
+inline constexpr ImU32 kQuietBorder = rgb(0xD4DCD7);  // window borders, frames, separators
 inline constexpr ImU32 kBorderRest = rgb(0xACBBB3);
 inline constexpr ImU32 kBorderHover = rgb(0x96B2A5);
 inline constexpr ImU32 kFillHover = rgb(0xE7EEEA);
-inline constexpr ImU32 kFillPressed = rgb(0xD6E8DF); // also the selection and a slider's filled rail
-inline constexpr ImU32 kFillMain = rgb(0xE2E9E5);    // check boxes, radio buttons, rails
+inline constexpr ImU32 kFillPressed = rgb(0xD6E8DF);  // also the selection and a slider's filled rail
+inline constexpr ImU32 kFillMain = rgb(0xE2E9E5);  // check boxes, radio buttons, rails
 inline constexpr ImU32 kDisabledMark = rgb(0xA0ABA5);
-inline constexpr ImU32 kDeepGreen = rgb(0x153229);   // the top bar, the status toast
-inline constexpr ImU32 kAmber = rgb(0xF5BB4A);       // highlighted buttons, chosen bars, hovered titles
+inline constexpr ImU32 kDeepGreen = rgb(0x153229);  // the top bar, the status toast
+inline constexpr ImU32 kAmber = rgb(0xF5BB4A);  // highlighted buttons, chosen bars, hovered titles
 }  // namespace ui_colors
 
 // The font names of each family, in lookup order: "ui" and "ui-strong"

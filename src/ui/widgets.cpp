@@ -437,8 +437,11 @@ bool slider_scalar(const char* id_text, ImGuiDataType type, T& value, T min, T m
     const float text_room = value_text.empty() ? 0.0f : kLabelGap + text_size.x;
     const ImRect total(rail.Min, ImVec2(rail.Max.x + text_room, rail.Max.y));
     ImGui::ItemSize(total, style.FramePadding.y);
-    if (!ImGui::ItemAdd(total, id, &rail)) return false;
     const bool enabled = items_enabled();
+    if (!ImGui::ItemAdd(total, id, &rail)) {
+        record_rect(WidgetKind::Slider, accessible, false, enabled, rail);
+        return false;
+    }
     const bool hovered = ImGui::ItemHoverable(rail, id);
     if ((hovered && g.IO.MouseClicked[0]) || g.NavActivateId == id) {
         ImGui::SetActiveID(id, window);
