@@ -1,7 +1,8 @@
 // The shared widgets of every panel: the program's own versions of what the
-// toolkit lacks (segmented bars, pills, arrows, a 17 px check box, number
-// fields with a decimal comma, labelled rows, wrapped rows, framed groups,
-// the modal dialog look), in the sizes and colours of the window's theme.
+// toolkit lacks (segmented bars, pills, arrows, a 17 px check box and radio
+// button, sliders with a filled rail, number fields with a decimal comma,
+// labelled rows, wrapped rows, pop-ups with the theme's margin, the modal
+// dialog look), in the sizes and colours of the window's theme.
 // Each labelled control records itself in the widget registry. No panel
 // knowledge here; every function runs on the UI thread inside a frame.
 #pragma once
@@ -71,6 +72,7 @@ void item_state_border(float rounding, bool open = false);
 // --- tooltips and cursors ---
 // Shows the text when the last item is hovered (never for a disabled one).
 void tooltip(std::string_view text);
+void hand_cursor_on_hover();
 
 // --- pop-ups ---
 // The toolkit's pop-up and combo box with the theme's 6 px inner margin on
@@ -79,7 +81,6 @@ void tooltip(std::string_view text);
 // or empty); end an open one with ImGui::EndCombo / EndPopup.
 bool begin_popup(const char* id, ImGuiWindowFlags flags = 0);
 bool begin_combo(const char* id, const char* preview, float width, ImGuiComboFlags flags = 0);
-void hand_cursor_on_hover();
 
 // --- choices ---
 // A combo box as wide as the rest of the row showing the current label (cut

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "log/filter.h"
 #include "support/drawn_shapes.h"
 #include "support/imgui_driver.h"
