@@ -16,12 +16,8 @@ namespace vel {
 
 namespace {
 
-constexpr ImU32 kFrameFill = ui_colors::kWhite;
-constexpr ImU32 kFrameStroke = ui_colors::kQuietBorder;
-constexpr ImU32 kCandidateHover = ui_colors::kFillHover;
-constexpr ImU32 kAccentInk = ui_colors::kGreen;
-constexpr ImU32 kMuted = ui_colors::kLabel;
-constexpr ImU32 kInk = ui_colors::kInk;
+using namespace ui_colors;
+
 constexpr float kCandidateHeight = 26.0f;
 constexpr float kListMaxHeight = 190.0f;
 constexpr float kFrameMargin = 4.0f;
@@ -54,18 +50,18 @@ std::optional<std::string> column_candidates_ui(const std::vector<std::string>& 
         record_item(WidgetKind::Button, "Aggiungi " + description);
         const bool hovered = ImGui::IsItemHovered();
         const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-        if (hovered || ImGui::IsItemFocused()) dl->AddRectFilled(min, max, kCandidateHover, 5.0f);
+        if (hovered || ImGui::IsItemFocused()) dl->AddRectFilled(min, max, kFillHover, 5.0f);
         if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         const float mid = (min.y + max.y) / 2;
         text_at(dl, UiFamily::Semibold, 15.0f, ImVec2(min.x + 8, mid - text_height(UiFamily::Semibold, 15.0f, "+") / 2),
-                kAccentInk, "+");
+                kGreen, "+");
         text_at(dl, UiFamily::Proportional, 13.5f,
                 ImVec2(min.x + 24, mid - text_height(UiFamily::Proportional, 13.5f, description) / 2),
-                count > 0 ? kInk : kMuted, description);
+                count > 0 ? kInk : kLabel, description);
         const std::string side = candidate_side_text(key, count);
         if (!side.empty()) {
             const ImVec2 size = ui_font(UiFamily::Proportional, 12.0f)->CalcTextSizeA(12.0f, FLT_MAX, 0, side.c_str());
-            text_at(dl, UiFamily::Proportional, 12.0f, ImVec2(max.x - 8 - size.x, mid - size.y / 2), kMuted, side);
+            text_at(dl, UiFamily::Proportional, 12.0f, ImVec2(max.x - 8 - size.x, mid - size.y / 2), kLabel, side);
         }
         ImGui::PopID();
         ImGui::PopID();
@@ -86,8 +82,8 @@ void add_column_ui(Settings& settings, std::string& column_search, const Log& lo
 
     const float content = candidates.empty() ? ImGui::GetTextLineHeightWithSpacing()
                                              : std::min(kListMaxHeight, kCandidateHeight * float(candidates.size()));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, kFrameFill);
-    ImGui::PushStyleColor(ImGuiCol_Border, kFrameStroke);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, kWhite);
+    ImGui::PushStyleColor(ImGuiCol_Border, kQuietBorder);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 7.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kFrameMargin, kFrameMargin));

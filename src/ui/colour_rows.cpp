@@ -14,8 +14,6 @@ namespace vel {
 
 namespace {
 
-constexpr ImU32 kRingSelected = ui_colors::kInk;
-constexpr ImU32 kRingHover = ui_colors::kLabel;
 constexpr float kSwatchGap = 5.0f;
 
 ImU32 to_imgui(const Rgb& c) { return IM_COL32(c.r, c.g, c.b, 255); }
@@ -74,12 +72,10 @@ void shade_strength_row(Settings& s) {
     row_label("Intensit\xC3\xA0");
     normalize_shade_strength(s);
     int v = static_cast<int>(s.shade_strength);
-    ImGui::SetNextItemWidth(row_rest_width());
-    if (ImGui::SliderInt("##intensita", &v, 3, 50, "%d %%", ImGuiSliderFlags_AlwaysClamp)) {
+    if (slider_int("##intensita", v, 3, 50, std::to_string(v) + " %", "Intensit\xC3\xA0 dello sfondo")) {
         s.shade_strength = static_cast<float>(v);
         normalize_shade_strength(s);
     }
-    record_item(WidgetKind::Slider, "Intensit\xC3\xA0 dello sfondo");
 }
 
 // "−" or "+" of a stepper, at least 28 × 27 px; a disabled one never clicks.
@@ -110,8 +106,8 @@ bool color_swatch(std::string_view name, const Rgb& colour, bool selected) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddCircleFilled(centre, 9.5f, to_imgui(colour), 32);
     switch (swatch_ring(selected, hovered || focused)) {
-        case SwatchRing::Selected: dl->AddCircle(centre, 11.5f, kRingSelected, 32, 1.5f); break;
-        case SwatchRing::Hover: dl->AddCircle(centre, 11.5f, kRingHover, 32, 1.5f); break;
+        case SwatchRing::Selected: dl->AddCircle(centre, 11.5f, ui_colors::kInk, 32, 1.5f); break;
+        case SwatchRing::Hover: dl->AddCircle(centre, 11.5f, ui_colors::kLabel, 32, 1.5f); break;
         case SwatchRing::None: break;
     }
     tooltip(name);
@@ -143,7 +139,7 @@ bool rgb_color_button(Rgb& field, std::string_view hover_text) {
     tooltip(text);
     record_item(WidgetKind::Button, text);
     bool changed = false;
-    if (ImGui::BeginPopup("scegli_colore")) {
+    if (begin_popup("scegli_colore")) {
         if (ImGui::ColorPicker3("##selettore", unit.data(), ImGuiColorEditFlags_NoAlpha)) {
             const Rgb picked = rgb_from_unit(unit);
             if (!(picked == field)) {

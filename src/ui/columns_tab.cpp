@@ -20,11 +20,8 @@ namespace vel {
 
 namespace {
 
-constexpr ImU32 kRowFill = ui_colors::kWhite;
-constexpr ImU32 kRowStroke = ui_colors::kQuietBorder;
-constexpr ImU32 kAccentInk = ui_colors::kGreen;
-constexpr ImU32 kMuted = ui_colors::kLabel;
-constexpr ImU32 kInk = ui_colors::kInk;
+using namespace ui_colors;
+
 constexpr float kRowRadius = 7.0f;
 constexpr float kRowMarginX = 8.0f;
 constexpr float kRowMarginY = 5.0f;
@@ -64,7 +61,7 @@ void column_row_ui(std::vector<Column>& columns, size_t i, float inner_width,
     const bool handle_hovered = ImGui::IsItemHovered();
     if (handle_hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     paint_handle_dots(dl, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                      handle_active || handle_hovered ? kAccentInk : kMuted);
+                      handle_active || handle_hovered ? kGreen : kLabel);
     if (handle_active) work.drag = DragReport{i, ImGui::GetIO().MousePos};
 
     // Name area.
@@ -82,25 +79,25 @@ void column_row_ui(std::vector<Column>& columns, size_t i, float inner_width,
         ImFont* strong = ui_font(UiFamily::Semibold, 13.5f);
         const ImVec2 size = strong->CalcTextSizeA(13.5f, FLT_MAX, 0, texts.description.c_str());
         const float y = (min.y + max.y - size.y) / 2;
-        dl->AddText(strong, 13.5f, ImVec2(min.x, y), name_hovered || open ? kAccentInk : kInk,
+        dl->AddText(strong, 13.5f, ImVec2(min.x, y), name_hovered || open ? kGreen : kInk,
                     texts.description.c_str());
         if (texts.title) {
             ImFont* body = ui_font(UiFamily::Proportional, 12.0f);
             const ImVec2 tsize = body->CalcTextSizeA(12.0f, FLT_MAX, 0, texts.title->c_str());
-            dl->AddText(body, 12.0f, ImVec2(min.x + size.x + 8.0f, (min.y + max.y - tsize.y) / 2), kMuted,
+            dl->AddText(body, 12.0f, ImVec2(min.x + size.x + 8.0f, (min.y + max.y - tsize.y) / 2), kLabel,
                         texts.title->c_str());
         }
         dl->PopClipRect();
         if (ImGui::IsItemFocused() && !GImGui->NavDisableHighlight)
-            dl->AddRect(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1), kAccentInk, 4.0f, 0, 1.5f);
+            dl->AddRect(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1), kGreen, 4.0f, 0, 1.5f);
     }
 
     // "×".
     ImGui::SameLine();
     ImGui::BeginDisabled(!column_remove_enabled(columns.size()));
-    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Button, rgb(0x000000, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, rgb(0x000000, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, rgb(0x000000, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 0));
     ImGui::PushFont(ui_font(UiFamily::Proportional, 18.0f));
@@ -139,8 +136,8 @@ ScreenRect column_row_frame(std::vector<Column>& columns, size_t i, float width,
     ImGui::EndGroup();
     const ImVec2 max(start.x + width, bottom);
     dl->ChannelsSetCurrent(0);
-    dl->AddRectFilled(start, max, kRowFill, kRowRadius);
-    dl->AddRect(start, max, kRowStroke, kRowRadius, 0, 1.0f);
+    dl->AddRectFilled(start, max, kWhite, kRowRadius);
+    dl->AddRect(start, max, kQuietBorder, kRowRadius, 0, 1.0f);
     dl->ChannelsMerge();
     return ScreenRect{start.x, start.y, max.x, max.y};
 }
@@ -172,7 +169,7 @@ void printed_columns_ui(Settings& settings, std::optional<std::string>& edited_c
     if (work.drag && work.drag->pointer && work.drag->index < work.rows.size()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         const ScreenRect& r = work.rows[work.drag->index];
-        ImGui::GetWindowDrawList()->AddRect(ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y), kAccentInk,
+        ImGui::GetWindowDrawList()->AddRect(ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y), kGreen,
                                             kRowRadius, 0, 2.0f);
         if (auto swap = drag_swap_target(work.rows, work.drag->index, work.drag->pointer->y))
             work.requests.swap = swap;

@@ -52,13 +52,13 @@ void drop_hover_overlay_ui(bool files_hovered) {
     if (!files_hovered) return;
     ImGuiViewport* vp = ImGui::GetMainViewport();
     ImDrawList* dl = ImGui::GetForegroundDrawList();
-    dl->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y), IM_COL32(18, 42, 35, 215), 0.0f);
+    dl->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y), rgb(0x122A23, 215), 0.0f);
     // Font sizes are taken as the toolkit's pixels, as everywhere in the window.
     const float px = 26.0f;
     ImFont* font = ui_font(UiFamily::Semibold, px);
     const ImVec2 size = font->CalcTextSizeA(px, FLT_MAX, 0.0f, kDropHoverText);
     const ImVec2 c = vp->GetCenter();
-    dl->AddText(font, px, ImVec2(c.x - size.x / 2, c.y - size.y / 2), IM_COL32(255, 255, 255, 255), kDropHoverText);
+    dl->AddText(font, px, ImVec2(c.x - size.x / 2, c.y - size.y / 2), kWhite, kDropHoverText);
     record_widget(WidgetKind::Other, kDropHoverText, false, true, c.x - size.x / 2, c.y - size.y / 2,
                   c.x + size.x / 2, c.y + size.y / 2);
 }

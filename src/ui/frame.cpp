@@ -24,14 +24,14 @@ constexpr ImGuiWindowFlags kPanelFlags =
 
 // One fixed area: a window at the rectangle with its fill and inner margin.
 template <class Body>
-void area(const char* id, const AreaRect& r, UiColor fill, ImVec2 padding, Body&& body) {
+void area(const char* id, const AreaRect& r, ImU32 fill, ImVec2 padding, Body&& body) {
     ImGui::SetNextWindowPos(ImVec2(r.x, r.y), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(r.w, r.h), ImGuiCond_Always);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, packed(fill));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
     if (ImGui::Begin(id, nullptr, kPanelFlags)) body();
     ImGui::End();
     ImGui::PopStyleColor();
@@ -117,7 +117,7 @@ void app_update(App& app, UiContext& ui) {
     // 4. The five areas.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     WindowAreas areas = window_areas(display.x, display.y, app.showing_sample, app.banner_height);
-    area("##top_bar", areas.top_bar, kTopBarFill, ImVec2(14, 0), [&] { top_bar_panel_ui(app); });
+    area("##top_bar", areas.top_bar, ui_colors::kDeepGreen, ImVec2(14, 0), [&] { top_bar_panel_ui(app); });
     if (areas.has_banner) {
         area("##sample_banner", areas.banner, kBannerFill, ImVec2(14, 8), [&] {
             ImGui::BeginGroup();
@@ -126,8 +126,8 @@ void app_update(App& app, UiContext& ui) {
             app.banner_height = ImGui::GetItemRectSize().y + 16.0f;
         });
     }
-    area("##side_panel", areas.side, kSideFill, ImVec2(0, 0), [&] { side_panel_ui(app); });
-    area("##bottom_bar", areas.bottom, kBottomFill, ImVec2(12, 0), [&] { bottom_bar_panel_ui(app); });
+    area("##side_panel", areas.side, ui_colors::kPanel, ImVec2(0, 0), [&] { side_panel_ui(app); });
+    area("##bottom_bar", areas.bottom, ui_colors::kPanel, ImVec2(12, 0), [&] { bottom_bar_panel_ui(app); });
     area("##central", areas.central, kCentralFill, ImVec2(0, 0), [&] { preview_panel_ui(app); });
 
     // 5. The print dialog.

@@ -17,11 +17,9 @@ inline constexpr float kTopBarHeight = 60.0f;
 inline constexpr float kBannerMinHeight = 20.0f;
 inline constexpr float kSidePanelWidth = 372.0f;
 inline constexpr float kBottomBarHeight = 42.0f;
-inline constexpr UiColor kTopBarFill{0x15, 0x32, 0x29};
-inline constexpr UiColor kBannerFill{0xFD, 0xF0, 0xD7};
-inline constexpr UiColor kSideFill{0xF6, 0xF8, 0xF6};
-inline constexpr UiColor kBottomFill{0xF6, 0xF8, 0xF6};
-inline constexpr UiColor kCentralFill{0xBE, 0xC8, 0xC3};
+// The top bar is kDeepGreen, the side panel and the bottom bar kPanel.
+inline constexpr ImU32 kBannerFill = ui_colors::rgb(0xFDF0D7);
+inline constexpr ImU32 kCentralFill = ui_colors::rgb(0xBEC8C3);
 
 // Builds the App once the UI context exists, installs the UI fonts for its
 // document fonts and applies the program's style.

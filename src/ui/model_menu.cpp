@@ -68,10 +68,10 @@ std::optional<std::string> model_section_ui(Settings& settings, std::vector<Save
     section_heading("Modello");
     const ModelLabel label = model_label(settings, models);
 
-    ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x - kSaveButtonReserve));
     ImGui::SetNextWindowSizeConstraints(ImVec2(kMenuMinWidth, 0), ImVec2(FLT_MAX, kMenuMaxHeight));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ui_colors::kWhite);
-    const bool open = ImGui::BeginCombo("##modello", label.label.c_str());
+    const bool open = begin_combo("##modello", label.label.c_str(),
+                                  std::max(1.0f, ImGui::GetContentRegionAvail().x - kSaveButtonReserve));
     ImGui::PopStyleColor();
     if (open) {
         model_menu_items(settings, models, edited_column, label.matched_saved_name);

@@ -65,7 +65,7 @@ bool month_cell_button(const char* id, float w, float h, bool selected, const ch
     if (count > 0) {
         float len = std::max((w - 16) * fraction, 3.0f);
         dl->AddRectFilled(ImVec2(bb.Min.x + 8, bb.Max.y - 9), ImVec2(bb.Min.x + 8 + len, bb.Max.y - 6),
-                          selected ? rgb(0xF5BB4A) : rgb(0x7AA894), 2.0f);
+                          selected ? kAmber : rgb(0x7AA894), 2.0f);
     }
     if (ImGui::IsItemFocused() && !GImGui->NavDisableHighlight)
         dl->AddRect(ImVec2(bb.Min.x - 2.25f, bb.Min.y - 2.25f), ImVec2(bb.Max.x + 2.25f, bb.Max.y + 2.25f),
@@ -122,13 +122,12 @@ void month_block(QsoFilter& filter, const MonthCounts& counts, float cell_w) {
     {
         float width = std::max(40.0f, row_rest_width() - (32 + 8));
         ImVec2 pos = ImGui::GetCursorScreenPos();
-        ImGui::SetNextItemWidth(width);
         std::string shown = std::to_string(filter.year);
         ImDrawList* parent = ImGui::GetWindowDrawList();
         ImGui::PushStyleColor(ImGuiCol_FrameBg, kWhite);
         // The year is written over the combo's frame in the semibold family,
         // on this window's draw list (an open combo's list is another window).
-        bool open = ImGui::BeginCombo("##anno-mese", "");
+        bool open = begin_combo("##anno-mese", nullptr, width);
         ImGui::PopStyleColor();
         ImFont* font = ui_font(UiFamily::Semibold, kBodySize);
         const ImVec2 pad = ImGui::GetStyle().FramePadding;
@@ -249,9 +248,8 @@ void selection_filters_ui(QsoFilter& filter, const Log* log) {
         float width = row_rest_width();
         ImVec2 pos = ImGui::GetCursorScreenPos();
         std::string shown = station_call_shown(filter);
-        ImGui::SetNextItemWidth(width);
         ImGui::PushStyleColor(ImGuiCol_FrameBg, kWhite);
-        bool open = ImGui::BeginCombo("##stazione", shown.c_str());
+        bool open = begin_combo("##stazione", shown.c_str(), width);
         ImGui::PopStyleColor();
         record_widget(WidgetKind::Combo, "Nominativo: " + shown, false, true, pos.x, pos.y, pos.x + width,
                       pos.y + ImGui::GetFrameHeight());

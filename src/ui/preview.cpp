@@ -14,12 +14,12 @@
 #include "settings/settings.h"
 #include "ui/theme.h"
 #include "ui/widget_registry.h"
+#include "ui/widgets.h"
 #include "util/unicode.h"
 
 namespace vel {
 namespace {
 
-constexpr ImU32 kAmber = IM_COL32(245, 187, 74, 255);
 constexpr float kWheelZoomBase = 1.1f;
 
 ImU32 to_color(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
@@ -42,8 +42,8 @@ void draw_sheet_shapes(ImDrawList* dl, ImVec2 a, ImVec2 b) {
     static constexpr Shadow kShadows[] = {{3, 3, 10}, {1.8f, 1.8f, 16}, {0.6f, 0.6f, 34}};
     for (const Shadow& s : kShadows)
         dl->AddRectFilled(ImVec2(a.x - s.grow, a.y + s.down - s.grow), ImVec2(b.x + s.grow, b.y + s.down + s.grow),
-                          IM_COL32(0, 0, 0, s.alpha), 2.0f);
-    dl->AddRectFilled(a, b, IM_COL32(255, 255, 255, 255), 0.0f);
+                          ui_colors::rgb(0x000000, s.alpha), 2.0f);
+    dl->AddRectFilled(a, b, ui_colors::kWhite, 0.0f);
 }
 
 // The title areas and borders of one sheet.
@@ -65,9 +65,9 @@ void column_edits(ImDrawList* dl, const PreviewContext& ctx, const Document& doc
             ImGui::InvisibleButton("##t", ImVec2(X - 4 - (x + 4), r - q));
             ImGui::PopID();
             if (ImGui::IsItemHovered()) {
-                dl->AddRect(ImVec2(x, q), ImVec2(X, r), kAmber, 0.0f, 0, 1.5f);
+                dl->AddRect(ImVec2(x, q), ImVec2(X, r), ui_colors::kAmber, 0.0f, 0, 1.5f);
                 ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-                ImGui::SetTooltip("%s", kTitleTooltip);
+                tooltip(kTitleTooltip);
             }
             if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && i < ctx.settings.columns.size()) {
                 clicked = ctx.settings.columns[i].id;
@@ -101,7 +101,7 @@ void column_edits(ImDrawList* dl, const PreviewContext& ctx, const Document& doc
             if (hovered || active) {
                 const float bottom =
                     active ? (doc.page_height - doc.settings.margins[2] * kPointsPerMm) * c + corner.y : r;
-                dl->AddLine(ImVec2(X, q), ImVec2(X, bottom), kAmber, 2.0f);
+                dl->AddLine(ImVec2(X, q), ImVec2(X, bottom), ui_colors::kAmber, 2.0f);
             }
         }
         x = X;
@@ -206,7 +206,7 @@ std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& 
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     // The fit-width scale leaves 12 px for the vertical scroll bar.
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 12.0f);
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ui_colors::rgb(0x000000, 0));
     ImGuiWindowFlags flags = ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoNavInputs;
     if (io.KeyCtrl) flags |= ImGuiWindowFlags_NoScrollWithMouse;  // the wheel zooms
     ImGui::BeginChild("##preview-sheets", avail, false, flags);

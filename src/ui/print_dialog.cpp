@@ -19,7 +19,6 @@ namespace {
 using namespace ui_colors;
 
 constexpr float kDialogWidth = 400;
-constexpr ImU32 kStrongFill = rgb(0x1B6248);
 
 void record_item(WidgetKind kind, std::string_view label, bool selected, bool enabled) {
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -56,10 +55,9 @@ void searching_printers_ui(PrintDialogAnswers& answers) {
 
 void printer_choice_row(PrintDialogState& state, std::string& saved_printer) {
     label_cell("Stampante");
-    ImGui::SetNextItemWidth(row_rest_width());
     const std::string before = saved_printer;
     ImGui::PushStyleColor(ImGuiCol_FrameBg, kWhite);
-    const bool open = ImGui::BeginCombo("##stampante", saved_printer.c_str());
+    const bool open = begin_combo("##stampante", saved_printer.c_str(), row_rest_width());
     ImGui::PopStyleColor();
     record_item(WidgetKind::Combo, "Stampante: " + saved_printer, false, true);
     if (open) {
@@ -93,9 +91,8 @@ void print_pages_row(PrintDialogState& state, uint64_t current_page) {
     for (uint8_t v = 0; v < 3; ++v) {
         if (v) ImGui::SameLine();
         ImGui::PushID(v);
-        if (ImGui::RadioButton(labels[v], state.page_choice == v)) state.page_choice = v;
+        if (radio_button(labels[v], state.page_choice == v)) state.page_choice = v;
         ImGui::PopID();
-        record_item(WidgetKind::Other, labels[v], state.page_choice == v, true);
     }
 }
 
@@ -153,10 +150,10 @@ void print_dialog_buttons_ui(bool print_allowed, const std::optional<std::vector
 
 bool strong_button(const char* text, bool enabled) {
     FontScope font(UiFamily::Semibold, kBodySize);
-    ImGui::PushStyleColor(ImGuiCol_Button, kStrongFill);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kStrongFill);
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, kStrongFill);
-    ImGui::PushStyleColor(ImGuiCol_Border, kStrongFill);
+    ImGui::PushStyleColor(ImGuiCol_Button, kGreen);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kGreen);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, kGreen);
+    ImGui::PushStyleColor(ImGuiCol_Border, kGreen);
     ImGui::PushStyleColor(ImGuiCol_Text, kWhite);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::BeginDisabled(!enabled);
@@ -191,7 +188,7 @@ void print_dialog_ui(const Document& document, uint64_t sheets, PrintDialogState
         ImGui::PopTextWrapPos();
         return;
     }
-    ImGui::PushItemWidth(kDialogWidth - kLabelCellWidth);
+    ImGui::PushItemWidth(kDialogWidth - kLabelCellWidth - kLabelGap);
     printer_choice_row(state, saved_printer);
     printer_options_row(state, answers);
     print_pages_row(state, current_page);

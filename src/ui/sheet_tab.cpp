@@ -71,9 +71,8 @@ void margin_fields_row(std::array<float, 4>& margins, const std::array<MarginPai
 
 void font_family_row(std::string& font, const std::vector<std::string>& installed) {
     label_cell("Carattere");
-    ImGui::SetNextItemWidth(row_rest_width());
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ui_colors::kWhite);
-    const bool open = ImGui::BeginCombo("##carattere", font.c_str());
+    const bool open = begin_combo("##carattere", font.c_str(), row_rest_width());
     ImGui::PopStyleColor();
     if (open) {
         for (const std::string& family : installed) {
@@ -91,10 +90,8 @@ void font_family_row(std::string& font, const std::vector<std::string>& installe
 void font_size_row(float& size) {
     label_cell("Grandezza");
     size = normalize_step(size, kFontSizeMin, kFontSizeMax, kFontSizeStep);
-    ImGui::SetNextItemWidth(130);
-    if (ImGui::SliderFloat("##grandezza", &size, kFontSizeMin, kFontSizeMax, "", ImGuiSliderFlags_AlwaysClamp))
+    if (slider_float("##grandezza", size, kFontSizeMin, kFontSizeMax, "", "Grandezza del carattere"))
         size = normalize_step(size, kFontSizeMin, kFontSizeMax, kFontSizeStep);
-    record_item(WidgetKind::Slider, "Grandezza del carattere");
     ImGui::SameLine();
     double boxed = size;
     NumberFieldOptions options;

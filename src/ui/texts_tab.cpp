@@ -43,13 +43,11 @@ void seal_height_row(Settings& s) {
     label_cell("Altezza");
     normalize_seal_mm(s);
     int mm = static_cast<int>(s.seal_mm);
-    ImGui::SetNextItemWidth(row_rest_width());
-    if (ImGui::SliderInt("##altezza", &mm, static_cast<int>(kSealMmMin), static_cast<int>(kSealMmMax), "%d mm",
-                         ImGuiSliderFlags_AlwaysClamp)) {
+    if (slider_int("##altezza", mm, static_cast<int>(kSealMmMin), static_cast<int>(kSealMmMax),
+                   std::to_string(mm) + " mm", "Altezza della firma o del timbro")) {
         s.seal_mm = static_cast<float>(mm);
         normalize_seal_mm(s);
     }
-    record_item(WidgetKind::Slider, "Altezza della firma o del timbro");
 }
 
 }  // namespace

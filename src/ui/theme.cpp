@@ -147,8 +147,6 @@ ImFont* add_family_font(ImFontAtlas& atlas, const std::vector<std::string>& name
 
 }  // namespace
 
-uint32_t packed(UiColor c, uint8_t alpha) { return IM_COL32(c.r, c.g, c.b, alpha); }
-
 std::vector<float> ui_font_sizes(UiFamily family) {
     switch (family) {
         case UiFamily::Proportional: return {12.0f, 13.5f, 18.0f};
@@ -346,10 +344,15 @@ float sheet_real_height(uint8_t face_tag) {
 }
 
 namespace {
-ImVec4 vec(UiColor c, float a = 1.0f) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, a); }
+ImVec4 vec(ImU32 colour, float alpha = 1.0f) {
+    ImVec4 v = ImGui::ColorConvertU32ToFloat4(colour);
+    v.w = alpha;
+    return v;
+}
 }  // namespace
 
 void apply_app_style(ImGuiStyle& s) {
+    using namespace ui_colors;
     ImGui::StyleColorsLight(&s);
     s.ItemSpacing = ImVec2(8, 7);
     s.FramePadding = ImVec2(10, (27.0f - kBodySize) / 2.0f);
@@ -373,29 +376,29 @@ void apply_app_style(ImGuiStyle& s) {
     s.AntiAliasedFill = true;
 
     ImVec4* c = s.Colors;
-    c[ImGuiCol_Text] = vec(kText);
-    c[ImGuiCol_WindowBg] = vec(kPanelFill);
-    c[ImGuiCol_ChildBg] = vec(kPanelFill, 0.0f);
-    c[ImGuiCol_PopupBg] = vec(kWindowFill);
-    c[ImGuiCol_Border] = vec(kBorder);
+    c[ImGuiCol_Text] = vec(kInk);
+    c[ImGuiCol_WindowBg] = vec(kPanel);
+    c[ImGuiCol_ChildBg] = vec(kPanel, 0.0f);
+    c[ImGuiCol_PopupBg] = vec(kWhite);
+    c[ImGuiCol_Border] = vec(kQuietBorder);
     c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
-    c[ImGuiCol_FrameBg] = vec(kRestFill);
-    c[ImGuiCol_FrameBgHovered] = vec(kHoverFill);
-    c[ImGuiCol_FrameBgActive] = vec(kSelection);
-    c[ImGuiCol_Button] = vec(kWindowFill);
-    c[ImGuiCol_ButtonHovered] = vec(kHoverFill);
-    c[ImGuiCol_ButtonActive] = vec(kSelection);
-    c[ImGuiCol_Header] = vec(kSelection);
-    c[ImGuiCol_HeaderHovered] = vec(kHoverFill);
-    c[ImGuiCol_HeaderActive] = vec(kSelection);
-    c[ImGuiCol_CheckMark] = vec(kText);
-    c[ImGuiCol_SliderGrab] = vec(kAccent);
-    c[ImGuiCol_SliderGrabActive] = vec(kAccent);
-    c[ImGuiCol_Separator] = vec(kBorder);
-    c[ImGuiCol_SeparatorHovered] = vec(kHoverBorder);
-    c[ImGuiCol_SeparatorActive] = vec(kAccent);
-    c[ImGuiCol_TextSelectedBg] = vec(kSelection);
-    c[ImGuiCol_NavHighlight] = vec(kAccent);
+    c[ImGuiCol_FrameBg] = vec(kFillMain);
+    c[ImGuiCol_FrameBgHovered] = vec(kFillHover);
+    c[ImGuiCol_FrameBgActive] = vec(kFillPressed);
+    c[ImGuiCol_Button] = vec(kWhite);
+    c[ImGuiCol_ButtonHovered] = vec(kFillHover);
+    c[ImGuiCol_ButtonActive] = vec(kFillPressed);
+    c[ImGuiCol_Header] = vec(kFillPressed);
+    c[ImGuiCol_HeaderHovered] = vec(kFillHover);
+    c[ImGuiCol_HeaderActive] = vec(kFillPressed);
+    c[ImGuiCol_CheckMark] = vec(kInk);
+    c[ImGuiCol_SliderGrab] = vec(kGreen);
+    c[ImGuiCol_SliderGrabActive] = vec(kGreen);
+    c[ImGuiCol_Separator] = vec(kQuietBorder);
+    c[ImGuiCol_SeparatorHovered] = vec(kBorderHover);
+    c[ImGuiCol_SeparatorActive] = vec(kGreen);
+    c[ImGuiCol_TextSelectedBg] = vec(kFillPressed);
+    c[ImGuiCol_NavHighlight] = vec(kGreen);
     c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 100 / 255.0f);
 }
 

@@ -2,6 +2,8 @@
 // the program's own light colour scheme, and the text styles the panels use.
 #pragma once
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,14 +43,7 @@ ImFont* sheet_font_for_glyph(UiFamily family, float size_px, char32_t c);
 // s px when drawn at s times this toolkit size.
 float sheet_real_height(uint8_t face_tag);
 
-// An opaque UI colour.
-struct UiColor {
-    uint8_t r = 0, g = 0, b = 0;
-};
-// As the toolkit's packed colour, with an alpha.
-uint32_t packed(UiColor c, uint8_t alpha = 255);
-
-// The style's text sizes and colours.
+// The style's text sizes.
 namespace theme {
 
 inline constexpr float kHeadingSize = 17.0f;  // Semibold
@@ -56,20 +51,33 @@ inline constexpr float kBodySize = 13.5f;     // Proportional, also buttons
 inline constexpr float kSmallSize = 12.0f;
 inline constexpr float kMonospaceSize = 13.0f;
 
-inline constexpr UiColor kPanelFill{0xF6, 0xF8, 0xF6};
-inline constexpr UiColor kWindowFill{0xFF, 0xFF, 0xFF};
-inline constexpr UiColor kBorder{0xD4, 0xDC, 0xD7};
-inline constexpr UiColor kText{0x18, 0x21, 0x1D};
-inline constexpr UiColor kSelection{0xD6, 0xE8, 0xDF};
-inline constexpr UiColor kAccent{0x1B, 0x62, 0x48};  // selection outline, links
-inline constexpr UiColor kRestBorder{0xAC, 0xBB, 0xB3};
-inline constexpr UiColor kRestFill{0xE2, 0xE9, 0xE5};
-inline constexpr UiColor kHoverBorder{0x96, 0xB2, 0xA5};
-inline constexpr UiColor kHoverFill{0xE7, 0xEE, 0xEA};
-inline constexpr UiColor kLabelText{0x56, 0x63, 0x5C};
-inline constexpr UiColor kErrorText{0xA6, 0x26, 0x26};
-
 }  // namespace theme
+
+// The window's palette: every colour that more than one view draws with,
+// once, in the toolkit's packed form. Colours only one view uses are named
+// in that view, written with rgb() as well.
+namespace ui_colors {
+// #RRGGBB with an alpha, as the toolkit's packed colour.
+inline constexpr ImU32 rgb(uint32_t hex, uint32_t alpha = 255) {
+    return IM_COL32((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF, alpha);
+}
+inline constexpr ImU32 kInk = rgb(0x18211D);  // text and line strokes
+inline constexpr ImU32 kLabel = rgb(0x56635C);  // label cells and notes
+inline constexpr ImU32 kError = rgb(0xA62626);
+inline constexpr ImU32 kWarning = rgb(0x784800);  // the sample banner's text
+inline constexpr ImU32 kGreen = rgb(0x1B6248);  // selection outline, links, chosen items
+inline constexpr ImU32 kPanel = rgb(0xF6F8F6);  // panel background
+inline constexpr ImU32 kWhite = rgb(0xFFFFFF);  // windows, pop-ups, buttons, text fields
+inline constexpr ImU32 kQuietBorder = rgb(0xD4DCD7);  // window borders, frames, separators
+inline constexpr ImU32 kBorderRest = rgb(0xACBBB3);
+inline constexpr ImU32 kBorderHover = rgb(0x96B2A5);
+inline constexpr ImU32 kFillHover = rgb(0xE7EEEA);
+inline constexpr ImU32 kFillPressed = rgb(0xD6E8DF);  // also the selection and a slider's filled rail
+inline constexpr ImU32 kFillMain = rgb(0xE2E9E5);  // check boxes, radio buttons, rails
+inline constexpr ImU32 kDisabledMark = rgb(0xA0ABA5);
+inline constexpr ImU32 kDeepGreen = rgb(0x153229);  // the top bar, the status toast
+inline constexpr ImU32 kAmber = rgb(0xF5BB4A);  // highlighted buttons, chosen bars, hovered titles
+}  // namespace ui_colors
 
 // The font names of each family, in lookup order: "ui" and "ui-strong"
 // when their files were found, "doc", "doc-bold", "doc-other" (when the

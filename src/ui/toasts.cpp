@@ -21,8 +21,7 @@ constexpr ImGuiWindowFlags kToastFlags =
     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove |
     ImGuiWindowFlags_NoSavedSettings;
 
-constexpr UiColor kStatusFill{0x15, 0x32, 0x29};
-constexpr UiColor kStatusErrorFill{0x78, 0x1C, 0x1C};
+constexpr ImU32 kStatusErrorFill = ui_colors::rgb(0x781C1C);
 constexpr float kStatusMaxWidth = 620.0f;
 constexpr float kSpinnerSize = 17.0f;
 
@@ -35,7 +34,7 @@ void spinner() {
     const ImVec2 c(pos.x + kSpinnerSize * 0.5f, pos.y + kSpinnerSize * 0.5f);
     const float start = float(ImGui::GetTime()) * 6.0f;
     dl->PathArcTo(c, r, start, start + 4.2f, 24);
-    dl->PathStroke(packed(kAccent), 0, 2.0f);
+    dl->PathStroke(ui_colors::kGreen, 0, 2.0f);
 }
 
 void progress_toast_ui(const JobProgress& progress) {
@@ -63,7 +62,7 @@ void status_toast_ui(const StatusMessage& status, bool& open_failed, bool& close
     if (room < 80.0f) room = 80.0f;
     float text_w = ImGui::CalcTextSize(status.text.c_str()).x;
     ImGui::AlignTextToFramePadding();
-    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32_WHITE);
+    ImGui::PushStyleColor(ImGuiCol_Text, ui_colors::kWhite);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::min(text_w, room) + 1.0f);
     ImGui::TextUnformatted(status.text.c_str());
     ImGui::PopTextWrapPos();
@@ -80,14 +79,14 @@ void status_toast_ui(const StatusMessage& status, bool& open_failed, bool& close
 }
 
 template <class Body>
-void toast(const char* id, ImVec2 pos, ImVec2 pivot, UiColor fill, bool border, ImVec2 padding,
+void toast(const char* id, ImVec2 pos, ImVec2 pivot, ImU32 fill, bool border, ImVec2 padding,
            float rounding, Body&& body) {
     ImGui::SetNextWindowPos(pos, ImGuiCond_Always, pivot);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, rounding);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, border ? 1.0f : 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, packed(fill));
-    ImGui::PushStyleColor(ImGuiCol_Border, packed(kBorder));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
+    ImGui::PushStyleColor(ImGuiCol_Border, ui_colors::kQuietBorder);
     if (ImGui::Begin(id, nullptr, kToastFlags)) body();
     ImGui::End();
     ImGui::PopStyleColor(2);
@@ -101,7 +100,7 @@ void toasts_step(App& app, UiContext& ui) {
     if (app.progress) {
         ui.request_repaint_after(std::chrono::milliseconds(120));
         toast("##progress_toast", ImVec2(display.x * 0.5f + 160.0f, 90.0f), ImVec2(0.5f, 0.0f),
-              kWindowFill, true, ImVec2(16, 10), 7.0f, [&] { progress_toast_ui(*app.progress); });
+              ui_colors::kWhite, true, ImVec2(16, 10), 7.0f, [&] { progress_toast_ui(*app.progress); });
     }
     if (app.status) {
         Duration remaining = status_remaining(*app.status, app.now());
@@ -110,7 +109,7 @@ void toasts_step(App& app, UiContext& ui) {
         ui.request_repaint_after(remaining + std::chrono::milliseconds(20));
         const StatusMessage& s = *app.status;
         toast("##status_toast", ImVec2(display.x * 0.5f + 160.0f, display.y - 62.0f),
-              ImVec2(0.5f, 1.0f), s.is_error ? kStatusErrorFill : kStatusFill, false,
+              ImVec2(0.5f, 1.0f), s.is_error ? kStatusErrorFill : ui_colors::kDeepGreen, false,
               ImVec2(14, 9), 9.0f, [&] { status_toast_ui(s, open_failed, close); });
         if (close) {
             app.status.reset();

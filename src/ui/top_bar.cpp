@@ -14,15 +14,13 @@
 namespace vel {
 namespace {
 
-constexpr ImU32 kAmber = IM_COL32(0xF5, 0xBB, 0x4A, 255);
-constexpr ImU32 kAmberHover = IM_COL32(0xFC, 0xCB, 0x69, 255);
-constexpr ImU32 kPlain = IM_COL32(0x26, 0x49, 0x3D, 255);
-constexpr ImU32 kPlainHover = IM_COL32(0x35, 0x5E, 0x4F, 255);
-constexpr ImU32 kPlainPressed = IM_COL32(0x1B, 0x62, 0x48, 255);
-constexpr ImU32 kAmberText = IM_COL32(0x26, 0x1C, 0x04, 255);
-constexpr ImU32 kWhiteText = IM_COL32(255, 255, 255, 255);
-constexpr ImU32 kSummaryText = IM_COL32(0xAE, 0xC6, 0xBB, 255);
-constexpr ImU32 kBannerText = IM_COL32(0x78, 0x48, 0x00, 255);
+using namespace ui_colors;
+
+constexpr ImU32 kAmberHover = rgb(0xFCCB69);
+constexpr ImU32 kPlain = rgb(0x26493D);
+constexpr ImU32 kPlainHover = rgb(0x355E4F);
+constexpr ImU32 kAmberText = rgb(0x261C04);
+constexpr ImU32 kSummaryText = rgb(0xAEC6BB);
 constexpr float kButtonHeight = 34;
 constexpr float kLabelSize = 14;
 constexpr const char* kPrintLabel = "   Stampa…   ";
@@ -59,7 +57,7 @@ std::optional<std::string> recent_files_menu(const std::vector<std::string>& rec
     ImGui::PushStyleColor(ImGuiCol_Button, kPlain);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kPlain);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, kPlain);
-    ImGui::PushStyleColor(ImGuiCol_Text, kWhiteText);
+    ImGui::PushStyleColor(ImGuiCol_Text, kWhite);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     {
         FontScope font(UiFamily::Proportional, kLabelSize);
@@ -77,7 +75,7 @@ std::optional<std::string> recent_files_menu(const std::vector<std::string>& rec
     const ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
     ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
     ImGui::SetNextWindowSizeConstraints(ImVec2(420, 0), ImVec2(FLT_MAX, FLT_MAX));
-    if (ImGui::BeginPopup("##recenti")) {
+    if (begin_popup("##recenti")) {
         for (size_t i = 0; i < recent.size(); ++i) {
             const std::string label = recent_file_label(recent[i]);
             ImGui::PushID(int(i));
@@ -102,8 +100,8 @@ bool top_bar_button(bool highlighted, const char* label, bool enabled) {
     const ImU32 rest = enabled ? (highlighted ? kAmber : kPlain) : kPlain;
     ImGui::PushStyleColor(ImGuiCol_Button, rest);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, enabled ? (highlighted ? kAmberHover : kPlainHover) : kPlain);
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, enabled ? (highlighted ? kAmber : kPlainPressed) : kPlain);
-    ImGui::PushStyleColor(ImGuiCol_Text, highlighted ? kAmberText : kWhiteText);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, enabled ? (highlighted ? kAmber : kGreen) : kPlain);
+    ImGui::PushStyleColor(ImGuiCol_Text, highlighted ? kAmberText : kWhite);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
@@ -133,7 +131,7 @@ TopBarClicks top_bar_ui(const TopBarView& v) {
     if (v.logo) ImGui::Image(v.logo, ImVec2(42, 42));
     else ImGui::Dummy(ImVec2(42, 42));
     record_item(WidgetKind::Other, "Velmorandist", false, true);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Velmorandist 1.1.0");
+    tooltip("Velmorandist 1.1.0");
 
     ImGui::SameLine();
     ImGui::SetCursorPosY((h - button_h) / 2);
@@ -174,7 +172,7 @@ TopBarClicks top_bar_ui(const TopBarView& v) {
     const float width = std::max(x - spacing - left, 0.0f);
     ImGui::SetCursorPos(ImVec2(left, title_top_space(h)));
     ImGui::BeginGroup();
-    cut_text(v.title, UiFamily::Semibold, 15, kWhiteText, width);
+    cut_text(v.title, UiFamily::Semibold, 15, kWhite, width);
     cut_text(v.summary, UiFamily::Proportional, 12.5f, kSummaryText, width);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
@@ -205,7 +203,7 @@ void sample_log_banner_ui() {
     ImGui::PushTextWrapPos(0.0f);
     text_in("Questo è un log inventato, per farti vedere il risultato. Apri il tuo file ADIF o trascinalo qui nella "
             "finestra.",
-            UiFamily::Proportional, kBodySize, kBannerText);
+            UiFamily::Proportional, kBodySize, kWarning);
     ImGui::PopTextWrapPos();
 }
 

@@ -136,6 +136,8 @@ const char* widget_kind_name(WidgetKind kind) {
             return "dialog";
         case WidgetKind::Slider:
             return "slider";
+        case WidgetKind::Radio:
+            return "radio";
         case WidgetKind::Other:
             return "other";
     }

@@ -26,6 +26,7 @@ enum class WidgetKind {
     Heading,
     Dialog,
     Slider,
+    Radio,
     Other
 };
 

@@ -32,6 +32,13 @@ void record_rect(WidgetKind kind, std::string_view label, bool selected, bool en
 // A colour with the current style alpha (half inside a disabled scope).
 ImU32 styled(ImU32 colour) { return ImGui::GetColorU32(to_vec4(colour)); }
 
+// False inside a disabled scope: the item added next takes no input.
+bool items_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
+
+// Menus, lists, pop-ups and tooltips take this inner margin on each side,
+// whatever margin the window that opens them has.
+constexpr float kPopupMargin = 6.0f;
+
 ImU32 border_for(bool hovered, bool held, bool open) {
     if (held || open) return kGreen;
     return hovered ? kBorderHover : kBorderRest;
@@ -113,7 +120,7 @@ void label_cell(std::string_view label) {
         ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(pos.x, pos.y + (kRowHeight - size) * 0.5f),
                                             kLabel, label.data(), label.data() + label.size());
     }
-    ImGui::SameLine(0, 0);
+    ImGui::SameLine(0, kLabelGap);
 }
 
 float row_rest_width() { return std::max(1.0f, ImGui::GetContentRegionAvail().x); }
@@ -144,9 +151,44 @@ void item_state_border(float rounding, bool open) {
 
 void tooltip(std::string_view text) {
     if (text.empty() || !ImGui::IsItemHovered()) return;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPopupMargin, kPopupMargin));
     ImGui::BeginTooltip();
+    ImGui::PopStyleVar();
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::EndTooltip();
+}
+
+bool begin_popup(const char* id, ImGuiWindowFlags flags) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPopupMargin, kPopupMargin));
+    const bool open = ImGui::BeginPopup(id, flags);
+    ImGui::PopStyleVar();
+    return open;
+}
+
+bool begin_combo(const char* id, const char* preview, float width, ImGuiComboFlags flags) {
+    // The toolkit indents a combo's list by the frame's text padding; the
+    // list takes the pop-up margin instead, so the closed text is written
+    // here with the frame's own padding.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float height = ImGui::GetFrameHeight();
+    const ImVec2 padding = style.FramePadding;
+    ImDrawList* parent = ImGui::GetWindowDrawList();
+    ImFont* font = ImGui::GetFont();
+    const float font_size = ImGui::GetFontSize();
+    const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
+    ImGui::SetNextItemWidth(width);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(kPopupMargin, padding.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPopupMargin, kPopupMargin));
+    const bool open = ImGui::BeginCombo(id, nullptr, flags);
+    ImGui::PopStyleVar(2);
+    if (preview && *preview && !(flags & ImGuiComboFlags_NoPreview)) {
+        const float arrow = (flags & ImGuiComboFlags_NoArrowButton) ? 0.0f : height;
+        const ImVec4 clip(pos.x, pos.y, std::max(pos.x, pos.x + width - arrow), pos.y + height);
+        parent->AddText(font, font_size, ImVec2(pos.x + padding.x, pos.y + padding.y), text_colour, preview, nullptr,
+                        0.0f, &clip);
+    }
+    return open;
 }
 
 void hand_cursor_on_hover() {
@@ -172,8 +214,7 @@ void choice_combo(const char* id_text, uint8_t& value, ChoiceTable options) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, kWhite);
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, kFillHover);
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, kFillHover);
-    ImGui::SetNextItemWidth(width);
-    bool open = ImGui::BeginCombo(id.c_str(), shown.c_str());
+    bool open = begin_combo(id.c_str(), shown.c_str(), width);
     ImGui::PopStyleColor(3);
     parent->AddRect(frame.Min, frame.Max, styled(border_for(hovered, false, open)), 6.0f, 0, 1.0f);
     record_rect(WidgetKind::Combo, combo_widget_label(id_text, options, value), false, true, frame);
@@ -198,7 +239,8 @@ bool segmented_control(uint8_t& value, ChoiceTable options) {
     ImGui::ItemSize(bar);
     ImGui::ItemAdd(bar, 0);
     ImDrawList* dl = window->DrawList;
-    dl->AddRectFilled(bar.Min, bar.Max, rgb(0xE5EBE7), 7.0f);
+    const bool enabled = items_enabled();
+    dl->AddRectFilled(bar.Min, bar.Max, styled(rgb(0xE5EBE7)), 7.0f);
     if (options.empty()) return false;
 
     // The ids hold the bar's place in the window's content, so two bars at
@@ -221,11 +263,11 @@ bool segmented_control(uint8_t& value, ChoiceTable options) {
         }
         bool selected = options[i].value == value;
         if (selected) {
-            dl->AddRectFilled(bb.Min, bb.Max, kWhite, 6.0f);
+            dl->AddRectFilled(bb.Min, bb.Max, styled(kWhite), 6.0f);
             dl->AddRect(ImVec2(bb.Min.x + 0.5f, bb.Min.y + 0.5f), ImVec2(bb.Max.x - 0.5f, bb.Max.y - 0.5f),
-                        rgb(0xA0B8AD), 6.0f, 0, 1.0f);
+                        styled(rgb(0xA0B8AD)), 6.0f, 0, 1.0f);
         } else if (hovered) {
-            dl->AddRectFilled(bb.Min, bb.Max, rgb(0xD8E1DC), 6.0f);
+            dl->AddRectFilled(bb.Min, bb.Max, styled(rgb(0xD8E1DC)), 6.0f);
         }
         if (ImGui::IsItemFocused() && !GImGui->NavDisableHighlight) {
             dl->AddRect(ImVec2(bb.Min.x - 2.25f, bb.Min.y - 2.25f),
@@ -235,8 +277,8 @@ bool segmented_control(uint8_t& value, ChoiceTable options) {
         const char* label = options[i].label;
         ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, label);
         ImVec2 at(std::floor(bb.GetCenter().x - size.x * 0.5f), std::floor(bb.GetCenter().y - size.y * 0.5f));
-        dl->AddText(font, font->FontSize, at, selected ? kGreen : kInk, label);
-        record_rect(WidgetKind::Segment, label, selected, true, bb);
+        dl->AddText(font, font->FontSize, at, styled(selected ? kGreen : kInk), label);
+        record_rect(WidgetKind::Segment, label, selected, enabled, bb);
     }
     ImGui::PopID();
     ImGui::PopID();
@@ -326,30 +368,122 @@ bool nav_arrow_button(const char* label, bool enabled, bool points_right) {
     return clicked && enabled;
 }
 
-bool check_box(const char* label, bool& value) {
+namespace {
+
+// A check box or radio button: the 17 px icon in a 27 px row, then the
+// label. A click toggles a check box and turns a radio button on, before it
+// is drawn. True when clicked (never inside a disabled scope).
+bool choice_mark(const char* label, bool& on, bool round, WidgetKind kind) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return false;
     std::string_view text = visible_label(label);
     ImGuiID id = window->GetID(label);
     FontScope font(UiFamily::Proportional, kBodySize);
-    const float box = 17.0f, gap = ImGui::GetStyle().ItemInnerSpacing.x;
+    const float box = 17.0f, mark = 10.0f, gap = ImGui::GetStyle().ItemInnerSpacing.x;
     ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
     ImVec2 pos = window->DC.CursorPos;
     ImRect bb(pos, ImVec2(pos.x + box + gap + text_size.x, pos.y + kRowHeight));
     ImGui::ItemSize(bb);
+    const bool enabled = items_enabled();
     bool pressed = false, hovered = false, held = false;
     if (ImGui::ItemAdd(bb, id)) pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
-    if (pressed) value = !value;
+    if (pressed) on = round || !on;
     ImDrawList* dl = window->DrawList;
     ImVec2 b0(pos.x, pos.y + (kRowHeight - box) * 0.5f), b1(b0.x + box, b0.y + box);
-    dl->AddRectFilled(b0, b1, held ? kFillPressed : hovered ? kFillHover : kFillMain, 4.0f);
-    dl->AddRect(b0, b1, border_for(hovered, held, false), 4.0f, 0, 1.0f);
-    if (value) ImGui::RenderCheckMark(dl, ImVec2(b0.x + 3.5f, b0.y + 3.5f), kInk, 10.0f);
-    dl->AddText(ImVec2(b1.x + gap, pos.y + (kRowHeight - text_size.y) * 0.5f), kInk, text.data(),
+    const ImU32 fill = styled(held ? kFillPressed : hovered ? kFillHover : kFillMain);
+    const ImU32 border = styled(border_for(hovered, held, false));
+    if (round) {
+        const ImVec2 c(b0.x + box * 0.5f, b0.y + box * 0.5f);
+        dl->AddCircleFilled(c, box * 0.5f, fill, 24);
+        dl->AddCircle(c, box * 0.5f - 0.5f, border, 24, 1.0f);
+        if (on) dl->AddCircleFilled(c, mark / 3.0f + 0.6f, styled(kInk), 16);
+    } else {
+        dl->AddRectFilled(b0, b1, fill, 4.0f);
+        dl->AddRect(b0, b1, border, 4.0f, 0, 1.0f);
+        if (on) ImGui::RenderCheckMark(dl, ImVec2(b0.x + 3.5f, b0.y + 3.5f), styled(kInk), mark);
+    }
+    dl->AddText(ImVec2(b1.x + gap, pos.y + (kRowHeight - text_size.y) * 0.5f), styled(kInk), text.data(),
                 text.data() + text.size());
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    record_rect(WidgetKind::CheckBox, text, value, true, bb);
+    record_rect(kind, text, on, enabled, bb);
     return pressed;
+}
+
+}  // namespace
+
+bool check_box(const char* label, bool& value) { return choice_mark(label, value, false, WidgetKind::CheckBox); }
+
+bool radio_button(const char* label, bool selected) {
+    return choice_mark(label, selected, true, WidgetKind::Radio);
+}
+
+// --- sliders ---
+
+namespace {
+
+template <class T>
+bool slider_scalar(const char* id_text, ImGuiDataType type, T& value, T min, T max, std::string_view value_text,
+                   std::string_view accessible, float width) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    ImGuiContext& g = *GImGui;
+    const ImGuiStyle& style = g.Style;
+    const ImGuiID id = window->GetID(id_text);
+    const ImVec2 pos = window->DC.CursorPos;
+    const float height = ImGui::GetFrameHeight();
+    const ImRect rail(pos, ImVec2(pos.x + (width > 0 ? width : kSliderWidth), pos.y + height));
+    FontScope font(UiFamily::Proportional, kBodySize);
+    const ImVec2 text_size = ImGui::CalcTextSize(value_text.data(), value_text.data() + value_text.size());
+    const float text_room = value_text.empty() ? 0.0f : kLabelGap + text_size.x;
+    const ImRect total(rail.Min, ImVec2(rail.Max.x + text_room, rail.Max.y));
+    ImGui::ItemSize(total, style.FramePadding.y);
+    const bool enabled = items_enabled();
+    if (!ImGui::ItemAdd(total, id, &rail)) {
+        record_rect(WidgetKind::Slider, accessible, false, enabled, rail);
+        return false;
+    }
+    const bool hovered = ImGui::ItemHoverable(rail, id);
+    if ((hovered && g.IO.MouseClicked[0]) || g.NavActivateId == id) {
+        ImGui::SetActiveID(id, window);
+        ImGui::SetFocusID(id, window);
+        ImGui::FocusWindow(window);
+        g.ActiveIdUsingNavDirMask |= (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right);
+    }
+    ImRect grab;
+    const bool changed = ImGui::SliderBehavior(rail, id, type, &value, &min, &max, "", 0, &grab);
+    if (changed) ImGui::MarkItemEdited(id);
+    const bool active = g.ActiveId == id;
+
+    // The rail, filled from its start up to the middle of the grab; the
+    // value after it, where the grab never covers it.
+    ImDrawList* dl = window->DrawList;
+    const float rounding = style.FrameRounding;
+    dl->AddRectFilled(rail.Min, rail.Max, styled(active || hovered ? kFillHover : kFillMain), rounding);
+    if (grab.Max.x > grab.Min.x) {
+        const float filled_to = std::floor((grab.Min.x + grab.Max.x) * 0.5f);
+        dl->AddRectFilled(rail.Min, ImVec2(filled_to, rail.Max.y), styled(kFillPressed), rounding,
+                          ImDrawFlags_RoundCornersLeft);
+    }
+    dl->AddRect(rail.Min, rail.Max, styled(border_for(hovered, active, false)), rounding, 0, 1.0f);
+    if (grab.Max.x > grab.Min.x) dl->AddRectFilled(grab.Min, grab.Max, styled(kGreen), style.GrabRounding);
+    if (!value_text.empty())
+        dl->AddText(ImVec2(rail.Max.x + kLabelGap, std::floor(pos.y + (height - text_size.y) * 0.5f)), styled(kInk),
+                    value_text.data(), value_text.data() + value_text.size());
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    record_rect(WidgetKind::Slider, accessible, false, enabled, rail);
+    return changed;
+}
+
+}  // namespace
+
+bool slider_float(const char* id, float& value, float min, float max, std::string_view value_text,
+                  std::string_view accessible, float width) {
+    return slider_scalar(id, ImGuiDataType_Float, value, min, max, value_text, accessible, width);
+}
+
+bool slider_int(const char* id, int& value, int min, int max, std::string_view value_text,
+                std::string_view accessible, float width) {
+    return slider_scalar(id, ImGuiDataType_S32, value, min, max, value_text, accessible, width);
 }
 
 // --- number fields ---
@@ -467,7 +601,7 @@ bool app_modal_dialog(const char* id, const std::function<void()>& body) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, rgb(0x000000, 0));
     std::string backdrop_name = "##backdrop-" + key;
     ImGui::Begin(backdrop_name.c_str(), nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
@@ -478,7 +612,7 @@ bool app_modal_dialog(const char* id, const std::function<void()>& body) {
     ImGuiWindow* backdrop = ImGui::GetCurrentWindow();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y),
-                      IM_COL32(0, 0, 0, 100));
+                      rgb(0x000000, 100));
     auto last = dialog_rects().find(key);
     if (last != dialog_rects().end()) {
         // Blur 24 as twelve widening rounded layers, 70 alpha in all.
@@ -487,7 +621,7 @@ bool app_modal_dialog(const char* id, const std::function<void()>& body) {
         for (int i = 12; i >= 1; --i) {
             float grow = static_cast<float>(i);
             dl->AddRectFilled(ImVec2(r.Min.x - grow, r.Min.y - grow), ImVec2(r.Max.x + grow, r.Max.y + grow),
-                              IM_COL32(0, 0, 0, 6), 11.0f + grow);
+                              rgb(0x000000, 6), 11.0f + grow);
         }
     }
     bool backdrop_clicked = !any_popup && ImGui::IsWindowHovered() && ImGui::IsMouseClicked(0);

@@ -1,7 +1,8 @@
 // The shared widgets of every panel: the program's own versions of what the
-// toolkit lacks (segmented bars, pills, arrows, a 17 px check box, number
-// fields with a decimal comma, labelled rows, wrapped rows, framed groups,
-// the modal dialog look), in the sizes and colours of the window's theme.
+// toolkit lacks (segmented bars, pills, arrows, a 17 px check box and radio
+// button, sliders with a filled rail, number fields with a decimal comma,
+// labelled rows, wrapped rows, pop-ups with the theme's margin, the modal
+// dialog look), in the sizes and colours of the window's theme.
 // Each labelled control records itself in the widget registry. No panel
 // knowledge here; every function runs on the UI thread inside a frame.
 #pragma once
@@ -19,30 +20,10 @@
 
 namespace vel {
 
-// Colours the Parts of the window share.
-namespace ui_colors {
-inline constexpr ImU32 rgb(uint32_t hex, uint32_t alpha = 255) {
-    return IM_COL32((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF, alpha);
-}
-inline constexpr ImU32 kInk = rgb(0x18211D);
-inline constexpr ImU32 kLabel = rgb(0x56635C);  // label cells and notes
-inline constexpr ImU32 kError = rgb(0xA62626);
-inline constexpr ImU32 kWarning = rgb(0x784800);
-inline constexpr ImU32 kGreen = rgb(0x1B6248);  // selection outline, links, chosen items
-inline constexpr ImU32 kPanel = rgb(0xF6F8F6);
-inline constexpr ImU32 kWhite = rgb(0xFFFFFF);
-inline constexpr ImU32 kQuietBorder = rgb(0xD4DCD7);
-inline constexpr ImU32 kBorderRest = rgb(0xACBBB3);
-inline constexpr ImU32 kBorderHover = rgb(0x96B2A5);
-inline constexpr ImU32 kFillHover = rgb(0xE7EEEA);
-inline constexpr ImU32 kFillPressed = rgb(0xD6E8DF);
-inline constexpr ImU32 kFillMain = rgb(0xE2E9E5);  // check boxes, rails
-inline constexpr ImU32 kDisabledMark = rgb(0xA0ABA5);
-}  // namespace ui_colors
-
 using theme::kBodySize;  // body text and buttons
 inline constexpr float kLabelCellWidth = 104.0f;
 inline constexpr float kRowHeight = 27.0f;
+inline constexpr float kLabelGap = 8.0f;  // between the label cell and its controls
 
 ImVec4 to_vec4(ImU32 colour);
 
@@ -62,7 +43,8 @@ void error_text(std::string_view text);  // wrapped, error colour
 // 10 px of space, then the title in semibold 14, text colour.
 void section_heading(std::string_view text);
 // The 104 × 27 label cell of a labelled row; the control follows on the
-// same line with the rest of the width (call row_rest_width()).
+// same line, 8 px after it, with the rest of the width (call
+// row_rest_width()).
 void label_cell(std::string_view label);
 float row_rest_width();
 
@@ -91,6 +73,14 @@ void item_state_border(float rounding, bool open = false);
 // Shows the text when the last item is hovered (never for a disabled one).
 void tooltip(std::string_view text);
 void hand_cursor_on_hover();
+
+// --- pop-ups ---
+// The toolkit's pop-up and combo box with the theme's 6 px inner margin on
+// every side, whatever the margin of the window they open from. The combo
+// is `width` wide and shows `preview` as its closed text (nothing when null
+// or empty); end an open one with ImGui::EndCombo / EndPopup.
+bool begin_popup(const char* id, ImGuiWindowFlags flags = 0);
+bool begin_combo(const char* id, const char* preview, float width, ImGuiComboFlags flags = 0);
 
 // --- choices ---
 // A combo box as wide as the rest of the row showing the current label (cut
@@ -126,8 +116,23 @@ Response text_button(const char* label, bool enabled = true);
 Response choice_button(const char* label, bool selected);
 // A 32 × 27 arrow button with a triangle; its label is the tooltip.
 bool nav_arrow_button(const char* label, bool enabled, bool points_right);
-// A 17 px box with a 10 px mark in a 27 px row, the label to its right.
+// A 17 px box with a 10 px mark in a 27 px row, the label to its right;
+// faded and inert inside a disabled scope.
 bool check_box(const char* label, bool& value);
+// The same look with a round icon and a dot: true when clicked, which the
+// caller turns into the choice.
+bool radio_button(const char* label, bool selected);
+
+// --- sliders ---
+inline constexpr float kSliderWidth = 130.0f;
+// A slider over [min, max], `width` wide (0: 130 px): its rail filled from
+// the start up to the grab, `value_text` (may be empty) written 8 px after
+// it, clear of the grab. Recorded as a slider under `accessible`; faded and
+// inert inside a disabled scope. True when the value changed.
+bool slider_float(const char* id, float& value, float min, float max, std::string_view value_text,
+                  std::string_view accessible, float width = 0);
+bool slider_int(const char* id, int& value, int min, int max, std::string_view value_text,
+                std::string_view accessible, float width = 0);
 
 // --- number fields ---
 struct NumberFieldOptions {

@@ -296,7 +296,7 @@ TEST_F(Frames, TheStyleGivesTwentySevenPixelWidgets) {
     EXPECT_EQ(s.ItemSpacing.x, 8);
     EXPECT_EQ(s.ItemSpacing.y, 7);
     EXPECT_EQ(s.FramePadding.x, 10);
-    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_WindowBg]), packed(theme::kPanelFill));
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_WindowBg]), ui_colors::kPanel);
 }
 
 TEST_F(Frames, ANewFontFamilyIsInstalledBetweenFrames) {

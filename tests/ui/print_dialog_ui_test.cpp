@@ -118,5 +118,23 @@ TEST(PrintDialogUi, NoPrinterSaysSoOnLinux) {
     EXPECT_GE(dlg.frames_closed, 1);
 }
 
+TEST(PrintDialogUi, TheSheetChoicesAreRadioButtonsOfTheRowHeight) {
+    ImGuiDriver d;
+    Dialog dlg;
+    d.frame(dlg.ui());
+    d.frames(2);
+    for (const char* label : {"Tutti", "Questo (5)", "Scegli"}) {
+        const WidgetInfo* w = d.find(label, WidgetKind::Radio);
+        ASSERT_NE(w, nullptr) << label;
+        EXPECT_FLOAT_EQ(w->y1 - w->y0, 27.0f) << label;
+    }
+    EXPECT_TRUE(d.find("Tutti", WidgetKind::Radio)->selected);
+    ASSERT_TRUE(d.click("Scegli", WidgetKind::Radio));
+    EXPECT_EQ(dlg.state.page_choice, 2);
+    d.frame();  // the buttons drawn before the click show it from the next frame
+    EXPECT_TRUE(d.find("Scegli", WidgetKind::Radio)->selected);
+    EXPECT_FALSE(d.find("Tutti", WidgetKind::Radio)->selected);
+}
+
 }  // namespace
 }  // namespace vel

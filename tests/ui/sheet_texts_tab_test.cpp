@@ -58,6 +58,47 @@ TEST(SheetTab, PaperRowsAndNormalisation) {
     EXPECT_EQ(s.shade_color, std::nullopt);
 }
 
+TEST(SheetTab, GroupingControlsAreDisabledWithoutADateOrderAndTheCheckBoxWithoutAGrouping) {
+    struct Case {
+        SortOrder sort;
+        Grouping group;
+        bool segments_enabled, check_box_enabled;
+    };
+    const Case cases[] = {
+        {SortOrder::Call, Grouping::Month, false, false},
+        {SortOrder::Oldest, Grouping::None, true, false},
+        {SortOrder::Newest, Grouping::Day, true, true},
+    };
+    const char* kNewPage = "Ogni gruppo comincia su un foglio nuovo";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.sort));
+        ImGuiDriver d;
+        d.io().DisplaySize = ImVec2(1360, 2000);  // the whole tab within reach of the mouse
+        Settings s = settings_default();
+        s.sort = c.sort;
+        s.group = c.group;
+        s.group_new_page = true;
+        const std::vector<std::string> families = {"Segoe UI"};
+        d.frame(in_panel([&] { sheet_tab_ui(s, families, nullptr); }));
+        for (const char* segment : {"No", "Giorno", "Mese", "Anno"})
+            EXPECT_EQ(d.find(segment, WidgetKind::Segment)->enabled, c.segments_enabled) << segment;
+        EXPECT_EQ(d.find(kNewPage, WidgetKind::CheckBox)->enabled, c.check_box_enabled);
+        ASSERT_TRUE(d.click(kNewPage));
+        EXPECT_EQ(s.group_new_page, !c.check_box_enabled);  // a click only counts when enabled
+    }
+}
+
+TEST(SheetTab, RowControlsStartEightPixelsAfterTheLabels) {
+    ImGuiDriver d;
+    Settings s = settings_default();
+    const std::vector<std::string> families = {"Segoe UI"};
+    d.frame(in_panel([&] { sheet_tab_ui(s, families, nullptr); }));
+    const float left = d.find("Carta", WidgetKind::Heading)->x0;
+    EXPECT_FLOAT_EQ(d.find("Carattere", WidgetKind::Combo)->x0 - left, 104 + 8);
+    EXPECT_FLOAT_EQ(d.find("Grandezza del carattere", WidgetKind::Slider)->x0 - left, 104 + 8);
+    EXPECT_FLOAT_EQ(d.find("Alto", WidgetKind::NumberField)->x0 - left, 104 + 8 + 44 + 4);
+}
+
 TEST(TextsTab, StampTextsStopAt28Characters) {
     ImGuiDriver d;
     Settings s = settings_default();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "log/filter.h"
+#include "support/drawn_shapes.h"
 #include "support/imgui_driver.h"
 
 namespace vel {
@@ -187,6 +188,233 @@ TEST(AppModalDialog, TwoDialogsAtOnceAndTheBackdropClickCloses) {
     // The panel's button is under the backdrop: the click closes the dialog.
     ASSERT_TRUE(d.click("Sotto"));
     EXPECT_FALSE(first_open);
+}
+
+// The side panel's area: a window with no inner margin of its own, which is
+// what pop-ups opened from it would inherit.
+std::function<void()> in_bare_panel(std::function<void()> body) {
+    return [body = std::move(body)] {
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(372, 860));
+        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+        body();
+        ImGui::End();
+        ImGui::PopStyleVar();
+    };
+}
+
+// The horizontal extent of the vertices.
+float extent_x(const std::vector<test::DrawnVertex>& vs) {
+    float lo = 1e9f, hi = -1e9f;
+    for (const test::DrawnVertex& v : vs) {
+        lo = std::min(lo, v.x);
+        hi = std::max(hi, v.x);
+    }
+    return vs.empty() ? 0.0f : hi - lo;
+}
+
+TEST(DisabledScope, SegmentsCheckBoxesAndSlidersFadeIgnoreClicksAndAreRecordedDisabled) {
+    for (bool disabled : {false, true}) {
+        SCOPED_TRACE(disabled ? "disabled" : "enabled");
+        ImGuiDriver d;
+        apply_app_style(ImGui::GetStyle());
+        uint8_t group = 2;
+        bool new_page = true;
+        int strength = 20;
+        d.frame(in_panel([&] {
+            ImGui::BeginDisabled(disabled);
+            segmented_control(group, grouping_options());
+            check_box("Ogni gruppo comincia su un foglio nuovo", new_page);
+            slider_int("##intensita", strength, 3, 50, std::to_string(strength) + " %", "Intensit\xC3\xA0");
+            ImGui::EndDisabled();
+        }));
+        const std::vector<test::DrawnVertex> drawn = test::drawn_vertices("panel");
+        for (const char* label :
+             {"No", "Giorno", "Mese", "Anno", "Ogni gruppo comincia su un foglio nuovo", "Intensit\xC3\xA0"}) {
+            const WidgetInfo* w = d.find(label);
+            ASSERT_NE(w, nullptr) << label;
+            EXPECT_EQ(w->enabled, !disabled) << label;
+            // Half the style's alpha inside the scope, everything drawn.
+            EXPECT_EQ(test::max_alpha(test::drawn_in(drawn, *w)), disabled ? 128 : 255) << label;
+        }
+        ASSERT_TRUE(d.click("Giorno"));
+        ASSERT_TRUE(d.click("Ogni gruppo comincia su un foglio nuovo"));
+        const WidgetInfo* rail = d.find("Intensit\xC3\xA0");
+        d.click_at(rail->x1 - 2, (rail->y0 + rail->y1) / 2);
+        EXPECT_EQ(group, disabled ? 2 : 1);
+        EXPECT_EQ(new_page, disabled);
+        EXPECT_EQ(strength, disabled ? 20 : 50);
+    }
+}
+
+TEST(PopUps, ListsMenusAndTooltipsKeepSixPixelsInsideWhateverTheirWindowHas) {
+    ImGuiDriver d;
+    apply_app_style(ImGui::GetStyle());
+    ConfirmFilter confirm = ConfirmFilter::All;
+    d.frame(in_bare_panel([&] {
+        choice_combo("Conferme", confirm, confirmations_options());
+        if (text_button("Modelli").clicked) ImGui::OpenPopup("modelli");
+        tooltip("I modelli salvati");
+        if (begin_popup("modelli")) {
+            text_button("Elimina");
+            ImGui::EndPopup();
+        }
+    }));
+    auto open_window = [] {
+        ImGuiContext& g = *GImGui;
+        return g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+    };
+
+    // The combo's list: its first entry lies wholly inside, below the border.
+    ASSERT_TRUE(d.click("Conferme: Tutti, confermati o no", WidgetKind::Combo));
+    ImGuiWindow* list = open_window();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->WindowPadding.x, 6.0f);
+    EXPECT_EQ(list->WindowPadding.y, 6.0f);
+    const WidgetInfo* first = d.find("Tutti, confermati o no", WidgetKind::ComboItem);
+    ASSERT_NE(first, nullptr);
+    EXPECT_GE(first->y0, list->Pos.y + 1);
+    EXPECT_GE(first->x0, list->Pos.x + 1);
+    d.click_at(300, 800);  // outside: closes the list
+    ASSERT_EQ(open_window(), nullptr);
+
+    // A menu: its first button starts 6 px in from both edges.
+    ASSERT_TRUE(d.click("Modelli"));
+    ImGuiWindow* menu = open_window();
+    ASSERT_NE(menu, nullptr);
+    const WidgetInfo* elimina = d.find("Elimina");
+    ASSERT_NE(elimina, nullptr);
+    EXPECT_FLOAT_EQ(elimina->x0, menu->Pos.x + 6);
+    EXPECT_FLOAT_EQ(elimina->y0, menu->Pos.y + 6);
+    d.click_at(300, 800);
+    ASSERT_EQ(open_window(), nullptr);
+
+    // The tooltip of a hovered button.
+    ASSERT_TRUE(d.hover("Modelli"));
+    d.frame();
+    ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->Active);
+    EXPECT_EQ(tip->WindowPadding.x, 6.0f);
+    EXPECT_EQ(tip->WindowPadding.y, 6.0f);
+}
+
+TEST(PopUps, AClosedComboWritesItsTextInsideItsFrameBeforeTheArrow) {
+    ImGuiDriver d;
+    apply_app_style(ImGui::GetStyle());
+    uint8_t paper = 0;
+    d.frame(in_panel([&] { choice_combo("Formato del foglio", paper, paper_options()); }));
+    const WidgetInfo* combo = d.find("Formato del foglio: A4 (210 \xC3\x97 297 mm)", WidgetKind::Combo);
+    ASSERT_NE(combo, nullptr);
+    const auto glyphs =
+        test::drawn_in(test::drawn_vertices("panel"), *combo,
+                       [](const test::DrawnVertex& v) { return v.glyph && v.colour == ui_colors::kInk; });
+    ASSERT_FALSE(glyphs.empty());
+    float left = 1e9f, right = -1e9f;
+    for (const test::DrawnVertex& v : glyphs) {
+        left = std::min(left, v.x);
+        right = std::max(right, v.x);
+    }
+    const float padding = ImGui::GetStyle().FramePadding.x;
+    EXPECT_GE(left, combo->x0 + padding);
+    EXPECT_LT(left, combo->x0 + padding + 3);
+    EXPECT_LE(right, combo->x1 - (combo->y1 - combo->y0));  // the arrow's square
+}
+
+TEST(LabelledRow, ControlsStartEightPixelsAfterTheLabelCell) {
+    ImGuiDriver d;
+    apply_app_style(ImGui::GetStyle());
+    bool automatic = true;
+    float margin = 12;
+    uint8_t grid = 0;
+    d.frame(in_panel([&] {
+        section_heading("Carta");
+        label_cell("Larghezza");
+        check_box("Auto", automatic);
+        label_cell("");
+        mm_drag_value("Alto", margin, 0, 50, " mm");
+        label_cell("Griglia");
+        segmented_control(grid, grouping_options());
+    }));
+    const float left = d.find("Carta", WidgetKind::Heading)->x0;
+    EXPECT_FLOAT_EQ(d.find("Auto")->x0 - left, 104 + 8);
+    EXPECT_FLOAT_EQ(d.find("Alto")->x0 - left, 104 + 8);
+    EXPECT_FLOAT_EQ(d.find("No", WidgetKind::Segment)->x0 - left, 104 + 8 + 2);
+}
+
+TEST(Slider, TheRailIsFilledUpToTheGrabAndTheValueIsWrittenClearOfIt) {
+    float previous_grab = 0;
+    for (int value : {10, 30, 60}) {
+        SCOPED_TRACE(value);
+        ImGuiDriver d;
+        apply_app_style(ImGui::GetStyle());
+        int mm = value;
+        d.frame(in_panel([&] {
+            label_cell("Altezza");
+            slider_int("##altezza", mm, 10, 60, std::to_string(mm) + " mm", "Altezza della firma");
+        }));
+        const WidgetInfo* rail = d.find("Altezza della firma", WidgetKind::Slider);
+        ASSERT_NE(rail, nullptr);
+        EXPECT_FLOAT_EQ(rail->x1 - rail->x0, 130);
+        const std::vector<test::DrawnVertex> drawn = test::drawn_vertices("panel");
+        const auto shape_of = [](ImU32 colour) {
+            return [colour](const test::DrawnVertex& v) { return !v.glyph && v.colour == colour; };
+        };
+        const auto grab = test::drawn_in(drawn, *rail, shape_of(ui_colors::kGreen));
+        const auto filled = test::drawn_in(drawn, *rail, shape_of(ui_colors::kFillPressed));
+        ASSERT_FALSE(grab.empty());
+        ASSERT_FALSE(filled.empty());
+        float grab_lo = 1e9f, grab_hi = -1e9f, fill_lo = 1e9f, fill_hi = -1e9f;
+        for (const auto& v : grab) grab_lo = std::min(grab_lo, v.x), grab_hi = std::max(grab_hi, v.x);
+        for (const auto& v : filled) fill_lo = std::min(fill_lo, v.x), fill_hi = std::max(fill_hi, v.x);
+        const float grab_centre = (grab_lo + grab_hi) / 2;
+        EXPECT_NEAR(fill_lo, rail->x0, 1.0f);
+        EXPECT_NEAR(fill_hi, grab_centre, 1.5f);
+        EXPECT_GT(grab_centre, previous_grab);
+        previous_grab = grab_centre;
+        // The value's letters: on the rail's line, right of the rail.
+        WidgetInfo row = *rail;
+        row.x1 = 372;
+        const auto letters = test::drawn_in(
+            drawn, row, [](const test::DrawnVertex& v) { return v.glyph && v.colour == ui_colors::kInk; });
+        ASSERT_FALSE(letters.empty());
+        for (const auto& v : letters) EXPECT_GE(v.x, rail->x1 + 8 - 0.5f);
+    }
+}
+
+TEST(RadioButton, HasTheCheckBoxLookAndMarksOnlyTheChosenOne) {
+    ImGuiDriver d;
+    apply_app_style(ImGui::GetStyle());
+    int choice = 0;
+    const char* labels[3] = {"Tutti", "Questo (5)", "Scegli"};
+    d.frame(in_panel([&] {
+        for (int i = 0; i < 3; ++i) {
+            if (i) ImGui::SameLine();
+            if (radio_button(labels[i], choice == i)) choice = i;
+        }
+    }));
+    const std::vector<test::DrawnVertex> drawn = test::drawn_vertices("panel");
+    for (int i = 0; i < 3; ++i) {
+        const WidgetInfo* w = d.find(labels[i], WidgetKind::Radio);
+        ASSERT_NE(w, nullptr) << labels[i];
+        EXPECT_FLOAT_EQ(w->y1 - w->y0, 27.0f);
+        EXPECT_EQ(w->selected, i == 0);
+        const auto ring = test::drawn_in(drawn, *w, [](const test::DrawnVertex& v) {
+            return !v.glyph && v.colour == ui_colors::kBorderRest;
+        });
+        EXPECT_NEAR(extent_x(ring), 17.0f, 1.01f) << labels[i];
+        const auto dot = test::drawn_in(drawn, *w, [](const test::DrawnVertex& v) {
+            return !v.glyph && v.colour == ui_colors::kInk;
+        });
+        EXPECT_EQ(dot.empty(), i != 0) << labels[i];
+        EXPECT_LE(extent_x(dot), 10.0f);
+    }
+    ASSERT_TRUE(d.click("Scegli"));
+    EXPECT_EQ(choice, 2);
+    d.frame();  // the buttons drawn before the click show it from the next frame
+    EXPECT_TRUE(d.find("Scegli")->selected);
+    EXPECT_FALSE(d.find("Tutti")->selected);
 }
 
 }  // namespace
