@@ -22,6 +22,7 @@ namespace {
 struct LoopState {
     UiContext* ui = nullptr;
     bool input = false;
+    bool mouse_released = false;
     KeyQueue keys;
 };
 
@@ -33,7 +34,10 @@ void note_input(GLFWwindow* w) {
 
 void install_callbacks(GLFWwindow* w) {
     glfwSetCharCallback(w, [](GLFWwindow* win, unsigned) { note_input(win); });
-    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int, int) { note_input(win); });
+    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int action, int) {
+        if (LoopState* s = state_of(win)) s->mouse_released |= action == GLFW_RELEASE;
+        note_input(win);
+    });
     glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
     glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
     glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { note_input(win); });
@@ -128,7 +132,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
 
     auto handle = std::make_shared<RepaintHandle>([] { glfwPostEmptyEvent(); });
     UiContext ui(steady_now, handle);
-    LoopState loop_state{&ui, true, {}};
+    LoopState loop_state{&ui, true, false, {}};
     glfwSetWindowUserPointer(window, &loop_state);
     install_callbacks(window);
 
@@ -169,6 +173,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         }
         asked = handle->take_request() || asked;
         const bool input = std::exchange(loop_state.input, false);
+        const bool mouse_released = std::exchange(loop_state.mouse_released, false);
         deadline = ui.repaint_deadline();
         const bool due_now = deadline && *deadline <= steady_now();
         // Keys held back from the last frame are a cause of their own.
@@ -208,6 +213,10 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         }
         shot = ui.take_screenshot_request();
         glfwSwapBuffers(window);
+        // The back end shows a click whose press and release came together
+        // as down in this frame and up in the next: that frame is a cause
+        // of its own, with the frames owed after it.
+        if (mouse_released) loop_state.input = true;
     }
 
     app->on_exit();
