@@ -53,10 +53,11 @@ std::optional<double> parse_decimal_comma(std::string_view text) {
             huge = e == std::string_view::npos || e + 1 >= rest.size() || rest[e + 1] != '-';
         }
         if (huge) return negative ? -HUGE_VAL : HUGE_VAL;
-        return negative ? -0.0 : 0.0;
+        return 0.0;
     }
     if (ec != std::errc()) return std::nullopt;
     if (std::isnan(value)) return std::nullopt;
+    if (value == 0.0) return 0.0;  // "-0" is a plain zero
     return value;
 }
 
@@ -72,6 +73,7 @@ float clamp_to_range(double value, float lo, float hi, float fallback) {
     if (std::isnan(value)) value = std::isnan(fallback) ? lo : fallback;
     if (value < lo) return lo;
     if (value > hi) return hi;
+    if (value == 0.0) return 0.0f;  // never a negative zero
     return static_cast<float>(value);
 }
 

@@ -22,7 +22,8 @@ std::string format_decimal_comma_f32(double value);
 // Reads the whole text as a number after turning every "," into ".": an
 // optional sign ("+" or "-"), digits with an optional fraction and exponent,
 // or inf / infinity. None when it does not read: white space anywhere, any
-// other character, an empty text, and every NaN ("nan" included).
+// other character, an empty text, and every NaN ("nan" included). A zero
+// reads as +0 ("-0" and "-1e-400" too).
 std::optional<double> parse_decimal_comma(std::string_view text);
 
 // The same after removing white space at both ends.
@@ -30,6 +31,7 @@ std::optional<double> parse_decimal_comma_trimmed(std::string_view text);
 
 // The value brought into [lo, hi] and narrowed to 32 bits; a NaN gives
 // `fallback` (itself brought into the range), so no NaN ever gets through.
+// A zero comes out as +0.
 float clamp_to_range(double value, float lo, float hi, float fallback);
 
 }  // namespace vel

@@ -1,7 +1,6 @@
 #include "ui/panel_fields.h"
 
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include "app/texts_rules.h"
 #include "ui/widgets.h"
@@ -24,7 +23,7 @@ bool themed_input(const char* id, const char* hint, std::string& text, std::stri
                   ImGuiInputTextFlags flags, ImGuiInputTextCallback callback, void* user_data) {
     ImGui::SetNextItemWidth(width > 0 ? width : row_rest_width());
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ui_colors::kWhite);
-    const bool changed = ImGui::InputTextWithHint(id, hint, &text, flags, callback, user_data);
+    const bool changed = text_input(id, hint, text, flags, callback, user_data);
     ImGui::PopStyleColor();
     item_state_border(ImGui::GetStyle().FrameRounding, ImGui::IsItemActive());
     record_item(WidgetKind::TextField, label);

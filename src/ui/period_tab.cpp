@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <string>
@@ -81,7 +80,7 @@ void text_field(const char* label, const char* hint, std::string& text, float wi
     ImGui::PushStyleColor(ImGuiCol_FrameBg, kWhite);
     if (invalid) ImGui::PushStyleColor(ImGuiCol_Text, kError);
     std::string id = std::string("##") + label;
-    ImGui::InputTextWithHint(id.c_str(), hint, &text);
+    text_input(id.c_str(), hint, text);
     if (invalid) ImGui::PopStyleColor();
     ImGui::PopStyleColor();
     item_state_border(6.0f, ImGui::IsItemActive());

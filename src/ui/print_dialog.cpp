@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -100,7 +99,7 @@ void page_numbers_row(PrintDialogState& state) {
     label_cell("");
     ImGui::SetNextItemWidth(row_rest_width());
     ImGui::PushStyleColor(ImGuiCol_FrameBg, kWhite);
-    ImGui::InputTextWithHint("##fogli", "Per esempio 1-3, 7", &state.page_text);
+    text_input("##fogli", "Per esempio 1-3, 7", state.page_text);
     ImGui::PopStyleColor();
     record_item(WidgetKind::TextField, "Numeri dei fogli", false, true);
 }

@@ -1,13 +1,17 @@
 #include "ui/widgets.h"
 
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "app/number_text.h"
+#include "util/unicode.h"
 
 namespace vel {
 namespace {
@@ -584,6 +588,188 @@ bool mm_drag_value(const char* id, float& value, float min, float max, const cha
     if (narrowed == value) return false;
     value = narrowed;
     return true;
+}
+
+// --- text fields ---
+
+namespace {
+
+constexpr std::string_view kTextTooRich =
+    "Questo testo ha troppi caratteri che il campo non sa mostrare: resta com'\xC3\xA8.";
+
+// The toolkit's copy of a stored text. What the toolkit cannot hold (a
+// character beyond U+FFFF, a byte that is not UTF-8) stands there as a
+// private-use character that nothing else in the text uses, and comes back
+// as the bytes it stands for; a private-use character already taken as a
+// stand-in gets one of its own. NULs are left out: the toolkit would end
+// the text there. The stand-ins only grow, so the toolkit's copy of an edit
+// in progress always reads back.
+class HeldText {
+public:
+    // The toolkit's copy, adding stand-ins as needed; none when the
+    // private-use area has none left.
+    std::optional<std::string> to_toolkit(std::string_view text) {
+        for (size_t pos = 0; pos < text.size();) {
+            const char32_t c = next_utf8(text, pos);
+            if (is_private(c) && !meaning_.count(c)) literal_.insert(c);
+        }
+        std::string out;
+        out.reserve(text.size());
+        for (size_t pos = 0; pos < text.size();) {
+            const size_t at = pos;
+            const size_t len = utf8_sequence_length(text, at);
+            const char32_t c = next_utf8(text, pos);
+            const std::string_view unit = text.substr(at, pos - at);
+            if (len != 0 && c == 0) continue;
+            if (len != 0 && c <= 0xFFFF && !meaning_.count(c)) {
+                out += unit;
+                continue;
+            }
+            std::optional<char32_t> code = stand_in(unit);
+            if (!code) return std::nullopt;
+            append_utf8(out, *code);
+        }
+        return out;
+    }
+
+    // The stored form of the toolkit's copy.
+    std::string from_toolkit(std::string_view shown) const {
+        std::string out;
+        out.reserve(shown.size());
+        for (size_t pos = 0; pos < shown.size();) {
+            const size_t at = pos;
+            auto it = meaning_.find(next_utf8(shown, pos));  // U+FFFD for a stray byte
+            if (it != meaning_.end()) out += it->second;
+            else out += shown.substr(at, pos - at);
+        }
+        return out;
+    }
+
+private:
+    static constexpr char32_t kFirst = 0xE000, kLast = 0xF8FF;
+    static bool is_private(char32_t c) { return c >= kFirst && c <= kLast; }
+
+    std::optional<char32_t> stand_in(std::string_view unit) {
+        if (auto it = code_of_.find(unit); it != code_of_.end()) return it->second;
+        while (next_ <= kLast && literal_.count(next_)) ++next_;
+        if (next_ > kLast) return std::nullopt;
+        const char32_t code = next_++;
+        meaning_.emplace(code, std::string(unit));
+        code_of_.emplace(std::string(unit), code);
+        return code;
+    }
+
+    std::map<char32_t, std::string> meaning_;            // stand-in -> bytes
+    std::map<std::string, char32_t, std::less<>> code_of_;  // bytes -> stand-in
+    std::set<char32_t> literal_;                          // private-use characters as themselves
+    char32_t next_ = kFirst;
+};
+
+// The stand-ins of the field being edited, kept while it is active: the
+// toolkit's own copy of the text uses them.
+struct TextEdit {
+    ImGuiContext* context = nullptr;
+    ImGuiID id = 0;
+    HeldText held;
+    void end() {
+        id = 0;
+        held = HeldText{};
+    }
+};
+
+TextEdit& text_edit() {
+    static TextEdit& e = *new TextEdit;
+    if (e.context != ImGui::GetCurrentContext()) {
+        e = TextEdit{};
+        e.context = ImGui::GetCurrentContext();
+    }
+    return e;
+}
+
+// The clipboard as the field sees it during the toolkit's call: pasted text
+// comes in with stand-ins, copied text goes out without them.
+struct ClipboardBridge {
+    HeldText* held = nullptr;
+    const char* (*get)(void*) = nullptr;
+    void (*set)(void*, const char*) = nullptr;
+    void* user_data = nullptr;
+    std::string pasted;  // what the toolkit reads, alive until the call ends
+};
+
+const char* bridged_clipboard_text(void* user_data) {
+    auto* b = static_cast<ClipboardBridge*>(user_data);
+    const char* raw = b->get ? b->get(b->user_data) : nullptr;
+    if (!raw) return nullptr;
+    // With no stand-in left nothing is pasted, rather than a wrong character.
+    b->pasted = b->held->to_toolkit(raw).value_or(std::string());
+    return b->pasted.c_str();
+}
+
+void bridged_set_clipboard_text(void* user_data, const char* text) {
+    auto* b = static_cast<ClipboardBridge*>(user_data);
+    if (b->set) b->set(b->user_data, b->held->from_toolkit(text).c_str());
+}
+
+// What a text too rich for the field shows: U+FFFD for what cannot be held.
+std::string shown_as_replaced(std::string_view text) {
+    std::string out;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t at = pos;
+        const size_t len = utf8_sequence_length(text, at);
+        const char32_t c = next_utf8(text, pos);
+        if (len != 0 && c == 0) continue;
+        if (len != 0 && c <= 0xFFFF) out += text.substr(at, pos - at);
+        else append_utf8(out, 0xFFFD);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool text_input(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags,
+                ImGuiInputTextCallback callback, void* user_data) {
+    TextEdit& edit = text_edit();
+    const ImGuiID item = ImGui::GetID(id);
+    const bool editing = edit.id == item;
+    HeldText fresh;
+    HeldText& held = editing ? edit.held : fresh;
+    std::optional<std::string> shown = held.to_toolkit(text);
+    if (!shown) {
+        std::string replaced = shown_as_replaced(text);
+        ImGui::InputTextWithHint(id, hint, &replaced, flags | ImGuiInputTextFlags_ReadOnly, callback, user_data);
+        tooltip(kTextTooRich);
+        if (editing && !ImGui::IsItemActive()) edit.end();
+        return false;
+    }
+    const std::string before = *shown;
+
+    ImGuiIO& io = ImGui::GetIO();
+    ClipboardBridge bridge{&held, io.GetClipboardTextFn, io.SetClipboardTextFn, io.ClipboardUserData, {}};
+    io.GetClipboardTextFn = bridged_clipboard_text;
+    io.SetClipboardTextFn = bridged_set_clipboard_text;
+    io.ClipboardUserData = &bridge;
+    const bool result = ImGui::InputTextWithHint(id, hint, &*shown, flags, callback, user_data);
+    io.GetClipboardTextFn = bridge.get;
+    io.SetClipboardTextFn = bridge.set;
+    io.ClipboardUserData = bridge.user_data;
+
+    bool changed = false;
+    shown->resize(std::strlen(shown->c_str()));  // the toolkit's text ends at its first NUL
+    if (*shown != before) {
+        std::string back = held.from_toolkit(*shown);
+        if (back != text) {
+            text = std::move(back);
+            changed = true;
+        }
+    }
+    const bool active = ImGui::IsItemActive();
+    if (active && !editing) {
+        edit.id = item;
+        edit.held = std::move(fresh);
+    } else if (!active && editing) {
+        edit.end();
+    }
+    return (flags & ImGuiInputTextFlags_EnterReturnsTrue) ? result : changed;
 }
 
 // --- dialogs ---

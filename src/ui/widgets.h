@@ -148,6 +148,17 @@ bool number_field(const char* id, double& value, const NumberFieldOptions& optio
 // A millimetre field over a float of the settings.
 bool mm_drag_value(const char* id, float& value, float min, float max, const char* suffix);
 
+// --- text fields ---
+// A one-line text field (the toolkit's, with its hint, flags and callback)
+// that keeps the stored text whole, though the toolkit holds no character
+// beyond U+FFFF and ends a text at a NUL: a text the user leaves alone stays
+// byte for byte, an edit keeps every character it does not touch, pasted and
+// copied text keeps its characters, and no NUL ever comes out. A text with
+// more such characters than the field can stand for is shown read-only and
+// says so. True when the text changed (with EnterReturnsTrue: on Enter).
+bool text_input(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags = 0,
+                ImGuiInputTextCallback callback = nullptr, void* user_data = nullptr);
+
 // --- dialogs ---
 // A dialog window over the darkened window: white, radius 11, margins 22 ×
 // 18, a soft shadow. Several may be shown at once: the one drawn last is in

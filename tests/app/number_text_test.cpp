@@ -71,6 +71,19 @@ TEST(ParseDecimalComma, HugeExponentsAreInfiniteAndTinyOnesZero) {
     EXPECT_EQ(parse_decimal_comma("1e-400"), 0.0);
 }
 
+// A typed "-0" must not reach the settings as -0.0 (and the file as "-0.0").
+TEST(ParseDecimalComma, EveryZeroReadsAsPositiveZero) {
+    for (const char* text : {"-0", "-0,0", "-0.0", "+0", "0", "-0e5", "-1e-400", "-0,00001e-400"}) {
+        std::optional<double> v = parse_decimal_comma(text);
+        ASSERT_TRUE(v) << text;
+        EXPECT_EQ(*v, 0.0) << text;
+        EXPECT_FALSE(std::signbit(*v)) << text;
+    }
+    EXPECT_FALSE(std::signbit(*parse_decimal_comma_trimmed(" -0 ")));
+    EXPECT_FALSE(std::signbit(clamp_to_range(-0.0, 0, 50, 12)));
+    EXPECT_FALSE(std::signbit(clamp_to_range(-0.0, -5, 5, 1)));
+}
+
 TEST(ParseDecimalCommaTrimmed, TakesBlanksAtBothEndsOnly) {
     EXPECT_EQ(parse_decimal_comma_trimmed("  7,5\t"), 7.5);
     EXPECT_EQ(parse_decimal_comma_trimmed(" 9"), 9.0);

@@ -12,6 +12,7 @@
 #include "app/toasts.h"
 #include "fonts/font_face.h"
 #include "layout/document.h"
+#include "platform/window/key_queue.h"
 #include "support/imgui_driver.h"
 #include "ui/theme.h"
 #include "ui/widget_registry.h"
@@ -163,6 +164,27 @@ TEST_F(Frames, CtrlPAndCtrlSNeedRowsToPrint) {
     d.key('P', true);
     EXPECT_TRUE(app->print_dialog);
     EXPECT_EQ(queue.jobs.size(), 2u);
+}
+
+// Ctrl+S typed faster than one frame: the loop's key queue hands it over
+// as two frames, and the save starts once.
+TEST_F(Frames, CtrlSTappedBetweenTwoFramesStillSaves) {
+    constexpr int kLeftControl = 341;  // GLFW_KEY_LEFT_CONTROL
+    queue.run_all();
+    d.frame();
+    document(3);
+    KeyQueue keys;
+    keys.push(kLeftControl, true);
+    keys.push('S', true);
+    keys.push('S', false);
+    keys.push(kLeftControl, false);
+    while (keys.hand_to(d.io())) d.frame();
+    d.frame();
+    d.frames(30);
+    ASSERT_TRUE(app->progress);
+    EXPECT_EQ(app->progress->text, "Preparo il PDF\xE2\x80\xA6");
+    EXPECT_EQ(queue.jobs.size(), 1u);
+    EXPECT_FALSE(d.io().KeyCtrl);
 }
 
 TEST_F(Frames, PageKeysMoveTheSheetUnlessATextFieldHasTheKeyboard) {

@@ -1,6 +1,7 @@
 // The real program in a virtual display, on the sheet and columns tabs: a
-// click on "Orizzontale" and a drag of a column handle reach the settings
-// file. Skips without the test display or xdotool.
+// click on "Orizzontale", a drag of a column handle and keys tapped faster
+// than a frame reach the settings file. Skips without the test display or
+// xdotool.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,6 +32,16 @@ protected:
     void click(const Box& b) {
         move(b.cx(), b.cy());
         run_and_read({"xdotool", "click", "1"});
+    }
+    // The four margins as the settings file writes them, or empty.
+    std::string saved_margins() const {
+        std::string s = saved();
+        size_t at = s.find("\"margins\": [");
+        if (at == std::string::npos) return {};
+        std::string out;
+        for (size_t i = at + 12; i < s.size() && s[i] != ']'; ++i)
+            if (s[i] != ' ' && s[i] != '\n') out += s[i];
+        return out;
     }
     std::optional<Box> wait_widget(const std::string& kind, const std::string& label) {
         std::optional<Box> box;
@@ -72,6 +83,31 @@ TEST_F(TabsWindowRun, LandscapeAndAColumnDragReachTheSettingsFile) {
         size_t mode = s.find("\"MODE\""), date = s.find("\"DATE\"");
         return mode != std::string::npos && date != std::string::npos && mode < date;
     })) << saved();
+}
+
+// xdotool sends a key's press and release together: the window sees both
+// before its next frame, and must still act on each.
+TEST_F(TabsWindowRun, KeysTappedFasterThanAFrameReachANumberField) {
+    auto top = wait_widget("number_field", "Alto");
+    ASSERT_TRUE(top) << dump();
+    window = test::program_window();
+    ASSERT_FALSE(window.empty());
+    click(*top);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run_and_read({"xdotool", "type", "30"});
+    run_and_read({"xdotool", "key", "BackSpace", "Return"});
+    EXPECT_TRUE(wait_for(std::chrono::seconds(5), [&] { return saved_margins() == "3.0,12.0,12.0,12.0"; }))
+        << saved_margins();
+
+    // A typed "-0" is stored as 0.
+    auto bottom = wait_widget("number_field", "Basso");
+    ASSERT_TRUE(bottom) << dump();
+    click(*bottom);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run_and_read({"xdotool", "type", "--", "-0"});
+    run_and_read({"xdotool", "key", "Return"});
+    EXPECT_TRUE(wait_for(std::chrono::seconds(5), [&] { return saved_margins() == "3.0,12.0,0.0,12.0"; }))
+        << saved_margins();
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/window/key_queue.h"
+
 namespace vel {
 
 namespace {
@@ -20,6 +22,8 @@ namespace {
 struct LoopState {
     UiContext* ui = nullptr;
     bool input = false;
+    bool mouse_released = false;
+    KeyQueue keys;
 };
 
 LoopState* state_of(GLFWwindow* w) { return static_cast<LoopState*>(glfwGetWindowUserPointer(w)); }
@@ -29,9 +33,11 @@ void note_input(GLFWwindow* w) {
 }
 
 void install_callbacks(GLFWwindow* w) {
-    glfwSetKeyCallback(w, [](GLFWwindow* win, int, int, int, int) { note_input(win); });
     glfwSetCharCallback(w, [](GLFWwindow* win, unsigned) { note_input(win); });
-    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int, int) { note_input(win); });
+    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int action, int) {
+        if (LoopState* s = state_of(win)) s->mouse_released |= action == GLFW_RELEASE;
+        note_input(win);
+    });
     glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
     glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
     glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { note_input(win); });
@@ -43,6 +49,18 @@ void install_callbacks(GLFWwindow* w) {
             for (int i = 0; i < count; ++i) s->ui->add_dropped_path(paths[i]);
             s->input = true;
         }
+    });
+}
+
+// Keys go to the queue, not to the toolkit's back end, which would write
+// them into the toolkit's state at once. Installed after the back end, in
+// place of its key callback (it chains none before it).
+void install_key_callback(GLFWwindow* w) {
+    glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int) {
+        LoopState* s = state_of(win);
+        if (!s) return;
+        if (action == GLFW_PRESS || action == GLFW_RELEASE) s->keys.push(key, action == GLFW_PRESS);
+        s->input = true;
     });
 }
 
@@ -114,7 +132,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
 
     auto handle = std::make_shared<RepaintHandle>([] { glfwPostEmptyEvent(); });
     UiContext ui(steady_now, handle);
-    LoopState loop_state{&ui, true};
+    LoopState loop_state{&ui, true, false, {}};
     glfwSetWindowUserPointer(window, &loop_state);
     install_callbacks(window);
 
@@ -132,6 +150,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         glfwTerminate();
         return 1;
     }
+    install_key_callback(window);
 
     std::unique_ptr<WindowApp> app = creator(ui);
     glfwShowWindow(window);
@@ -144,7 +163,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         std::optional<Instant> deadline = ui.repaint_deadline();
         const bool due = deadline && *deadline <= now;
         bool asked = handle->take_request();
-        if (frames_owed > 0 || due || asked) {
+        if (frames_owed > 0 || due || asked || !loop_state.keys.empty()) {
             glfwPollEvents();
         } else if (deadline) {
             double wait = std::chrono::duration<double>(*deadline - now).count();
@@ -154,9 +173,11 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         }
         asked = handle->take_request() || asked;
         const bool input = std::exchange(loop_state.input, false);
+        const bool mouse_released = std::exchange(loop_state.mouse_released, false);
         deadline = ui.repaint_deadline();
         const bool due_now = deadline && *deadline <= steady_now();
-        const bool cause = input || asked || due_now;
+        // Keys held back from the last frame are a cause of their own.
+        const bool cause = input || asked || due_now || !loop_state.keys.empty();
         if (!cause && frames_owed == 0) continue;
         // The toolkit settles a new window or popup one or two frames late:
         // every frame with a cause is followed by two more.
@@ -174,6 +195,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         ui.begin_frame();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        loop_state.keys.hand_to(io);
         if (io.DeltaTime <= 0.0f) io.DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();
         app->update(ui);
@@ -191,6 +213,10 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         }
         shot = ui.take_screenshot_request();
         glfwSwapBuffers(window);
+        // The back end shows a click whose press and release came together
+        // as down in this frame and up in the next: that frame is a cause
+        // of its own, with the frames owed after it.
+        if (mouse_released) loop_state.input = true;
     }
 
     app->on_exit();
