@@ -232,7 +232,7 @@ void print_dialog_ui(App& app) {
     app.print_dialog.reset();
     if (!state || !app.document) return;  // without a Document the dialog closes undrawn
     std::shared_ptr<const Document> document = app.document;
-    PrintDialogAnswers answers = show_print_dialog(*document, *state, app.saved.printer, app.current_page);
+    PrintDialogAnswers answers = show_print_dialog(*document, *state, app.saved.printer, app.preview.current_page);
 
     if (answers.driver_options_requested) {
         state->driver_dialog_open = true;

@@ -203,14 +203,14 @@ struct ResultsTest : ::testing::Test {
 TEST_F(ResultsTest, OpeningThreeFilesPutsThemInTheRecentListFirstOnTop) {
     app.saved.recent = {"/old.adi"};
     app.progress = JobProgress{"Leggo il log\xE2\x80\xA6"};
-    app.requested_page.reset();
+    app.preview.requested_page.reset();
     auto r = outcome(ReadLogsResult::Kind::Merged, 4, 0, {2, 0, 0, 0});
     apply(read({"/a.adi", "/b.adi", "/c.adi"}, false, r));
     EXPECT_EQ(app.saved.recent, (std::vector<std::string>{"/a.adi", "/b.adi", "/c.adi", "/old.adi"}));
     EXPECT_FALSE(app.progress);
     EXPECT_FALSE(app.showing_sample);
     EXPECT_EQ(app.log_generation, 1u);
-    EXPECT_EQ(app.requested_page, 0u);
+    EXPECT_EQ(app.preview.requested_page, 0u);
     EXPECT_EQ(app.status->text, "2 QSO aggiunti.");
     EXPECT_FALSE(app.status->is_error);
     EXPECT_EQ(app.status->expires_at, h.clock.now() + std::chrono::seconds(7));
@@ -221,11 +221,11 @@ TEST_F(ResultsTest, MergeIntoTheSampleIsAnOpeningAndIntoARealLogIsNot) {
     apply(read({"/lotw.adi"}, true, r));  // the sample log is shown: an opening
     EXPECT_EQ(app.saved.recent, std::vector<std::string>{"/lotw.adi"});
     app.filter.search = "dl";
-    app.requested_page.reset();
+    app.preview.requested_page.reset();
     apply(read({"/eqsl.adi"}, true, r));  // now a real merge
     EXPECT_EQ(app.saved.recent, std::vector<std::string>{"/lotw.adi"});
     EXPECT_EQ(app.filter.search, "dl");
-    EXPECT_FALSE(app.requested_page);
+    EXPECT_FALSE(app.preview.requested_page);
     EXPECT_EQ(app.log_generation, 2u);
 }
 
@@ -284,14 +284,14 @@ TEST_F(ResultsTest, AStaleLayoutIsDroppedButItsFontsAreInstalled) {
 TEST_F(ResultsTest, ACurrentLayoutBecomesTheDocument) {
     app.layout_running = true;
     app.show_end_after_layout = true;
-    app.page_lists[0] = std::make_shared<DrawList>();
+    app.preview.page_lists[0] = std::make_shared<DrawList>();
     auto d = doc_with(app.fonts, app.saved.settings.font);
     apply(LayoutDone{d, app.log_generation, std::nullopt});
     EXPECT_EQ(app.document, d);
     EXPECT_FALSE(last.install_fonts);  // the same fonts: nothing to rebuild
-    EXPECT_TRUE(app.scroll_to_end);
+    EXPECT_TRUE(app.preview.scroll_to_end);
     EXPECT_FALSE(app.show_end_after_layout);
-    EXPECT_TRUE(app.page_lists.empty());
+    EXPECT_TRUE(app.preview.page_lists.empty());
 }
 
 TEST_F(ResultsTest, AFailedLayoutJobReportsAndFreesTheNextLayout) {
