@@ -69,9 +69,7 @@ App::App(StartOptions options, AppServices s)
     month_counts = count_qsos_per_month(*log, false);
     index_local_time = false;
 
-    saved_written = Saved{settings_clone(saved.settings), {}, saved.recent, saved.printer};
-    for (const SavedModel& m : saved.models)
-        saved_written.models.push_back(SavedModel{m.name, settings_clone(m.settings)});
+    saved_written = saved;
 
     installed_families = available_font_families();
 
@@ -181,7 +179,7 @@ void App::start_signature_import(std::optional<fs::path> path) {
 
 void App::start_layout(LayoutInputs inputs) {
     layout_running = true;
-    layout_inputs = LayoutInputs{settings_clone(inputs.settings), inputs.filter, inputs.generation};
+    layout_inputs = inputs;
     std::shared_ptr<const Log> l = log;
     std::shared_ptr<const FontSet> f = fonts;
     std::string family = fonts_requested_family;
@@ -189,8 +187,8 @@ void App::start_layout(LayoutInputs inputs) {
     uint64_t generation = shared_inputs->generation;
     start_job(
         [l, f, family, shared_inputs] {
-            return job_layout(l, f, family, settings_clone(shared_inputs->settings),
-                              shared_inputs->filter, shared_inputs->generation);
+            return job_layout(l, f, family, shared_inputs->settings, shared_inputs->filter,
+                              shared_inputs->generation);
         },
         [generation](std::string message) {
             return WorkerResult{LayoutDone{nullptr, generation, std::move(message)}};
@@ -198,7 +196,7 @@ void App::start_layout(LayoutInputs inputs) {
 }
 
 LayoutInputs App::current_layout_inputs() const {
-    return LayoutInputs{settings_clone(saved.settings), filter, log_generation};
+    return LayoutInputs{saved.settings, filter, log_generation};
 }
 
 bool App::relayout_step() {
