@@ -177,6 +177,29 @@ void App::start_signature_import(std::optional<fs::path> path) {
               });
 }
 
+void App::start_printer_options(PrintDialogState& dialog) {
+    if (!document) return;
+    dialog.driver_dialog_open = true;
+    std::shared_ptr<const Document> doc = document;
+    std::string printer = saved.printer;
+    std::optional<JobSettings> current = dialog.driver_options;
+    start_job([doc, printer, current] { return job_printer_options(doc, printer, current); },
+              [](std::string message) { return WorkerResult{PrinterOptions{Failed{std::move(message)}}}; });
+}
+
+void App::start_print_job(PrintDialogState& dialog, std::vector<uint64_t> sheets) {
+    if (!document) return;
+    std::shared_ptr<const Document> doc = document;
+    const std::string printer = saved.printer;
+    auto counter = std::make_shared<PageCounter>(0);
+    progress = JobProgress{"Stampo il foglio", counter, print_progress_total(dialog, printer, sheets.size())};
+    PrintRequest request = make_print_request(dialog, printer, std::move(sheets));
+    start_job([doc, request, counter] { return job_print(doc, request, counter); },
+              [printer](std::string message) {
+                  return WorkerResult{PrintFinished{printer, PrintError{std::move(message)}}};
+              });
+}
+
 void App::start_layout(LayoutInputs inputs) {
     layout_running = true;
     layout_inputs = inputs;

@@ -139,6 +139,14 @@ struct App {
     void start_export(ExportKind kind);
     void start_print();
     void start_signature_import(std::optional<std::filesystem::path> path);
+    // The print dialog's "Opzioni della stampante…": the driver's own
+    // settings dialog for the saved printer, starting from the dialog's
+    // current driver settings; the dialog waits for its answer.
+    void start_printer_options(PrintDialogState& dialog);
+    // The print dialog's "Stampa": prints the sheets on the saved printer
+    // with the dialog's copies, sides and driver settings (moved out of
+    // it), and shows its progress in place of any other.
+    void start_print_job(PrintDialogState& dialog, std::vector<uint64_t> sheets);
     // Starts the layout of the current inputs (the frame's relayout step).
     void start_layout(LayoutInputs inputs);
 

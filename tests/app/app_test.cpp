@@ -386,6 +386,41 @@ TEST_F(ResultsTest, ExportAndPrintNeedADocumentAndNoProgress) {
     EXPECT_EQ(h.queue.jobs.size(), 2u);
 }
 
+TEST_F(ResultsTest, ThePrintDialogsJobsStartOnlyWithADocument) {
+    PrintDialogState dialog;
+    dialog.copies = 2;
+    dialog.driver_options = JobSettings{};
+    app.start_printer_options(dialog);
+    app.start_print_job(dialog, {0, 2});
+    EXPECT_TRUE(h.queue.jobs.empty());
+    EXPECT_FALSE(dialog.driver_dialog_open);
+    EXPECT_FALSE(app.progress);
+
+    auto d = doc_with(app.fonts, "x");
+    d->pages.resize(3);
+    app.document = d;
+    app.saved.printer = "HP";
+    app.start_printer_options(dialog);
+    EXPECT_TRUE(dialog.driver_dialog_open);  // waits for the driver's answer
+    EXPECT_TRUE(dialog.driver_options);      // kept until the answer replaces it
+    EXPECT_EQ(h.queue.jobs.size(), 1u);
+
+    // Printing replaces any progress shown; a printer of unknown copies
+    // counts every sheet of every copy.
+    app.progress = JobProgress{"Leggo il log\xE2\x80\xA6"};
+    app.start_print_job(dialog, {0, 2});
+    ASSERT_TRUE(app.progress);
+    EXPECT_EQ(app.progress->text, "Stampo il foglio");
+    EXPECT_EQ(app.progress->total, 4u);
+    EXPECT_EQ(app.progress->done->load(), 0u);
+    EXPECT_FALSE(dialog.driver_options);  // moved into the request
+    EXPECT_EQ(h.queue.jobs.size(), 2u);
+
+    dialog.printer_copies["HP"] = 2;  // the printer makes the copies itself
+    app.start_print_job(dialog, {1});
+    EXPECT_EQ(app.progress->total, 1u);
+}
+
 TEST_F(ResultsTest, OpeningWhileASaveRunsReplacesTheProgress) {
     app.document = doc_with(app.fonts, "x");
     app.start_export(ExportKind::Pdf);
