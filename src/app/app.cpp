@@ -134,6 +134,10 @@ void App::start_job(std::function<WorkerResult()> body,
 
 void App::open_log_files(std::vector<fs::path> paths, bool merge) {
     std::shared_ptr<const Log> base = merge && !showing_sample ? log : nullptr;
+    // One progress slot serves every job, and that is the behaviour wanted:
+    // a read replaces the progress of a running save or print, and when that
+    // save or print ends its result clears the slot, though the read may
+    // still run. Do not give jobs slots of their own.
     progress = JobProgress{"Leggo il log\xE2\x80\xA6", std::make_shared<PageCounter>(0), 0};
     start_job(
         [paths, base, merge] { return job_read_logs(paths, base, merge); },
