@@ -69,9 +69,7 @@ App::App(StartOptions options, AppServices s)
     month_counts = count_qsos_per_month(*log, false);
     index_local_time = false;
 
-    saved_written = Saved{settings_clone(saved.settings), {}, saved.recent, saved.printer};
-    for (const SavedModel& m : saved.models)
-        saved_written.models.push_back(SavedModel{m.name, settings_clone(m.settings)});
+    saved_written = saved;
 
     installed_families = available_font_families();
 
@@ -136,6 +134,10 @@ void App::start_job(std::function<WorkerResult()> body,
 
 void App::open_log_files(std::vector<fs::path> paths, bool merge) {
     std::shared_ptr<const Log> base = merge && !showing_sample ? log : nullptr;
+    // One progress slot serves every job, and that is the behaviour wanted:
+    // a read replaces the progress of a running save or print, and when that
+    // save or print ends its result clears the slot, though the read may
+    // still run. Do not give jobs slots of their own.
     progress = JobProgress{"Leggo il log\xE2\x80\xA6", std::make_shared<PageCounter>(0), 0};
     start_job(
         [paths, base, merge] { return job_read_logs(paths, base, merge); },
@@ -179,9 +181,32 @@ void App::start_signature_import(std::optional<fs::path> path) {
               });
 }
 
+void App::start_printer_options(PrintDialogState& dialog) {
+    if (!document) return;
+    dialog.driver_dialog_open = true;
+    std::shared_ptr<const Document> doc = document;
+    std::string printer = saved.printer;
+    std::optional<JobSettings> current = dialog.driver_options;
+    start_job([doc, printer, current] { return job_printer_options(doc, printer, current); },
+              [](std::string message) { return WorkerResult{PrinterOptions{Failed{std::move(message)}}}; });
+}
+
+void App::start_print_job(PrintDialogState& dialog, std::vector<uint64_t> sheets) {
+    if (!document) return;
+    std::shared_ptr<const Document> doc = document;
+    const std::string printer = saved.printer;
+    auto counter = std::make_shared<PageCounter>(0);
+    progress = JobProgress{"Stampo il foglio", counter, print_progress_total(dialog, printer, sheets.size())};
+    PrintRequest request = make_print_request(dialog, printer, std::move(sheets));
+    start_job([doc, request, counter] { return job_print(doc, request, counter); },
+              [printer](std::string message) {
+                  return WorkerResult{PrintFinished{printer, PrintError{std::move(message)}}};
+              });
+}
+
 void App::start_layout(LayoutInputs inputs) {
     layout_running = true;
-    layout_inputs = LayoutInputs{settings_clone(inputs.settings), inputs.filter, inputs.generation};
+    layout_inputs = inputs;
     std::shared_ptr<const Log> l = log;
     std::shared_ptr<const FontSet> f = fonts;
     std::string family = fonts_requested_family;
@@ -189,8 +214,8 @@ void App::start_layout(LayoutInputs inputs) {
     uint64_t generation = shared_inputs->generation;
     start_job(
         [l, f, family, shared_inputs] {
-            return job_layout(l, f, family, settings_clone(shared_inputs->settings),
-                              shared_inputs->filter, shared_inputs->generation);
+            return job_layout(l, f, family, shared_inputs->settings, shared_inputs->filter,
+                              shared_inputs->generation);
         },
         [generation](std::string message) {
             return WorkerResult{LayoutDone{nullptr, generation, std::move(message)}};
@@ -198,7 +223,7 @@ void App::start_layout(LayoutInputs inputs) {
 }
 
 LayoutInputs App::current_layout_inputs() const {
-    return LayoutInputs{settings_clone(saved.settings), filter, log_generation};
+    return LayoutInputs{saved.settings, filter, log_generation};
 }
 
 bool App::relayout_step() {

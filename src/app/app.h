@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,9 +17,9 @@
 
 #include "app/cli.h"
 #include "app/jobs.h"
-#include "app/preview_rules.h"  // ZoomMode
+#include "app/preview_rules.h"  // PreviewState
 #include "app/print_dialog.h"   // PrintDialogState
-#include "layout/draw_item.h"
+#include "app/tab_state.h"      // ColumnsTabState
 #include "log/filter.h"
 #include "platform/clock.h"
 #include "settings/saved.h"
@@ -108,25 +107,13 @@ struct App {
     uint32_t frame_count = 0;
 
     PanelTab panel_tab = PanelTab::Periodo;
-    std::optional<std::string> edited_column;
-    std::optional<std::string> pending_model_name;
-    std::string column_search;
+    ColumnsTabState columns_tab;  // the open column editor, the model name being typed, the column search
 
-    std::optional<uint64_t> requested_page;
-    uint64_t current_page = 0;
-    ZoomMode zoom_mode = ZoomMode::FitWidth;
-    float zoom_factor = 1.0f;
-    float shown_zoom = 1.0f;
-    float last_scale = 0.0f;
-    float last_row_pitch = 1.0f;
-    float last_scroll = 0.0f;
-    std::map<uint64_t, std::shared_ptr<const DrawList>> page_lists;
-    // The Document the lists belong to, kept by its shared pointer: a raw
-    // address can be reused by a new Document once the old one is freed.
-    std::shared_ptr<const Document> page_lists_document;
+    // The sheet in view, the zoom, the one-shot requests to show a sheet or
+    // the end, and the display lists of the shown sheets.
+    PreviewState preview;
     std::shared_ptr<SheetTextures> sheet_textures;  // made by the preview on its first frame
     std::optional<uint64_t> logo_texture;
-    bool scroll_to_end = false;
     bool show_end_after_layout = false;
 
     // The sample banner's height in the previous frame (it is as high as
@@ -152,6 +139,14 @@ struct App {
     void start_export(ExportKind kind);
     void start_print();
     void start_signature_import(std::optional<std::filesystem::path> path);
+    // The print dialog's "Opzioni della stampante…": the driver's own
+    // settings dialog for the saved printer, starting from the dialog's
+    // current driver settings; the dialog waits for its answer.
+    void start_printer_options(PrintDialogState& dialog);
+    // The print dialog's "Stampa": prints the sheets on the saved printer
+    // with the dialog's copies, sides and driver settings (moved out of
+    // it), and shows its progress in place of any other.
+    void start_print_job(PrintDialogState& dialog, std::vector<uint64_t> sheets);
     // Starts the layout of the current inputs (the frame's relayout step).
     void start_layout(LayoutInputs inputs);
 

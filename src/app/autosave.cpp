@@ -15,13 +15,6 @@ bool saved_changed(const Saved& now, const Saved& written) {
     return now.printer != written.printer;
 }
 
-Saved saved_copy(const Saved& saved) {
-    Saved out{settings_clone(saved.settings), {}, saved.recent, saved.printer};
-    for (const SavedModel& m : saved.models)
-        out.models.push_back(SavedModel{m.name, settings_clone(m.settings)});
-    return out;
-}
-
 std::optional<Duration> autosave_step(App& app) {
     if (!app.settings_dir) return std::nullopt;
     if (!saved_changed(app.saved, app.saved_written)) {
@@ -42,7 +35,7 @@ std::optional<Duration> autosave_step(App& app) {
         app.set_status_text(
             "Non riesco a salvare le tue scelte sul disco: resteranno solo fino alla chiusura.",
             true);
-    app.saved_written = saved_copy(app.saved);
+    app.saved_written = app.saved;
     app.autosave_since.reset();
     return std::nullopt;
 }

@@ -15,9 +15,6 @@ struct App;
 // list (as paths), then the printer name.
 bool saved_changed(const Saved& now, const Saved& written);
 
-// A deep copy of a Saved state.
-Saved saved_copy(const Saved& saved);
-
 // The autosave step of a frame (only with a settings folder): the first
 // change starts a wait; the first frame more than 0.8 s after it writes.
 // Gives the repaint delay the step asks for, if any.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "layout/document.h"
+#include "layout/geometry.h"
 #include "log/cells.h"
 #include "log/columns.h"
 

@@ -81,7 +81,6 @@ void reset_column_widths(std::vector<Column>& columns);
 
 // --- The column editor ---
 
-inline constexpr float kPointsPerMm = 2.8346457f;
 inline constexpr float kDefaultAutoWidthMm = 20.0f;
 
 // The automatic width of the column at index i, in mm: its laid-out width

@@ -20,6 +20,7 @@
 #include "app/file_utils.h"
 #include "log/filter.h"
 #include "output/print_job.h"
+#include "platform/repaint.h"
 #include "settings/settings.h"
 
 namespace vel {
@@ -27,20 +28,6 @@ namespace vel {
 struct Document;
 struct FontSet;
 struct Log;
-
-// What a job uses to wake the window: safe from any thread, and harmless
-// once the window is gone.
-class RepaintSink {
-public:
-    virtual ~RepaintSink() = default;
-    virtual void request_repaint() = 0;
-};
-
-// A sink that does nothing (tests, and jobs run without a window).
-class NoRepaint final : public RepaintSink {
-public:
-    void request_repaint() override {}
-};
 
 // ---- Results ---------------------------------------------------------------
 

@@ -22,7 +22,7 @@ bool builtin_model_selected(const std::optional<std::string>& matched_saved_name
 }
 
 void choose_saved_model(Settings& settings, const SavedModel& model) {
-    settings = settings_clone(model.settings);
+    settings = model.settings;
 }
 
 void choose_builtin_model(Settings& settings, std::optional<std::string>& edited_column,
@@ -50,7 +50,7 @@ std::optional<std::string> finish_naming_model(std::optional<std::string>& pendi
     std::string name(trim_white(*pending_model_name));
     if (!save || name.empty()) return std::nullopt;
     std::erase_if(models, [&](const SavedModel& m) { return m.name == name; });
-    models.push_back(SavedModel{name, settings_clone(settings)});
+    models.push_back(SavedModel{name, settings});
     pending_model_name.reset();
     return "Modello \xC2\xAB" + name + "\xC2\xBB salvato: lo ritrovi nell'elenco.";
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "layout/draw_item.h"
+#include "layout/geometry.h"  // kPointsPerMm: the drags turn points into mm
 
 namespace vel {
 
@@ -28,7 +29,6 @@ enum class ZoomMode : uint8_t { FitWidth, WholeSheet, Free };
 
 // Screen px per document point at 100 %.
 inline constexpr float kPxPerPointAt100 = 96.0f / 72.0f;
-inline constexpr float kPointsPerMm = 2.8346457f;
 inline constexpr float kSheetGap = 22.0f;  // px around and between sheets
 
 // The preview's own fields, kept from frame to frame.

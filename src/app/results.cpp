@@ -90,7 +90,7 @@ void App::apply_result(WorkerResult result, Drained& out) {
                 month_counts = count_qsos_per_month(*log, index_local_time);
                 if (!merge_into_real) {
                     reset_period_view();
-                    requested_page = 0;
+                    preview.requested_page = 0;
                 }
             },
             [&](LayoutDone& r) {
@@ -110,9 +110,9 @@ void App::apply_result(WorkerResult result, Drained& out) {
                     document = std::move(r.document);
                     if (show_end_after_layout) {
                         show_end_after_layout = false;
-                        scroll_to_end = true;
+                        preview.scroll_to_end = true;
                     }
-                    page_lists.clear();
+                    preview.page_lists.clear();
                 }
             },
             [&](SaveDone& r) {

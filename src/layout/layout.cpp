@@ -133,7 +133,7 @@ std::shared_ptr<const Document> layout_document(std::shared_ptr<const Log> log_p
     d.filter_text = describe_filter(selection);
 
     // 8: the Document's own settings; from here on read only d.settings.
-    d.settings = settings_clone(settings);
+    d.settings = settings;
     const Settings& s = d.settings;
 
     // 9: every cell measured once at size 1; natural widths; font fitting.

@@ -6,15 +6,9 @@
 #include <span>
 #include <vector>
 
-namespace vel {
+#include "util/rgba_image.h"
 
-// 8-bit RGBA, straight (not premultiplied) alpha, rows from the top, pixels
-// from the left, each pixel R, G, B, A; pixels.size() == width * height * 4.
-struct RgbaImage {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> pixels;
-};
+namespace vel {
 
 // Reduces an image to the target size (a target of 0 counts as 1) with a
 // triangle filter on premultiplied pixels. When the target is not smaller

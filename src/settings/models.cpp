@@ -65,7 +65,7 @@ void apply_print_model(const PrintModel& model, Settings& s) {
 }
 
 bool print_model_matches(const PrintModel& model, const Settings& s) {
-    Settings copy = settings_clone(s);
+    Settings copy = s;
     apply_print_model(model, copy);
     return settings_equal(copy, s);
 }

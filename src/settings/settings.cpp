@@ -84,8 +84,6 @@ std::vector<Column> columns_from_ids(std::span<const std::string> ids) {
     return out;
 }
 
-std::vector<Column> clone_columns(const std::vector<Column>& columns) { return columns; }
-
 Settings settings_default() {
     Settings s;
     s.columns = columns_from_ids(builtin_print_models()[0].column_ids);
@@ -115,8 +113,6 @@ void clamp_settings(Settings& s) {
     clamp_float(s.seal_mm, 8.0f, 70.0f);
     if (s.columns.empty()) s.columns = columns_from_ids(builtin_print_models()[0].column_ids);
 }
-
-Settings settings_clone(const Settings& s) { return s; }
 
 namespace {
 bool columns_equal(const std::vector<Column>& a, const std::vector<Column>& b) {

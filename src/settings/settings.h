@@ -91,7 +91,6 @@ struct Column {
 Column column_new(std::string_view id);
 std::vector<Column> columns_from_ids(std::span<const std::string_view> ids);
 std::vector<Column> columns_from_ids(std::span<const std::string> ids);
-std::vector<Column> clone_columns(const std::vector<Column>& columns);
 
 // The print settings. Member order is the order of the keys in the settings
 // file; each member is named after its key ("operator" is `operator_`, since
@@ -161,7 +160,8 @@ Settings settings_default();
 // one. NaN floats are left alone; column widths have no range.
 void clamp_settings(Settings& s);
 
-Settings settings_clone(const Settings& s);
+// A copy: Settings is a plain value, copied like any other.
+inline Settings settings_clone(const Settings& s) { return s; }
 
 // Equality in every value: floats numerically (0 == -0, NaN equals
 // nothing), texts by bytes, seal_image by paths_equal (settings/saved.h),

@@ -141,25 +141,25 @@ BottomBarActions bottom_bar_panel_ui(const BottomBarInputs& in) {
 void bottom_bar_panel_ui(App& app) {
     BottomBarInputs in;
     in.document = app.document.get();
-    in.current_page = app.current_page;
+    in.current_page = app.preview.current_page;
     in.layout_running = app.layout_running;
-    in.shown_zoom = app.shown_zoom;
-    in.whole_sheet = app.zoom_mode == ZoomMode::WholeSheet;
-    in.fit_width = app.zoom_mode == ZoomMode::FitWidth;
+    in.shown_zoom = app.preview.shown_zoom;
+    in.whole_sheet = app.preview.zoom_mode == ZoomMode::WholeSheet;
+    in.fit_width = app.preview.zoom_mode == ZoomMode::FitWidth;
     BottomBarActions asked = bottom_bar_panel_ui(in);
-    if (asked.requested_page) app.requested_page = asked.requested_page;
+    if (asked.requested_page) app.preview.requested_page = asked.requested_page;
     switch (asked.zoom) {
         case ZoomPick::None:
             break;
         case ZoomPick::WholeSheet:
-            app.zoom_mode = ZoomMode::WholeSheet;
+            app.preview.zoom_mode = ZoomMode::WholeSheet;
             break;
         case ZoomPick::FitWidth:
-            app.zoom_mode = ZoomMode::FitWidth;
+            app.preview.zoom_mode = ZoomMode::FitWidth;
             break;
         case ZoomPick::Free:
-            app.zoom_mode = ZoomMode::Free;
-            app.zoom_factor = asked.zoom_factor;
+            app.preview.zoom_mode = ZoomMode::Free;
+            app.preview.zoom_factor = asked.zoom_factor;
             break;
     }
 }

@@ -95,11 +95,11 @@ void shortcuts_step(App& app) {
     const bool dialog = app.print_dialog.has_value() || app.dropped_logs.has_value();
     const uint64_t sheets = app.document ? app.document->pages.size() : 0;
     ShortcutOutcome out =
-        decide_shortcuts(keys, dialog, app.document_has_rows(), app.current_page, sheets);
+        decide_shortcuts(keys, dialog, app.document_has_rows(), app.preview.current_page, sheets);
     if (out.ask_log_files) app.ask_log_files(false);
     if (out.start_print) app.start_print();
     if (out.start_export) app.start_export(ExportKind::Pdf);
-    if (out.requested_page) app.requested_page = out.requested_page;
+    if (out.requested_page) app.preview.requested_page = out.requested_page;
 }
 
 void app_update(App& app, UiContext& ui) {

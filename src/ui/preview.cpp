@@ -253,37 +253,12 @@ std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& 
 namespace vel {
 
 void preview_panel_ui(App& app) {
-    // The preview's fields of the App, moved in and out for the frame.
-    PreviewState s;
-    s.zoom_mode = app.zoom_mode;
-    s.zoom_factor = app.zoom_factor;
-    s.shown_zoom = app.shown_zoom;
-    s.scroll_to_end = app.scroll_to_end;
-    s.requested_page = app.requested_page ? std::optional<size_t>(size_t(*app.requested_page)) : std::nullopt;
-    s.current_page = size_t(app.current_page);
-    s.last_scale = app.last_scale;
-    s.last_row_pitch = app.last_row_pitch;
-    s.last_scroll = app.last_scroll;
-    s.page_lists.swap(app.page_lists);
-    s.page_lists_document = std::move(app.page_lists_document);
     if (!app.sheet_textures) app.sheet_textures = std::make_shared<SheetTextures>();
-
-    std::optional<std::string> clicked = preview_panel_ui(s, *app.sheet_textures, PreviewContext{app.document, app.saved.settings});
-
-    app.zoom_mode = s.zoom_mode;
-    app.zoom_factor = s.zoom_factor;
-    app.shown_zoom = s.shown_zoom;
-    app.scroll_to_end = s.scroll_to_end;
-    app.requested_page = s.requested_page ? std::optional<uint64_t>(*s.requested_page) : std::nullopt;
-    app.current_page = s.current_page;
-    app.last_scale = s.last_scale;
-    app.last_row_pitch = s.last_row_pitch;
-    app.last_scroll = s.last_scroll;
-    s.page_lists.swap(app.page_lists);
-    app.page_lists_document = std::move(s.page_lists_document);
+    std::optional<std::string> clicked =
+        preview_panel_ui(app.preview, *app.sheet_textures, PreviewContext{app.document, app.saved.settings});
     if (clicked) {
         app.panel_tab = PanelTab::Colonne;
-        app.edited_column = std::move(clicked);
+        app.columns_tab.edited_column = std::move(clicked);
     }
 }
 

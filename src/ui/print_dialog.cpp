@@ -7,7 +7,6 @@
 #include <array>
 
 #include "app/app.h"
-#include "app/jobs.h"
 #include "layout/document.h"
 #include "ui/panels.h"
 #include "ui/widgets.h"
@@ -227,29 +226,11 @@ void print_dialog_ui(App& app) {
     std::optional<PrintDialogState> state = std::move(app.print_dialog);
     app.print_dialog.reset();
     if (!state || !app.document) return;  // without a Document the dialog closes undrawn
-    std::shared_ptr<const Document> document = app.document;
-    PrintDialogAnswers answers = show_print_dialog(*document, *state, app.saved.printer, app.current_page);
-
-    if (answers.driver_options_requested) {
-        state->driver_dialog_open = true;
-        std::string printer = app.saved.printer;
-        std::optional<JobSettings> current = state->driver_options;
-        app.start_job([document, printer, current] { return job_printer_options(document, printer, current); },
-                      [](std::string message) { return WorkerResult{PrinterOptions{Failed{std::move(message)}}}; });
-    }
-    if (!answers.print_request) {
-        if (answers.keep_open) app.print_dialog = std::move(state);
-        return;
-    }
-    const std::string printer = app.saved.printer;
-    auto counter = std::make_shared<PageCounter>(0);
-    app.progress = JobProgress{"Stampo il foglio", counter,
-                               print_progress_total(*state, printer, answers.print_request->size())};
-    PrintRequest request = make_print_request(*state, printer, std::move(*answers.print_request));
-    app.start_job([document, request, counter] { return job_print(document, request, counter); },
-                  [printer](std::string message) {
-                      return WorkerResult{PrintFinished{printer, PrintError{std::move(message)}}};
-                  });
+    PrintDialogAnswers answers = show_print_dialog(*app.document, *state, app.saved.printer, app.preview.current_page);
+    if (answers.driver_options_requested) app.start_printer_options(*state);
+    // "Stampa" closes the dialog.
+    if (answers.print_request) app.start_print_job(*state, std::move(*answers.print_request));
+    else if (answers.keep_open) app.print_dialog = std::move(state);
 }
 
 }  // namespace vel

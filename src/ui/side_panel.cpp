@@ -176,13 +176,9 @@ void side_panel_ui(App& app) {
     in.period = {app.log.get(), &app.month_counts, today_local()};
     in.document = app.document.get();
     in.columns_tab = [&app] {
-        ColumnsTabState state{app.edited_column, app.pending_model_name, app.column_search};
         const Log no_log;
-        ColumnsTabOutcome out = columns_tab_ui(app.saved.settings, app.saved.models, state, app.document.get(),
-                                               app.log ? *app.log : no_log);
-        app.edited_column = std::move(state.edited_column);
-        app.pending_model_name = std::move(state.pending_model_name);
-        app.column_search = std::move(state.column_search);
+        ColumnsTabOutcome out = columns_tab_ui(app.saved.settings, app.saved.models, app.columns_tab,
+                                               app.document.get(), app.log ? *app.log : no_log);
         if (out.status) app.set_status(std::move(*out.status), false);
     };
     in.sheet_tab = [&app] { sheet_tab_ui(app.saved.settings, app.installed_families, app.document.get()); };

@@ -203,14 +203,14 @@ struct ResultsTest : ::testing::Test {
 TEST_F(ResultsTest, OpeningThreeFilesPutsThemInTheRecentListFirstOnTop) {
     app.saved.recent = {"/old.adi"};
     app.progress = JobProgress{"Leggo il log\xE2\x80\xA6"};
-    app.requested_page.reset();
+    app.preview.requested_page.reset();
     auto r = outcome(ReadLogsResult::Kind::Merged, 4, 0, {2, 0, 0, 0});
     apply(read({"/a.adi", "/b.adi", "/c.adi"}, false, r));
     EXPECT_EQ(app.saved.recent, (std::vector<std::string>{"/a.adi", "/b.adi", "/c.adi", "/old.adi"}));
     EXPECT_FALSE(app.progress);
     EXPECT_FALSE(app.showing_sample);
     EXPECT_EQ(app.log_generation, 1u);
-    EXPECT_EQ(app.requested_page, 0u);
+    EXPECT_EQ(app.preview.requested_page, 0u);
     EXPECT_EQ(app.status->text, "2 QSO aggiunti.");
     EXPECT_FALSE(app.status->is_error);
     EXPECT_EQ(app.status->expires_at, h.clock.now() + std::chrono::seconds(7));
@@ -221,11 +221,11 @@ TEST_F(ResultsTest, MergeIntoTheSampleIsAnOpeningAndIntoARealLogIsNot) {
     apply(read({"/lotw.adi"}, true, r));  // the sample log is shown: an opening
     EXPECT_EQ(app.saved.recent, std::vector<std::string>{"/lotw.adi"});
     app.filter.search = "dl";
-    app.requested_page.reset();
+    app.preview.requested_page.reset();
     apply(read({"/eqsl.adi"}, true, r));  // now a real merge
     EXPECT_EQ(app.saved.recent, std::vector<std::string>{"/lotw.adi"});
     EXPECT_EQ(app.filter.search, "dl");
-    EXPECT_FALSE(app.requested_page);
+    EXPECT_FALSE(app.preview.requested_page);
     EXPECT_EQ(app.log_generation, 2u);
 }
 
@@ -284,14 +284,14 @@ TEST_F(ResultsTest, AStaleLayoutIsDroppedButItsFontsAreInstalled) {
 TEST_F(ResultsTest, ACurrentLayoutBecomesTheDocument) {
     app.layout_running = true;
     app.show_end_after_layout = true;
-    app.page_lists[0] = std::make_shared<DrawList>();
+    app.preview.page_lists[0] = std::make_shared<DrawList>();
     auto d = doc_with(app.fonts, app.saved.settings.font);
     apply(LayoutDone{d, app.log_generation, std::nullopt});
     EXPECT_EQ(app.document, d);
     EXPECT_FALSE(last.install_fonts);  // the same fonts: nothing to rebuild
-    EXPECT_TRUE(app.scroll_to_end);
+    EXPECT_TRUE(app.preview.scroll_to_end);
     EXPECT_FALSE(app.show_end_after_layout);
-    EXPECT_TRUE(app.page_lists.empty());
+    EXPECT_TRUE(app.preview.page_lists.empty());
 }
 
 TEST_F(ResultsTest, AFailedLayoutJobReportsAndFreesTheNextLayout) {
@@ -384,6 +384,41 @@ TEST_F(ResultsTest, ExportAndPrintNeedADocumentAndNoProgress) {
     EXPECT_EQ(app.progress->text, "Preparo la tabella\xE2\x80\xA6");
     EXPECT_EQ(app.progress->total, 0u);
     EXPECT_EQ(h.queue.jobs.size(), 2u);
+}
+
+TEST_F(ResultsTest, ThePrintDialogsJobsStartOnlyWithADocument) {
+    PrintDialogState dialog;
+    dialog.copies = 2;
+    dialog.driver_options = JobSettings{};
+    app.start_printer_options(dialog);
+    app.start_print_job(dialog, {0, 2});
+    EXPECT_TRUE(h.queue.jobs.empty());
+    EXPECT_FALSE(dialog.driver_dialog_open);
+    EXPECT_FALSE(app.progress);
+
+    auto d = doc_with(app.fonts, "x");
+    d->pages.resize(3);
+    app.document = d;
+    app.saved.printer = "HP";
+    app.start_printer_options(dialog);
+    EXPECT_TRUE(dialog.driver_dialog_open);  // waits for the driver's answer
+    EXPECT_TRUE(dialog.driver_options);      // kept until the answer replaces it
+    EXPECT_EQ(h.queue.jobs.size(), 1u);
+
+    // Printing replaces any progress shown; a printer of unknown copies
+    // counts every sheet of every copy.
+    app.progress = JobProgress{"Leggo il log\xE2\x80\xA6"};
+    app.start_print_job(dialog, {0, 2});
+    ASSERT_TRUE(app.progress);
+    EXPECT_EQ(app.progress->text, "Stampo il foglio");
+    EXPECT_EQ(app.progress->total, 4u);
+    EXPECT_EQ(app.progress->done->load(), 0u);
+    EXPECT_FALSE(dialog.driver_options);  // moved into the request
+    EXPECT_EQ(h.queue.jobs.size(), 2u);
+
+    dialog.printer_copies["HP"] = 2;  // the printer makes the copies itself
+    app.start_print_job(dialog, {1});
+    EXPECT_EQ(app.progress->total, 1u);
 }
 
 TEST_F(ResultsTest, OpeningWhileASaveRunsReplacesTheProgress) {

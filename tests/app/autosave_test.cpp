@@ -122,21 +122,21 @@ TEST_F(Autosave, ExitWritesAChangeThatIsStillWaiting) {
 
 TEST(SavedChanged, EachPartInTurn) {
     Saved a = saved_default();
-    EXPECT_FALSE(saved_changed(a, saved_copy(a)));
-    Saved b = saved_copy(a);
+    EXPECT_FALSE(saved_changed(a, Saved(a)));
+    Saved b = a;
     b.models.push_back(SavedModel{"Mio", settings_default()});
     EXPECT_TRUE(saved_changed(b, a));
-    Saved c = saved_copy(b);
+    Saved c = b;
     c.models[0].settings.zebra = false;
     EXPECT_TRUE(saved_changed(c, b));
-    Saved d = saved_copy(a);
+    Saved d = a;
     d.recent = {"/a/b.adi"};
-    Saved e = saved_copy(a);
+    Saved e = a;
     e.recent = {"/a//b.adi"};  // the same path
     EXPECT_FALSE(saved_changed(d, e));
     e.recent = {"/a/c.adi"};
     EXPECT_TRUE(saved_changed(d, e));
-    Saved f = saved_copy(a);
+    Saved f = a;
     f.printer = "HP";
     EXPECT_TRUE(saved_changed(f, a));
 }

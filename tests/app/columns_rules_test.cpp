@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/preview_rules.h"  // with columns_rules.h: one mm-to-point conversion for both
 #include "layout/document.h"
 #include "log/columns.h"
 

@@ -189,26 +189,26 @@ TEST_F(Frames, CtrlSTappedBetweenTwoFramesStillSaves) {
 
 TEST_F(Frames, PageKeysMoveTheSheetUnlessATextFieldHasTheKeyboard) {
     document(5);
-    app->current_page = 2;
+    app->preview.current_page = 2;
     struct Step {
         int key;
         uint64_t page;
     } steps[] = {{test::kKeyPageDown, 3}, {test::kKeyPageUp, 1}, {test::kKeyHome, 0}, {test::kKeyEnd, 4}};
     for (const Step& s : steps) {
-        app->requested_page.reset();
+        app->preview.requested_page.reset();
         d.key(s.key);
-        EXPECT_EQ(app->requested_page, s.page) << s.key;
+        EXPECT_EQ(app->preview.requested_page, s.page) << s.key;
     }
-    app->current_page = 4;
+    app->preview.current_page = 4;
     d.key(test::kKeyPageDown);
-    EXPECT_EQ(app->requested_page, 4u);  // the last sheet stays
+    EXPECT_EQ(app->preview.requested_page, 4u);  // the last sheet stays
     app->document.reset();
     d.key(test::kKeyEnd);
-    EXPECT_EQ(app->requested_page, 0u);
+    EXPECT_EQ(app->preview.requested_page, 0u);
 
     // A text field with the keyboard keeps the keys.
     document(5);
-    app->current_page = 2;
+    app->preview.current_page = 2;
     std::string text = "abc";
     extra = [&] {
         ImGui::SetNextWindowPos(ImVec2(500, 300));
@@ -221,9 +221,9 @@ TEST_F(Frames, PageKeysMoveTheSheetUnlessATextFieldHasTheKeyboard) {
     d.frame();
     ASSERT_TRUE(d.click("campo"));
     ASSERT_TRUE(d.io().WantTextInput);
-    app->requested_page.reset();
+    app->preview.requested_page.reset();
     for (int key : {test::kKeyPageDown, test::kKeyPageUp, test::kKeyHome, test::kKeyEnd}) d.key(key);
-    EXPECT_FALSE(app->requested_page);
+    EXPECT_FALSE(app->preview.requested_page);
 }
 
 TEST_F(Frames, AStatusToastLivesUntilItsExpiryWithoutInput) {

@@ -11,11 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
-#include "app/jobs.h"
 #include "platform/clock.h"
-#include "seal/image_ops.h"
+#include "platform/repaint.h"
+#include "util/rgba_image.h"
 
 namespace vel {
 

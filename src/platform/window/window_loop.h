@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/window/ui_context.h"
-#include "seal/image_ops.h"
+#include "util/rgba_image.h"
 
 namespace vel {
 
