@@ -332,11 +332,11 @@ TEST_F(ResultsTest, PrintOutcomesAndPrinterResults) {
     EXPECT_FALSE(app.status->is_error);
 
     app.saved.printer = "Vecchia";
-    apply(PrinterList{{"A", "B"}, "B"});  // no dialog: the saved name still changes
+    apply(PrinterList{{"A", "B"}, "B", {}});  // no dialog: the saved name still changes
     EXPECT_EQ(app.saved.printer, "B");
     app.print_dialog = PrintDialogState{};
     app.print_dialog->driver_dialog_open = true;
-    apply(PrinterList{{"A", "B"}, ""});
+    apply(PrinterList{{"A", "B"}, "", {}});
     EXPECT_EQ(app.print_dialog->printers, (std::vector<std::string>{"A", "B"}));
     apply(PrinterOptions{Cancelled{}});
     EXPECT_FALSE(app.print_dialog->driver_dialog_open);
