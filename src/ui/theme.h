@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,8 @@ std::vector<float> ui_font_sizes(UiFamily family);
 
 // For a glyph the font of ui_font(family, size_px) lacks: the smallest font
 // of the sheet family at least size_px that has it (the in-between sizes
-// hold only the Latin letters and the punctuation of the document face),
-// else the largest that has it; null when none does.
+// hold only the document face's own glyphs), else the largest that has it;
+// null when none does.
 ImFont* sheet_font_for_glyph(UiFamily family, float size_px, char32_t c);
 
 // The toolkit sizes a face by its ascender-to-descender height, the document
@@ -90,6 +91,17 @@ void install_fonts(UiContext& ui, std::shared_ptr<const FontSet> fonts);
 
 // Rebuilds the atlas at once; only between frames (the loop, the tests).
 void build_ui_fonts(std::shared_ptr<const FontSet> fonts);
+
+// The atlas holds the fixed ranges (Latin, Greek, Cyrillic and the
+// punctuation for the panels, Latin-1 and the punctuation for the sheet)
+// and the characters asked for here, in every family and size. Asking for
+// characters it does not hold yet has it rebuilt, with the last installed
+// fonts, between this frame and the next. True when a rebuild was asked.
+bool want_glyphs(UiContext& ui, std::span<const char32_t> code_points);
+
+// Changes whenever an atlas goes away with its toolkit context, and with
+// it the characters asked of it.
+uint64_t ui_atlas_generation();
 
 // Overwrites one style's text sizes, spacing and colours with the program's.
 void apply_app_style(ImGuiStyle& style);
