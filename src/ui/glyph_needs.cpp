@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <memory>
+#include <string>
 
 #include "app/app.h"
 #include "layout/document.h"
@@ -64,6 +65,8 @@ struct Shown {
     std::weak_ptr<const Log> log;
     std::weak_ptr<const Document> document;
     const App* app = nullptr;  // whose stored state was read
+    std::string status;        // the last status message read
+    size_t printers = 0;       // how many printer names were read
     uint64_t atlas_generation = 0;
 };
 
@@ -115,7 +118,10 @@ CodePoints saved_code_points(const Saved& saved) {
 void want_shown_glyphs(const App& app, UiContext& ui) {
     Shown& s = shown();
     // A new atlas (a new toolkit context) knows none of them.
-    if (s.atlas_generation != ui_atlas_generation()) s = Shown{{}, {}, nullptr, ui_atlas_generation()};
+    if (s.atlas_generation != ui_atlas_generation()) {
+        s = Shown{};
+        s.atlas_generation = ui_atlas_generation();
+    }
     if (s.app != &app) {
         s.app = &app;
         want_glyphs(ui, saved_code_points(app.saved));
@@ -127,6 +133,22 @@ void want_shown_glyphs(const App& app, UiContext& ui) {
     if (s.document.lock() != app.document) {
         s.document = app.document;
         if (app.document) want_glyphs(ui, document_code_points(*app.document));
+    }
+    // Messages name the files saved, the print dialog the printers.
+    if (app.status && app.status->text != s.status) {
+        s.status = app.status->text;
+        want_glyphs(ui, text_code_points(s.status));
+    }
+    const size_t printers = app.print_dialog && app.print_dialog->printers ? app.print_dialog->printers->size() : 0;
+    if (printers != s.printers) {
+        s.printers = printers;
+        CodePoints names;
+        if (printers)
+            for (const std::string& p : *app.print_dialog->printers) {
+                CodePoints c = text_code_points(p);
+                names.insert(names.end(), c.begin(), c.end());
+            }
+        want_glyphs(ui, names);
     }
     if (ImGui::GetCurrentContext()) {
         const ImVector<ImWchar>& typed = ImGui::GetIO().InputQueueCharacters;

@@ -29,8 +29,9 @@ CodePoints document_code_points(const Document& document);
 CodePoints saved_code_points(const Saved& saved);
 
 // Asks the atlas for the characters of the App's log, Document and stored
-// settings when they are new to it, and for the characters typed in this
-// frame. Cheap when nothing changed.
+// settings when they are new to it, of a new status message or printer
+// list, and of the characters typed in this frame. Cheap when nothing
+// changed.
 void want_shown_glyphs(const App& app, UiContext& ui);
 
 }  // namespace vel

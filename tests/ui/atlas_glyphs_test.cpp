@@ -158,6 +158,11 @@ TEST_F(AtlasGlyphs, CjkNamesOfAnOpenedLogReachTheFieldsAndTheSheet) {
     frame();
     ASSERT_TRUE(atlas_work());
     EXPECT_TRUE(panel_has(UiFamily::Proportional, U'\u5927'));
+    // So is a message naming a file.
+    app->set_status("Salvato \xC2\xAB\xE9\x98\xAA.pdf\xC2\xBB.", false);  // «阪.pdf»
+    frame();
+    ASSERT_TRUE(atlas_work());
+    EXPECT_TRUE(panel_has(UiFamily::Proportional, U'\u962A'));
 }
 
 TEST_F(AtlasGlyphs, AGlyphNoFaceHasShowsAsTheDocumentPrintsIt) {
