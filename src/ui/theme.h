@@ -73,9 +73,9 @@ inline constexpr UiColor kErrorText{0xA6, 0x26, 0x26};
 }  // namespace theme
 
 // The font names of each family, in lookup order: "ui" and "ui-strong"
-// when their files were found, "doc", "doc-bold", "doc-other" (when the
-// document fonts have a fallback face) and "builtin", the program's own
-// face that ends every list.
+// when their files were found, "doc", "doc-bold", "doc-other" (the
+// document fonts' fallback face, once a text has needed it) and "builtin",
+// the program's own face that ends every list.
 struct FontPlan {
     std::vector<std::string> proportional;
     std::vector<std::string> semibold;

@@ -118,6 +118,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         if (failure) std::rethrow_exception(failure);
     };
     auto fail = [&](const std::string& text) {
+        handle->shut_down();
         made();
         std::fprintf(stderr, "Error: %s\n", text.c_str());
         app.reset();
