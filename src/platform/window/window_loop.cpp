@@ -177,7 +177,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         std::optional<Instant> deadline = ui.repaint_deadline();
         const bool due = deadline && *deadline <= now;
         bool asked = handle->take_request();
-        if (frames_owed > 0 || due || asked) {
+        if (frames_owed > 0 || due || asked || ui.atlas_work_pending()) {
             glfwPollEvents();
         } else if (deadline) {
             double wait = std::chrono::duration<double>(*deadline - now).count();
@@ -189,7 +189,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         const bool input = std::exchange(loop_state.input, false);
         deadline = ui.repaint_deadline();
         const bool due_now = deadline && *deadline <= steady_now();
-        const bool cause = input || asked || due_now;
+        const bool cause = input || asked || due_now || ui.atlas_work_pending();
         if (!cause && frames_owed == 0) continue;
         // The toolkit settles a new window or popup one or two frames late:
         // every frame with a cause is followed by two more.
