@@ -98,6 +98,15 @@ void BM_StartUpAppOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUpAppOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The atlas's size and glyphs, as counters.
+void atlas_counters(benchmark::State& state) {
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    double glyphs = 0;
+    for (const ImFont* f : atlas.Fonts) glyphs += f->Glyphs.Size;
+    state.counters["rgba_MiB"] = double(atlas.TexWidth) * atlas.TexHeight * 4 / (1 << 20);
+    state.counters["glyphs"] = glyphs;
+}
+
 void BM_StartUpFontAtlas(benchmark::State& state) {
     std::shared_ptr<const FontSet> fonts = load_font_set("Segoe UI");
     for (auto _ : state) {
@@ -106,9 +115,34 @@ void BM_StartUpFontAtlas(benchmark::State& state) {
         unsigned char* px = nullptr;
         int w = 0, h2 = 0;
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h2);
+        atlas_counters(state);
     }
 }
 BENCHMARK(BM_StartUpFontAtlas)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The rebuild between two frames when a log brings 300 CJK characters
+// (the fallback face already read by the layout).
+void BM_AtlasGrowsForCjkLog(benchmark::State& state) {
+    std::shared_ptr<const FontSet> fonts = load_font_set("Segoe UI");
+    if (!fonts->fallback) {
+        state.SkipWithError("no CJK fallback face installed");
+        return;
+    }
+    std::vector<char32_t> cjk;
+    for (char32_t c = 0x4E00; cjk.size() < 300; c += 7) cjk.push_back(c);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Headless h;
+        UiContext ui;
+        install_fonts(ui, fonts);
+        h.atlas(ui);
+        want_glyphs(ui, cjk);
+        state.ResumeTiming();
+        h.atlas(ui);
+        atlas_counters(state);
+    }
+}
+BENCHMARK(BM_AtlasGrowsForCjkLog)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One frame over a laid-out 100,000-QSO log, nothing running.
 void BM_FrameWith100kDocument(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include "app/screenshot.h"
 #include "app/shortcuts.h"
 #include "layout/document.h"
+#include "ui/glyph_needs.h"
 #include "ui/panels.h"
 
 namespace vel {
@@ -52,6 +53,8 @@ std::unique_ptr<App> create_app(UiContext& ui, StartOptions options) {
     services.repaint = ui.repaint_handle();
     services.now = ui.clock();
     auto app = std::make_unique<App>(std::move(options), std::move(services));
+    // The first atlas already holds the characters of the log and settings.
+    want_shown_glyphs(*app, ui);
     install_fonts(ui, app->fonts);
     set_context_flag();
     return app;
@@ -107,6 +110,7 @@ void app_update(App& app, UiContext& ui) {
     App::Drained drained = app.drain_results();
     if (drained.install_fonts) install_fonts(ui, drained.install_fonts);
     if (drained.repaint) ui.request_repaint();
+    want_shown_glyphs(app, ui);
 
     // 2. Time base.
     app.sync_time_base();

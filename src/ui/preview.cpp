@@ -127,11 +127,15 @@ void draw_sheet_text(ImDrawList* dl, const FontSet& fonts, const OpText& t) {
     for (size_t i = 0; i < t.text.size() && pen <= clip_max.x;) {
         const char32_t cp = next_utf8(t.text, i);
         const GlyphLookup g = lookup_glyph(fonts, cp, t.bold);
+        // A character no face of the set has is printed as the chosen
+        // face's '?'.
+        const bool in_set = g.face_tag == kFaceFallback || fonts.chosen(t.bold).entry(cp).glyph_id != 0;
+        const char32_t shown = in_set ? cp : U'?';
         ImFont* from = font;
-        const ImFontGlyph* glyph = cp <= 0xFFFF ? font->FindGlyphNoFallback(ImWchar(cp)) : nullptr;
+        const ImFontGlyph* glyph = shown <= 0xFFFF ? font->FindGlyphNoFallback(ImWchar(shown)) : nullptr;
         if (!glyph) {
-            if (ImFont* other = sheet_font_for_glyph(family, height, cp)) from = other;
-            glyph = from->FindGlyph(cp <= 0xFFFF ? ImWchar(cp) : ImWchar(U'?'));
+            if (ImFont* other = sheet_font_for_glyph(family, height, shown)) from = other;
+            glyph = from->FindGlyph(shown <= 0xFFFF ? ImWchar(shown) : ImWchar(U'?'));
         }
         if (glyph && glyph->Visible) {
             // The baked glyphs sit on a baseline the font's ascent below

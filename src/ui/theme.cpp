@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -30,19 +31,19 @@ const ImWchar kGlyphRanges[] = {
 
 // Preview texts come at any size: the smallest baked size at least as large
 // as the text is scaled down, never up, up to 64 px, and by no more than 1.5
-// times (a bake shrunk further loses strokes). The full sizes carry every
-// range and the whole fallback list; the in-between ones only the ranges
-// below, from the document face alone, and hand other glyphs to the next
-// larger full size.
+// times (a bake shrunk further loses strokes). The full sizes take every
+// glyph from the whole fallback list; the in-between ones only from the
+// document face, and hand other glyphs to the next larger full size.
 struct SheetSize {
     float px;
     bool full;
 };
 constexpr SheetSize kSheetSizes[] = {{8, false},  {11, false}, {16, true}, {22, false},
                                      {32, true},  {45, false}, {64, true}};
-// What most logs are written in.
-const ImWchar kSheetInBetweenRanges[] = {
-    0x0020, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0x2212, 0x2212, 0x2713, 0x2714, 0,
+// What every sheet size holds: Latin-1, the punctuation and the signs the
+// sheet is written with. The characters of the shown texts come on top.
+const ImWchar kSheetRanges[] = {
+    0x0020, 0x00FF, 0x2000, 0x206F, 0x20AC, 0x20AC, 0x2212, 0x2212, 0x2713, 0x2714, 0,
 };
 
 struct FontBytes {
@@ -63,8 +64,19 @@ struct Registry {
     // atlas goes with it and the fonts are forgotten, so a later atlas that
     // happens to get the same address never hands out fonts that are gone.
     ImGuiContext* owner = nullptr;
-    // The code points "doc-other" is asked for: only those it adds.
-    std::vector<ImWchar> doc_other_ranges;
+    // The fonts the next build is for (the last ones installed).
+    std::shared_ptr<const FontSet> requested;
+    // The characters asked for beyond the fixed ranges, for every family,
+    // in rising order.
+    std::vector<char32_t> wanted;
+    // Whether the last build drew on the document's fallback face, which is
+    // used only once something has loaded it.
+    bool doc_other_built = false;
+    // The glyph ranges of the last build (the atlas keeps pointers to them).
+    std::vector<ImWchar> ui_ranges, sheet_ranges;
+    // Changes when an atlas goes away with its context, and with it what
+    // was asked of it.
+    uint64_t generation = 1;
     // The real height in em of the faces the sheet families draw a
     // document face's glyphs from, by face tag.
     float sheet_real_height[3] = {1.0f, 1.0f, 1.0f};
@@ -83,27 +95,30 @@ std::optional<FontBytes> read_font_file(const std::filesystem::path& path, uint3
     return FontBytes{owned, owned->data(), owned->size(), index};
 }
 
-// The code points of the UI ranges for which the fallback face has a glyph
-// that a primary face of a family and the built-in face lack, as glyph
-// ranges (pairs, 0 at the end; just the 0 when there are none). Asking a
-// large fallback (a CJK collection) for whole ranges at every baked size
-// would cost most of the start-up, for glyphs no text would take from it.
-std::vector<ImWchar> added_glyph_ranges(const FontFace& other,
-                                        const std::vector<const FontFace*>& primaries) {
-    const FontFace& builtin = *builtin_font_face();
+// The fixed ranges with the code points added, as glyph ranges (pairs, 0 at
+// the end).
+std::vector<ImWchar> ranges_with(const ImWchar* fixed, const std::vector<char32_t>& added) {
+    std::vector<bool> in(0x10000, false);
+    for (const ImWchar* r = fixed; r[0]; r += 2)
+        for (uint32_t c = r[0]; c <= r[1]; ++c) in[c] = true;
+    for (char32_t c : added)
+        if (c > 0 && c < 0x10000) in[c] = true;
     std::vector<ImWchar> out;
-    for (const ImWchar* r = kGlyphRanges; r[0]; r += 2) {
-        for (uint32_t c = r[0]; c <= r[1]; ++c) {
-            if (other.table[c].glyph_id == 0 || builtin.table[c].glyph_id != 0) continue;
-            bool needed = false;
-            for (const FontFace* p : primaries) needed = needed || !p || p->table[c].glyph_id == 0;
-            if (!needed) continue;
-            if (!out.empty() && out.back() == ImWchar(c - 1)) out.back() = ImWchar(c);
-            else out.insert(out.end(), {ImWchar(c), ImWchar(c)});
-        }
+    for (uint32_t c = 1; c < 0x10000; ++c) {
+        if (!in[c]) continue;
+        if (!out.empty() && out.back() == ImWchar(c - 1)) out.back() = ImWchar(c);
+        else out.insert(out.end(), {ImWchar(c), ImWchar(c)});
     }
     out.push_back(0);
     return out;
+}
+
+// Whether a face of the set lacks one of the characters.
+bool set_lacks_any(const FontSet& fonts, const std::vector<char32_t>& cps) {
+    for (char32_t c : cps)
+        if (c < kGlyphTableSize && (fonts.regular->table[c].glyph_id == 0 || fonts.bold->table[c].glyph_id == 0))
+            return true;
+    return false;
 }
 
 std::shared_ptr<const FontFace> face_table(const std::optional<FontBytes>& bytes) {
@@ -120,25 +135,28 @@ FontBytes face_bytes(const FontFace& face) {
 // Unhinted glyphs keep the outlines' own shapes and heights: the sheet's
 // texts look as the PDF prints them, even at a few pixels.
 ImFont* add_family_font(ImFontAtlas& atlas, const std::vector<std::string>& names, float px,
-                        bool merge_into_last = false, bool unhinted = false,
-                        const ImWchar* only_ranges = nullptr) {
+                        const ImWchar* ranges, bool merge_into_last = false, bool unhinted = false) {
     ImFont* font = nullptr;
     bool first = !merge_into_last;
     for (const std::string& name : names) {
         auto it = registry().names.find(name);
         if (it == registry().names.end()) continue;
         ImFontConfig cfg;
-        cfg.FontDataOwnedByAtlas = false;
+        // Told that it owns the bytes, the atlas uses them where they are
+        // instead of copying the whole file for every font; it is then told
+        // that it does not, so that it never frees them.
+        cfg.FontDataOwnedByAtlas = true;
         cfg.FontNo = int(it->second.face_index);
         cfg.MergeMode = !first;
         cfg.OversampleH = 2;
         cfg.OversampleV = 1;
         if (unhinted) cfg.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
-        const ImWchar* ranges = only_ranges             ? only_ranges
-                                : name == "doc-other" ? registry().doc_other_ranges.data()
-                                                      : kGlyphRanges;
         ImFont* f = atlas.AddFontFromMemoryTTF(const_cast<void*>(it->second.data),
                                                int(it->second.size), px, &cfg, ranges);
+        atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+        // A character none of the faces has shows as the document's rule
+        // prints it.
+        if (first && f) f->FallbackChar = ImWchar(U'?');
         if (first) font = f;
         first = false;
     }
@@ -191,9 +209,13 @@ void build_ui_fonts(std::shared_ptr<const FontSet> fonts) {
     // toolkit's own builder, with hinting that suits small UI text.
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas.TexDesiredWidth = 2048;
+    // As tall as the glyphs need: the texture is converted to RGBA and
+    // uploaded whole.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     reg.names.clear();
     reg.families.clear();
     reg.fonts = fonts;
+    reg.requested = fonts;
     reg.atlas = &atlas;
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     if (ctx->FontAtlasOwnedByContext && reg.owner != ctx) {
@@ -206,6 +228,8 @@ void build_ui_fonts(std::shared_ptr<const FontSet> fonts) {
             r.owner = nullptr;
             r.atlas = nullptr;
             r.families.clear();
+            r.wanted.clear();
+            ++r.generation;
         };
         ImGui::AddContextHook(ctx, &forget);
     } else if (!ctx->FontAtlasOwnedByContext) {
@@ -234,17 +258,22 @@ void build_ui_fonts(std::shared_ptr<const FontSet> fonts) {
     if (fonts) {
         reg.names["doc"] = face_bytes(*fonts->regular);
         reg.names["doc-bold"] = face_bytes(*fonts->bold);
-        if (fonts->fallback) {
-            std::shared_ptr<const FontFace> ui_table = face_table(ui);
-            std::shared_ptr<const FontFace> strong_table = face_table(strong);
-            const FontFace& f = *fonts->fallback;
-            reg.doc_other_ranges = added_glyph_ranges(
-                f, {ui_table.get(), strong_table ? strong_table.get() : ui_table.get(),
-                    fonts->regular.get(), fonts->bold.get()});
-            doc_other = reg.doc_other_ranges.size() > 1;
-            if (doc_other) reg.names["doc-other"] = face_bytes(f);
+        // The fallback face (a large CJK font) is read only for a text
+        // that needs it: the atlas takes it when something has read it
+        // already, or when the characters asked for are not all in the
+        // document faces.
+        if (fonts->fallback.loaded() || set_lacks_any(*fonts, reg.wanted)) {
+            if (const FontFace* f = fonts->fallback.get()) {
+                doc_other = true;
+                reg.names["doc-other"] = face_bytes(*f);
+            }
         }
     }
+    reg.doc_other_built = doc_other;
+    reg.ui_ranges = ranges_with(kGlyphRanges, reg.wanted);
+    reg.sheet_ranges = ranges_with(kSheetRanges, reg.wanted);
+    const ImWchar* ui_ranges = reg.ui_ranges.data();
+    const ImWchar* sheet_ranges = reg.sheet_ranges.data();
     std::string_view builtin = builtin_font_bytes();
     reg.names["builtin"] = FontBytes{nullptr, builtin.data(), builtin.size(), 0};
 
@@ -270,12 +299,12 @@ void build_ui_fonts(std::shared_ptr<const FontSet> fonts) {
             std::stable_partition(sizes.begin(), sizes.end(), [](float s) { return s == kBodySize; });
         }
         for (float px : sizes)
-            if (ImFont* f = add_family_font(atlas, names, px)) reg.families[family].push_back({px, f});
+            if (ImFont* f = add_family_font(atlas, names, px, ui_ranges)) reg.families[family].push_back({px, f});
     };
     auto bake_sheet = [&](UiFamily family, const std::vector<std::string>& names) {
         for (SheetSize s : kSheetSizes) {
-            ImFont* f = s.full ? add_family_font(atlas, names, s.px, false, true)
-                               : add_family_font(atlas, {names.front()}, s.px, false, true, kSheetInBetweenRanges);
+            ImFont* f = s.full ? add_family_font(atlas, names, s.px, sheet_ranges, false, true)
+                               : add_family_font(atlas, {names.front()}, s.px, sheet_ranges, false, true);
             if (f) reg.families[family].push_back({s.px, f});
         }
     };
@@ -285,20 +314,48 @@ void build_ui_fonts(std::shared_ptr<const FontSet> fonts) {
     bake_sheet(UiFamily::SheetBold, plan.sheet_bold);
     ImFontConfig mono;
     mono.SizePixels = kMonospaceSize;
-    reg.families[UiFamily::Monospace].push_back({kMonospaceSize, atlas.AddFontDefault(&mono)});
+    ImFont* mono_font = atlas.AddFontDefault(&mono);
+    mono_font->FallbackChar = ImWchar(U'?');
+    reg.families[UiFamily::Monospace].push_back({kMonospaceSize, mono_font});
     // The toolkit's fixed-width face stops at U+00FF: the rest comes from the
-    // fallback list, so dashes, ellipses and names still show.
-    std::vector<std::string> mono_fallback(plan.sheet.begin() + 1, plan.sheet.end());
-    add_family_font(atlas, mono_fallback, kMonospaceSize, true);
+    // proportional family, so dashes, ellipses and names still show.
+    add_family_font(atlas, plan.proportional, kMonospaceSize, ui_ranges, true);
     io.FontDefault = reg.families[UiFamily::Proportional].empty()
                          ? nullptr
                          : reg.families[UiFamily::Proportional].front().second;
     atlas.Build();
 }
 
+namespace {
+void rebuild_requested() { build_ui_fonts(registry().requested); }
+}  // namespace
+
 void install_fonts(UiContext& ui, std::shared_ptr<const FontSet> fonts) {
-    ui.set_atlas_work([fonts = std::move(fonts)] { build_ui_fonts(fonts); });
+    registry().requested = std::move(fonts);
+    ui.set_atlas_work(rebuild_requested);
 }
+
+bool want_glyphs(UiContext& ui, std::span<const char32_t> code_points) {
+    Registry& reg = registry();
+    std::vector<char32_t> added;
+    for (char32_t c : code_points)
+        if (c >= 0x80 && c < 0x10000 && !std::binary_search(reg.wanted.begin(), reg.wanted.end(), c))
+            added.push_back(c);
+    // A face read since the last build may hold characters the atlas lacks.
+    const bool new_fallback = !reg.doc_other_built && reg.requested && reg.requested->fallback.loaded() &&
+                              reg.requested->fallback.get() != nullptr;
+    if (added.empty() && !new_fallback) return false;
+    std::sort(added.begin(), added.end());
+    added.erase(std::unique(added.begin(), added.end()), added.end());
+    std::vector<char32_t> merged;
+    std::merge(reg.wanted.begin(), reg.wanted.end(), added.begin(), added.end(), std::back_inserter(merged));
+    reg.wanted = std::move(merged);
+    ui.set_atlas_work(rebuild_requested);
+    ui.request_repaint();
+    return true;
+}
+
+uint64_t ui_atlas_generation() { return registry().generation; }
 
 ImFont* ui_font(UiFamily family, float size_px) {
     Registry& reg = registry();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,8 @@ std::vector<float> ui_font_sizes(UiFamily family);
 
 // For a glyph the font of ui_font(family, size_px) lacks: the smallest font
 // of the sheet family at least size_px that has it (the in-between sizes
-// hold only the Latin letters and the punctuation of the document face),
-// else the largest that has it; null when none does.
+// hold only the document face's own glyphs), else the largest that has it;
+// null when none does.
 ImFont* sheet_font_for_glyph(UiFamily family, float size_px, char32_t c);
 
 // The toolkit sizes a face by its ascender-to-descender height, the document
@@ -80,9 +81,9 @@ inline constexpr ImU32 kAmber = rgb(0xF5BB4A);  // highlighted buttons, chosen b
 }  // namespace ui_colors
 
 // The font names of each family, in lookup order: "ui" and "ui-strong"
-// when their files were found, "doc", "doc-bold", "doc-other" (when the
-// document fonts have a fallback face) and "builtin", the program's own
-// face that ends every list.
+// when their files were found, "doc", "doc-bold", "doc-other" (the
+// document fonts' fallback face, once a text has needed it) and "builtin",
+// the program's own face that ends every list.
 struct FontPlan {
     std::vector<std::string> proportional;
     std::vector<std::string> semibold;
@@ -98,6 +99,17 @@ void install_fonts(UiContext& ui, std::shared_ptr<const FontSet> fonts);
 
 // Rebuilds the atlas at once; only between frames (the loop, the tests).
 void build_ui_fonts(std::shared_ptr<const FontSet> fonts);
+
+// The atlas holds the fixed ranges (Latin, Greek, Cyrillic and the
+// punctuation for the panels, Latin-1 and the punctuation for the sheet)
+// and the characters asked for here, in every family and size. Asking for
+// characters it does not hold yet has it rebuilt, with the last installed
+// fonts, between this frame and the next. True when a rebuild was asked.
+bool want_glyphs(UiContext& ui, std::span<const char32_t> code_points);
+
+// Changes whenever an atlas goes away with its toolkit context, and with
+// it the characters asked of it.
+uint64_t ui_atlas_generation();
 
 // Overwrites one style's text sizes, spacing and colours with the program's.
 void apply_app_style(ImGuiStyle& style);

@@ -275,6 +275,15 @@ TEST_F(Frames, EveryUiFontHasTheProgramsPunctuationAndLetters) {
     const char32_t needed[] = {U'\u2013', U'\u2026', U'\u2212', U'\u00AB', U'\u00BB', U'\u00B7',
                                U'\u00E0', U'\u00E8', U'\u00E9', U'\u00EC', U'\u00F2', U'\u00F9',
                                U'\u0416', U'\u03A9', U'\u0141', U'\uFFFD'};
+    // The panels hold these letters from the start; the sheet faces once a
+    // text shown asks for them.
+    for (UiFamily f : {UiFamily::Proportional, UiFamily::Semibold, UiFamily::Monospace})
+        for (float px : ui_font_sizes(f))
+            for (char32_t c : needed)
+                EXPECT_NE(ui_font(f, px)->FindGlyphNoFallback(ImWchar(c)), nullptr) << int(f) << " " << px << " U+" << std::hex << uint32_t(c);
+    const std::vector<char32_t> shown{U'\u0416', U'\u03A9', U'\u0141', U'\uFFFD'};
+    want_glyphs(ui, shown);
+    atlas_work();
     for (UiFamily f : {UiFamily::Proportional, UiFamily::Semibold, UiFamily::Sheet,
                        UiFamily::SheetBold, UiFamily::Monospace}) {
         for (float px : ui_font_sizes(f)) {

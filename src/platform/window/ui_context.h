@@ -73,6 +73,7 @@ public:
     // Work on the font atlas, done by the loop between two frames.
     void set_atlas_work(std::function<void()> work) { atlas_work_ = std::move(work); }
     std::function<void()> take_atlas_work() { return std::exchange(atlas_work_, {}); }
+    bool atlas_work_pending() const { return bool(atlas_work_); }
 
 private:
     NowFn now_;

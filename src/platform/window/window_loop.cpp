@@ -8,9 +8,12 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "platform/window/key_queue.h"
 
@@ -99,10 +102,50 @@ RgbaImage read_frame_buffer(int width, int height) {
 }
 
 int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
-    if (!glfwInit()) {
-        std::fprintf(stderr, "Error: %s\n", glfw_error_text().c_str());
+    // The toolkit's context, the application and its first font atlas are
+    // made on a second thread while the window and its GL context are
+    // created: both take long, and neither needs the other. Repaints asked
+    // before GLFW is ready only set the flag; the first frames come anyway.
+    auto glfw_ready = std::make_shared<std::atomic<bool>>(false);
+    auto handle = std::make_shared<RepaintHandle>([glfw_ready] {
+        if (glfw_ready->load()) glfwPostEmptyEvent();
+    });
+    UiContext ui(steady_now, handle);
+    std::unique_ptr<WindowApp> app;
+    std::exception_ptr failure;
+    std::thread maker([&] {
+        try {
+            IMGUI_CHECKVERSION();
+            ImGui::CreateContext();
+            ImGuiIO& io = ImGui::GetIO();
+            io.IniFilename = nullptr;
+            io.LogFilename = nullptr;
+            io.ConfigInputTextCursorBlink = false;
+            app = creator(ui);
+            if (std::function<void()> work = ui.take_atlas_work()) work();
+            unsigned char* pixels = nullptr;
+            int w = 0, h = 0;
+            io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    // Whatever happens on this thread, the maker is waited for.
+    auto made = [&] {
+        if (maker.joinable()) maker.join();
+        if (failure) std::rethrow_exception(failure);
+    };
+    auto fail = [&](const std::string& text) {
+        handle->shut_down();
+        made();
+        std::fprintf(stderr, "Error: %s\n", text.c_str());
+        app.reset();
+        ImGui::DestroyContext();
         return 1;
-    }
+    };
+
+    if (!glfwInit()) return fail(glfw_error_text());
+    glfw_ready->store(true);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -115,9 +158,9 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     GLFWwindow* window =
         glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
     if (!window) {
-        std::fprintf(stderr, "Error: %s\n", glfw_error_text().c_str());
+        const std::string text = glfw_error_text();
         glfwTerminate();
-        return 1;
+        return fail(text);
     }
     glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE,
                             GLFW_DONT_CARE);
@@ -130,29 +173,19 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
-    auto handle = std::make_shared<RepaintHandle>([] { glfwPostEmptyEvent(); });
-    UiContext ui(steady_now, handle);
     LoopState loop_state{&ui, true, false, {}};
     glfwSetWindowUserPointer(window, &loop_state);
     install_callbacks(window);
 
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    made();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.ConfigInputTextCursorBlink = false;
     // The toolkit's backend chains the callbacks installed above.
     if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 130")) {
-        std::fprintf(stderr, "Error: %s\n", "OpenGL 3 is not available");
-        ImGui::DestroyContext();
         glfwDestroyWindow(window);
         glfwTerminate();
-        return 1;
+        return fail("OpenGL 3 is not available");
     }
     install_key_callback(window);
-
-    std::unique_ptr<WindowApp> app = creator(ui);
     glfwShowWindow(window);
 
     bool fonts_built = false;
@@ -163,7 +196,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         std::optional<Instant> deadline = ui.repaint_deadline();
         const bool due = deadline && *deadline <= now;
         bool asked = handle->take_request();
-        if (frames_owed > 0 || due || asked || !loop_state.keys.empty()) {
+        if (frames_owed > 0 || due || asked || !loop_state.keys.empty() || ui.atlas_work_pending()) {
             glfwPollEvents();
         } else if (deadline) {
             double wait = std::chrono::duration<double>(*deadline - now).count();
@@ -176,8 +209,10 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         const bool mouse_released = std::exchange(loop_state.mouse_released, false);
         deadline = ui.repaint_deadline();
         const bool due_now = deadline && *deadline <= steady_now();
-        // Keys held back from the last frame are a cause of their own.
-        const bool cause = input || asked || due_now || !loop_state.keys.empty();
+        // Keys held back from the last frame, and atlas work a frame left,
+        // are causes of their own.
+        const bool cause =
+            input || asked || due_now || !loop_state.keys.empty() || ui.atlas_work_pending();
         if (!cause && frames_owed == 0) continue;
         // The toolkit settles a new window or popup one or two frames late:
         // every frame with a cause is followed by two more.
@@ -212,7 +247,9 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
             (*std::exchange(shot, std::nullopt))(image);
         }
         shot = ui.take_screenshot_request();
-        glfwSwapBuffers(window);
+        // A frame that found characters missing from the atlas is not
+        // shown: the next one, at once, draws them.
+        if (!ui.atlas_work_pending()) glfwSwapBuffers(window);
         // The back end shows a click whose press and release came together
         // as down in this frame and up in the next: that frame is a cause
         // of its own, with the frames owed after it.

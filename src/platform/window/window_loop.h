@@ -35,6 +35,9 @@ using WindowAppCreator = std::function<std::unique_ptr<WindowApp>(UiContext&)>;
 // Opens the window, builds the application with the creator and runs
 // frames until the window is closed; then calls on_exit. Gives 0, or 1
 // after writing "Error: {}" on standard error when the framework cannot start.
+// The creator runs on a thread of its own, with the toolkit's context
+// current, while the window is being created; the atlas work it leaves is
+// done there too, and the frames run once both are ready.
 int run_window(const WindowOptions& options, const WindowAppCreator& creator);
 
 // Reads the frame buffer of the current GL context as RGBA rows from the top.
