@@ -34,7 +34,7 @@ enum class WidgetKind {
 struct WidgetInfo {
     WidgetKind kind = WidgetKind::Other;
     std::string label;
-    bool selected = false;
+    bool selected = false;  // a chosen segment or item; a number field being typed into
     bool enabled = true;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     friend bool operator==(const WidgetInfo&, const WidgetInfo&) = default;

@@ -531,7 +531,8 @@ bool number_field(const char* id_text, double& value, const NumberFieldOptions& 
             }
             e.editing = 0;
         }
-        record_rect(WidgetKind::NumberField, id_text, false, true, bb);
+        // Recorded as selected while it takes the keyboard.
+        record_rect(WidgetKind::NumberField, id_text, active, true, bb);
         return changed;
     }
 

@@ -48,6 +48,15 @@ protected:
         wait_for(std::chrono::seconds(10), [&] { return (box = find_in_dump(dump(), kind, label)).has_value(); });
         return box;
     }
+    // Clicks a number field and waits until it takes the keyboard: what is
+    // typed before that is the toolkit's to drop.
+    bool start_typing_in(const Box& field, const std::string& label) {
+        click(field);
+        return wait_for(std::chrono::seconds(10), [&] {
+            auto b = find_in_dump(dump(), "number_field", label);
+            return b && b->selected;
+        });
+    }
 
     std::string window;
 };
@@ -92,8 +101,7 @@ TEST_F(TabsWindowRun, KeysTappedFasterThanAFrameReachANumberField) {
     ASSERT_TRUE(top) << dump();
     window = test::program_window();
     ASSERT_FALSE(window.empty());
-    click(*top);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(start_typing_in(*top, "Alto")) << dump();
     run_and_read({"xdotool", "type", "30"});
     run_and_read({"xdotool", "key", "BackSpace", "Return"});
     EXPECT_TRUE(wait_for(std::chrono::seconds(5), [&] { return saved_margins() == "3.0,12.0,12.0,12.0"; }))
@@ -102,8 +110,7 @@ TEST_F(TabsWindowRun, KeysTappedFasterThanAFrameReachANumberField) {
     // A typed "-0" is stored as 0.
     auto bottom = wait_widget("number_field", "Basso");
     ASSERT_TRUE(bottom) << dump();
-    click(*bottom);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(start_typing_in(*bottom, "Basso")) << dump();
     run_and_read({"xdotool", "type", "--", "-0"});
     run_and_read({"xdotool", "key", "Return"});
     EXPECT_TRUE(wait_for(std::chrono::seconds(5), [&] { return saved_margins() == "3.0,12.0,0.0,12.0"; }))
