@@ -62,14 +62,19 @@ struct NumberEdit {
     bool dragging = false;
 };
 
-NumberEdit& number_edit() {
-    static NumberEdit& e = *new NumberEdit;
+// The edit state of type T for the current toolkit context: a new context
+// (a test's, a second window's) starts from a fresh one.
+template <class T>
+T& context_state() {
+    static T& e = *new T;
     if (e.context != ImGui::GetCurrentContext()) {
-        e = NumberEdit{};
+        e = T{};
         e.context = ImGui::GetCurrentContext();
     }
     return e;
 }
+
+NumberEdit& number_edit() { return context_state<NumberEdit>(); }
 
 double clamp_double(double v, double lo, double hi, double fallback) {
     if (std::isnan(v)) v = fallback;
@@ -678,14 +683,7 @@ struct TextEdit {
     }
 };
 
-TextEdit& text_edit() {
-    static TextEdit& e = *new TextEdit;
-    if (e.context != ImGui::GetCurrentContext()) {
-        e = TextEdit{};
-        e.context = ImGui::GetCurrentContext();
-    }
-    return e;
-}
+TextEdit& text_edit() { return context_state<TextEdit>(); }
 
 // The clipboard as the field sees it during the toolkit's call: pasted text
 // comes in with stand-ins, copied text goes out without them.
