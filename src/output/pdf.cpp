@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -27,9 +29,15 @@ using pdf::put_uint;
 
 constexpr const char* kComposeFailed = "Non sono riuscito a comporre il PDF.";
 
+[[noreturn]] void fatal(const char* what) {
+    std::fprintf(stderr, "velmorandist: internal error: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
 // Objects of the file: the first four are fixed, then two per page (the page
-// and its contents), then the fonts (five each) and the images (one, or two
-// with a soft mask).
+// and its contents), then the fonts (kFontObjectCount each) and the images
+// (image_object_count each).
 constexpr uint32_t kCatalogObject = 1;
 constexpr uint32_t kPagesObject = 2;
 constexpr uint32_t kInfoObject = 3;
@@ -391,19 +399,28 @@ bool run_parallel(size_t count, unsigned threads, Task&& task) {
 
 // --- images -------------------------------------------------------------------
 
-// The image object (and its soft mask when some pixel is not opaque).
-bool append_image_objects(const SealImage& img, uint32_t number, pdf::Deflater& deflater,
-                          std::string& out, std::vector<size_t>& starts) {
+// How many objects append_image_objects writes for the image: the image,
+// and its soft mask when some pixel is not opaque.
+uint32_t image_object_count(const SealImage& img) {
     const size_t n = size_t(img.width) * img.height;
-    std::string rgb(n * 3, '\0'), alpha(n, '\0');
-    bool opaque = true;
+    for (size_t i = 0; i < n; ++i)
+        if (img.pixels[4 * i + 3] != 255) return 2;
+    return 1;
+}
+
+// The `count` objects of the image (image_object_count): the image, then its
+// soft mask when there are two.
+bool append_image_objects(const SealImage& img, uint32_t number, uint32_t count,
+                          pdf::Deflater& deflater, std::string& out, std::vector<size_t>& starts) {
+    const bool opaque = count == 1;
+    const size_t n = size_t(img.width) * img.height;
+    std::string rgb(n * 3, '\0'), alpha(opaque ? 0 : n, '\0');
     const uint8_t* src = img.pixels.data();
     for (size_t i = 0; i < n; ++i, src += 4) {
         rgb[3 * i] = char(src[0]);
         rgb[3 * i + 1] = char(src[1]);
         rgb[3 * i + 2] = char(src[2]);
-        alpha[i] = char(src[3]);
-        opaque = opaque && src[3] == 255;
+        if (!opaque) alpha[i] = char(src[3]);
     }
     auto dict = [&img](const char* space) {
         std::string d = "/Type/XObject/Subtype/Image/Width ";
@@ -433,19 +450,14 @@ bool append_image_objects(const SealImage& img, uint32_t number, pdf::Deflater& 
     return true;
 }
 
-bool image_is_opaque(const SealImage& img) {
-    const size_t n = size_t(img.width) * img.height;
-    for (size_t i = 0; i < n; ++i)
-        if (img.pixels[4 * i + 3] != 255) return false;
-    return true;
-}
-
 // --- the file -----------------------------------------------------------------
 
 // Objects written apart from the file: their bytes and where each of them
 // begins in those bytes, the first numbered `number`, the others after it.
+// For a font or an image, `count` is how many numbers it was given.
 struct WrittenObjects {
     uint32_t number = 0;
+    uint32_t count = 0;
     std::string bytes;
     std::vector<size_t> starts;
 };
@@ -550,14 +562,32 @@ std::vector<Resource> number_resources(const PagesUse& used, uint32_t& next) {
     std::vector<Resource> resources;
     for (int s = 0; s < 3; ++s) {
         if (used.glyphs[size_t(s)].empty()) continue;
-        resources.push_back({s, nullptr, {next, {}, {}}});
-        next += 5;
+        resources.push_back({s, nullptr, {next, pdf::kFontObjectCount, {}, {}}});
+        next += pdf::kFontObjectCount;
     }
     for (const auto& [hash, img] : used.images) {
-        resources.push_back({-1, img, {next, {}, {}}});
-        next += image_is_opaque(*img) ? 1 : 2;
+        const uint32_t count = image_object_count(*img);
+        resources.push_back({-1, img, {next, count, {}, {}}});
+        next += count;
     }
     return resources;
+}
+
+// The objects of one font subset or image, exactly as many as numbered.
+bool write_resource(Resource& r, DocumentFaces& faces, const PagesUse& used) {
+    WrittenObjects& o = r.objects;
+    pdf::Deflater deflater;
+    if (r.slot < 0) return append_image_objects(*r.image, o.number, o.count, deflater, o.bytes, o.starts);
+    FaceSlot& slot = faces.slots[size_t(r.slot)];
+    const std::vector<uint16_t>& glyphs = used.glyphs[size_t(r.slot)];
+    std::vector<float> advances;
+    std::vector<char32_t> unicode;
+    for (uint16_t g : glyphs) {
+        advances.push_back(slot.advance_of(g));
+        unicode.push_back(slot.unicode_of(g));
+    }
+    pdf::FontUse use{glyphs, advances, unicode};
+    return pdf::append_font_objects(*slot.face, use, o.number, deflater, o.bytes, o.starts);
 }
 
 // Writes the objects of every font subset and image, on the pool.
@@ -565,19 +595,11 @@ bool write_resources(std::vector<Resource>& resources, DocumentFaces& faces, con
                      unsigned threads) {
     return run_parallel(resources.size(), pool_size(resources.size(), threads), [&](size_t i, unsigned) {
         Resource& r = resources[i];
-        WrittenObjects& o = r.objects;
-        pdf::Deflater deflater;
-        if (r.slot < 0) return append_image_objects(*r.image, o.number, deflater, o.bytes, o.starts);
-        FaceSlot& slot = faces.slots[size_t(r.slot)];
-        const std::vector<uint16_t>& glyphs = used.glyphs[size_t(r.slot)];
-        std::vector<float> advances;
-        std::vector<char32_t> unicode;
-        for (uint16_t g : glyphs) {
-            advances.push_back(slot.advance_of(g));
-            unicode.push_back(slot.unicode_of(g));
-        }
-        pdf::FontUse use{glyphs, advances, unicode};
-        return pdf::append_font_objects(*slot.face, use, o.number, deflater, o.bytes, o.starts);
+        if (!write_resource(r, faces, used)) return false;
+        // The cross-reference table has room for the numbered objects only.
+        if (r.objects.starts.size() != r.objects.count)
+            fatal("a font or image wrote another number of objects than it was given");
+        return true;
     });
 }
 

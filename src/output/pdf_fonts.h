@@ -28,9 +28,12 @@ struct FontUse {
     std::span<const char32_t> unicode;
 };
 
-// Appends the five objects of the font, numbered first to first + 4: the
-// Type0 font (first), its CIDFont, the font descriptor, the font program and
-// the ToUnicode map. TrueType outlines become a CIDFontType2 with its glyf
+// How many objects append_font_objects writes for one font.
+inline constexpr uint32_t kFontObjectCount = 5;
+
+// Appends the kFontObjectCount objects of the font, numbered first to
+// first + 4: the Type0 font (first), its CIDFont, the font descriptor, the
+// font program and the ToUnicode map. TrueType outlines become a CIDFontType2 with its glyf
 // program, CFF outlines a CIDFontType0 with its bare CFF program. False when
 // the face cannot be read or subset. `starts` gets where each object begins
 // in `out`.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -427,6 +428,50 @@ TEST_F(PdfTest, PaintingThatFailsGivesTheMessageAndNoBytes) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.message(), "Non sono riuscito a comporre il PDF.");
     EXPECT_LT(counter.load(), idx.size());
+}
+
+TEST_F(PdfTest, OpaqueAndTranslucentImagesBesideThreeFonts) {
+    // Every object the fonts and images were numbered for is in the file,
+    // and only the translucent image has a soft mask.
+    FontSet fonts = test_fonts(true);
+    auto image = [](uint64_t hash, uint8_t alpha) {
+        auto img = std::make_shared<SealImage>();
+        img->width = 3;
+        img->height = 2;
+        for (int i = 0; i < 6; ++i) img->pixels.insert(img->pixels.end(), {10, uint8_t(i * 40), 30, alpha});
+        img->pixels[3] = 255;
+        img->content_hash = hash;
+        return img;
+    };
+    auto opaque = image(5, 255), translucent = image(77, 128);
+    std::vector<DrawList> pages;
+    for (int i = 0; i < 5; ++i) {
+        DrawList list;
+        list.push_back(text("Pagina \xE2\x98\x83", 40, 60, 9, i % 2 == 0));
+        list.emplace_back(DrawImage{i % 2 ? translucent : opaque, 300, 600, 60, 40});
+        pages.push_back(std::move(list));
+    }
+    PageCounter counter{0};
+    PdfResult r = compose(fonts, pages, a4(), counter);
+    ASSERT_TRUE(r.ok()) << r.message();
+    fs::path p = save(*r);
+    int status = -1;
+    std::string check = test::run_command("qpdf --check '" + p.string() + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+    std::string fontsout = test::run_command("pdffonts '" + p.string() + "' 2>&1");
+    EXPECT_NE(fontsout.find("DejaVu"), std::string::npos) << fontsout;
+    std::string images = test::run_command("pdfimages -list '" + p.string() + "' 2>&1");
+    std::istringstream lines(images);
+    std::string line;
+    std::map<std::string, int> kinds;  // type and size: how many placements
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string page, num, type, w, h;
+        f >> page >> num >> type >> w >> h;
+        if (type == "image" || type == "smask") ++kinds[type + " " + w + "x" + h];
+    }
+    EXPECT_EQ(kinds, (std::map<std::string, int>{{"image 3x2", 5}, {"smask 3x2", 2}})) << images;
 }
 
 }  // namespace
