@@ -7,13 +7,56 @@
 
 namespace vel {
 
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A sign, digits and at most one decimal separator between digits: "-12",
+// "+05", "-3,5", "-3.5". A spreadsheet reads it as a number, never as a
+// formula.
+bool is_signed_number(std::string_view text) {
+    if (text.empty() || (text[0] != '-' && text[0] != '+')) return false;
+    size_t i = 1;
+    const size_t digits = i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    if (i == digits) return false;
+    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+        const size_t decimals = ++i;
+        while (i < text.size() && is_digit(text[i])) ++i;
+        if (i == decimals) return false;
+    }
+    return i == text.size();
+}
+
+// Whether a spreadsheet could take the text for a formula: it begins with
+// '=', '@', a tab or a carriage return, or with '+' or '-' and is neither
+// that sign alone nor a signed number.
+bool starts_like_formula(std::string_view text) {
+    if (text.empty()) return false;
+    switch (text[0]) {
+        case '=':
+        case '@':
+        case '\t':
+        case '\r': return true;
+        case '+':
+        case '-': return text.size() > 1 && !is_signed_number(text);
+        default: return false;
+    }
+}
+
+}  // namespace
+
 void append_csv_field(std::string& out, std::string_view field) {
+    // The apostrophe makes a spreadsheet take the cell as text.
+    const std::string_view apostrophe = starts_like_formula(field) ? "'" : "";
     // A lone carriage return is quoted too: spreadsheets end the row there.
     if (field.find_first_of(";\"\n\r") == std::string_view::npos) {
+        out += apostrophe;
         out += field;
         return;
     }
     out += '"';
+    out += apostrophe;
     for (char c : field) {
         if (c == '"') out += '"';
         out += c;

@@ -9,10 +9,14 @@ namespace vel {
 
 struct Document;  // layout/document.h
 
-// UTF-8 with byte order mark, ";" between cells, CR LF line ends. Never fails.
+// UTF-8 with byte order mark, ";" between cells, CR LF line ends; titles
+// and cells are written by append_csv_field. Never fails.
 std::string write_table_csv(const Document& document);
 
-// Appends the field, between double quotes (inner ones doubled) when it
+// Appends the field, after an apostrophe when a spreadsheet could take it
+// for a formula (it begins with '=', '@', a tab or a carriage return, or with
+// '+' or '-' and is neither the sign alone nor a signed number such as "-12",
+// "+05" or "-3,5"), and between double quotes (inner ones doubled) when it
 // holds ';', '"', a line feed or a carriage return.
 void append_csv_field(std::string& out, std::string_view field);
 

@@ -72,10 +72,10 @@ TEST(CsvTable, Quoting) {
         {"due\nrighe", "\"due\nrighe\""},
         // A lone carriage return would end the row in a spreadsheet.
         {"due\rrighe", "\"due\rrighe\""},
-        {"=SUM(A1)", "=SUM(A1)"},
+        {"=SUM(A1)", "'=SUM(A1)"},
         {"-12", "-12"},
         {"+39", "+39"},
-        {"@home", "@home"},
+        {"@home", "'@home"},
         {"Citt\xC3\xA0", "Citt\xC3\xA0"},
         {"", ""},
     };
@@ -87,6 +87,52 @@ TEST(CsvTable, Quoting) {
     Document d = table_doc(kHead + qso("IK0AB", "Rossi; \"Mario\""), {"CALL", "NAME"});
     d.settings.columns[0].title = "A;B";
     EXPECT_EQ(write_table_csv(d), "\xEF\xBB\xBF\"A;B\";Nome\r\nIK0AB;\"Rossi; \"\"Mario\"\"\"\r\n");
+}
+
+TEST(CsvTable, TextThatStartsLikeAFormulaStaysText) {
+    // Names and comments come from other people's logs: a spreadsheet must
+    // not run them. Reports, negative values and a lone sign stay as they are.
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\";1)", "\"'=HYPERLINK(\"\"http://x\"\";1)\""},
+        {"@SUM(1+1)*cmd|' /C calc'!A0", "'@SUM(1+1)*cmd|' /C calc'!A0"},
+        {"=", "'="},
+        {"\tx", "'\tx"},
+        {"\rx", "\"'\rx\""},
+        {"-x", "'-x"},
+        {"+39 06 1234567", "'+39 06 1234567"},
+        {"-12-3", "'-12-3"},
+        {"-3,5,1", "'-3,5,1"},
+        {"-3,", "'-3,"},
+        {"+,5", "'+,5"},
+        {"--", "'--"},
+        {"+05", "+05"},
+        {"-12", "-12"},
+        {"-3,5", "-3,5"},
+        {"-3.5", "-3.5"},
+        {"-", "-"},
+        {"+", "+"},
+        {"12=3", "12=3"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        append_csv_field(out, c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+    // The same through a log, titles included; the log trims the white space
+    // at a value's ends.
+    std::string adif = kHead;
+    std::string want = "\xEF\xBB\xBF" "Call;'+/- dB";
+    for (const Case& c : cases) {
+        if (c.in[0] == '\t' || c.in[0] == '\r') continue;
+        adif += qso("IK0AB", c.in);
+        want += "\r\nIK0AB;" + c.out;
+    }
+    want += "\r\n";
+    Document d = table_doc(adif, {"CALL", "NAME"});
+    d.settings.columns[1].title = "+/- dB";
+    EXPECT_EQ(write_table_csv(d), want);
 }
 
 }  // namespace
