@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "layout/geometry.h"
 #include "log/bands.h"
 #include "util/numbers.h"
 
@@ -13,6 +14,15 @@ namespace {
 constexpr std::string_view kMonthNames[12] = {
     "Gennaio", "Febbraio", "Marzo",     "Aprile",  "Maggio",   "Giugno",
     "Luglio",  "Agosto",   "Settembre", "Ottobre", "Novembre", "Dicembre"};
+
+// The page heading's height on a page that shows it whole.
+constexpr float kFullHeadingHeight = 52.0f;
+// The summary's space beside the lines of its tables: its title and the
+// gaps below the tables.
+constexpr float kSummaryTitleAndGaps = 60.0f;
+// The height of one line of a summary table (the Document's
+// summary_line_height).
+constexpr float kSummaryLineHeight = 13.0f;
 
 std::string decimal(int64_t v) {
     char buf[24];
@@ -168,14 +178,13 @@ std::vector<SummaryRow> country_summary_rows(std::span<const CountryEntry> count
 
 size_t summary_row_limit(float page_height, float top_margin_mm, float bottom_margin_mm,
                          float footer_height, float seal_reserve, bool has_heading) {
-    const float k = 2.8346457f;
     const float margins = top_margin_mm + bottom_margin_mm;
-    const float h = page_height - margins * k;
+    const float h = page_height - margins * kPointsPerMm;
     float free = h - footer_height;
     free = free - seal_reserve;
-    free = free - (has_heading ? 52.0f : 0.0f);
-    free = free - 60.0f;
-    const float lines = free / 13.0f;
+    free = free - (has_heading ? kFullHeadingHeight : 0.0f);
+    free = free - kSummaryTitleAndGaps;
+    const float lines = free / kSummaryLineHeight;
     size_t n = 0;
     if (lines > 0.0f) n = lines >= 1e9f ? size_t(1e9) : size_t(lines);
     const size_t less = n < 2 ? 0 : n - 2;
