@@ -25,6 +25,14 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DVEL_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc 2>/dev/null || echo 2)" --target "fuzz_${target}"
 
+# libFuzzer grows its inputs up to the largest seed only, unless told: the
+# reader tries logs of up to 64 KiB, as real logs are.
+length=()
+case "$target" in
+  adif) length=(-max_len=65536) ;;
+esac
+
 mkdir -p "build-fuzz/corpus/${target}"
 exec "build-fuzz/fuzz_${target}" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-  -artifact_prefix="build-fuzz/crash-${target}-" "build-fuzz/corpus/${target}" "fuzz/corpus/${target}"
+  "${length[@]}" -artifact_prefix="build-fuzz/crash-${target}-" \
+  "build-fuzz/corpus/${target}" "fuzz/corpus/${target}"

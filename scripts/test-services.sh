@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/test.sh: starts the services the tests talk to and stops
 # them again. Everything lives in one temporary folder and listens on
 # loopback only.
@@ -12,6 +13,40 @@
 # A private virtual display (Xvfb) for the window tests: Xvfb picks a free
 # display number itself (several test runs may share the machine); the tests
 # find it through DISPLAY and VEL_TEST_DISPLAY and skip without it.
+#
+# start_test_services fails, printing the log of each service that did not
+# start, and stops what it started. With VEL_SKIP_SERVICES=1 it goes on
+# without them instead, and the tests that need them skip.
+
+# Says that a service did not start. With VEL_SKIP_SERVICES=1 its tests will
+# skip; otherwise its log follows and the call fails.
+#   service_failed WHAT TESTS LOG...
+service_failed() {
+  local what=$1 tests=$2
+  shift 2
+  if [ "${VEL_SKIP_SERVICES:-0}" = 1 ]; then
+    echo "test-services: $what; $tests tests will skip (VEL_SKIP_SERVICES=1)" >&2
+    return 0
+  fi
+  echo "test-services: $what (set VEL_SKIP_SERVICES=1 to run the tests without it)" >&2
+  local log
+  for log in "$@"; do
+    if [ -s "$log" ]; then
+      echo "test-services: $log:" >&2
+      tail -n 40 "$log" | sed 's/^/  /' >&2
+    else
+      echo "test-services: $log is empty" >&2
+    fi
+  done
+  return 1
+}
+
+# Whether the CUPS server that CUPS_SERVER names answers.
+cups_is_running() {
+  local state
+  state=$(lpstat -r 2>/dev/null) || return 1
+  [[ $state == *"is running"* ]]
+}
 
 start_private_cups() {
   local top=$1
@@ -66,19 +101,33 @@ DataDir /usr/share/cups
 DocumentRoot /usr/share/cups/doc-root
 FileDevice No
 CONF
-  /usr/sbin/cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" &
+  if [ ! -x /usr/sbin/cupsd ] || ! command -v lpstat >/dev/null 2>&1; then
+    unset CUPS_SERVER
+    service_failed "the print server is missing (/usr/sbin/cupsd or lpstat)" printing
+    return
+  fi
+  /usr/sbin/cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" >"$dir/log/cupsd_output" 2>&1 &
   VEL_CUPSD_PID=$!
   export CUPS_SERVER="127.0.0.1:$port"
   local i
   for i in $(seq 1 100); do
-    lpstat -r 2>/dev/null | grep -q "is running" && break
+    cups_is_running && break
+    kill -0 "$VEL_CUPSD_PID" 2>/dev/null || break
     sleep 0.05
   done
-  if ! lpstat -r 2>/dev/null | grep -q "is running"; then
-    echo "test-services: the private CUPS server did not start; printing tests will skip" >&2
-    kill "$VEL_CUPSD_PID" 2>/dev/null || true
+  if ! cups_is_running; then
+    local why="it did not answer within 5 seconds" status=0
+    if kill -0 "$VEL_CUPSD_PID" 2>/dev/null; then
+      kill "$VEL_CUPSD_PID" 2>/dev/null || true
+      wait "$VEL_CUPSD_PID" 2>/dev/null || true
+    else
+      wait "$VEL_CUPSD_PID" 2>/dev/null || status=$?
+      why="cupsd ended with status $status"
+    fi
     unset CUPS_SERVER VEL_CUPSD_PID
-    return 0
+    service_failed "the private CUPS server did not start ($why)" printing \
+      "$dir/log/cupsd_output" "$dir/log/error_log"
+    return
   fi
   lpadmin -p vel-raw -E -v "velsave:$dir/jobs" -m raw 2>/dev/null
   cp tests/cups/vel-test.ppd "$dir/ppd/vel-test.ppd"
@@ -91,23 +140,30 @@ CONF
 start_private_display() {
   local top=$1
   if ! command -v Xvfb >/dev/null 2>&1; then
-    echo "test-services: Xvfb is missing; window tests will skip" >&2
     unset DISPLAY
-    return 0
+    service_failed "Xvfb is missing" window
+    return
   fi
   local fifo="$top/display"
   rm -f "$fifo"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$fifo" >"$top/xvfb.log" 2>&1 &
   VEL_XVFB_PID=$!
   local number=""
   read -r -t 10 number <"$fifo" || true
   rm -f "$fifo"
   if [ -z "$number" ]; then
-    echo "test-services: the virtual display did not start; window tests will skip" >&2
-    kill "$VEL_XVFB_PID" 2>/dev/null || true
+    local why="it gave no display number within 10 seconds" status=0
+    if kill -0 "$VEL_XVFB_PID" 2>/dev/null; then
+      kill "$VEL_XVFB_PID" 2>/dev/null || true
+      wait "$VEL_XVFB_PID" 2>/dev/null || true
+    else
+      wait "$VEL_XVFB_PID" 2>/dev/null || status=$?
+      why="Xvfb ended with status $status"
+    fi
     unset VEL_XVFB_PID DISPLAY
-    return 0
+    service_failed "the virtual display did not start ($why)" window "$top/xvfb.log"
+    return
   fi
   export DISPLAY=":$number"
   export VEL_TEST_DISPLAY=":$number"
@@ -116,9 +172,15 @@ start_private_display() {
 }
 
 start_test_services() {
-  VEL_SERVICES_DIR=$(mktemp -d /tmp/velmorandist-services.XXXXXX)
-  start_private_cups "$VEL_SERVICES_DIR"
-  start_private_display "$VEL_SERVICES_DIR"
+  VEL_SERVICES_DIR=$(mktemp -d /tmp/velmorandist-services.XXXXXX) || return 1
+  local failed=0
+  start_private_cups "$VEL_SERVICES_DIR" || failed=1
+  start_private_display "$VEL_SERVICES_DIR" || failed=1
+  if [ "$failed" != 0 ]; then
+    stop_test_services
+    return 1
+  fi
+  return 0
 }
 
 stop_test_services() {
@@ -131,5 +193,6 @@ stop_test_services() {
     wait "$VEL_CUPSD_PID" 2>/dev/null || true
   fi
   [ -n "${VEL_SERVICES_DIR:-}" ] && rm -rf "$VEL_SERVICES_DIR"
+  unset VEL_XVFB_PID VEL_CUPSD_PID VEL_SERVICES_DIR
   return 0
 }

@@ -24,11 +24,14 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build-fuzz -j"$jobs" --target $(printf 'fuzz_%s ' $fuzz_targets)
 
 # Services the tests talk to (a private print server, a virtual display).
-if [ -f scripts/test-services.sh ]; then
-  # shellcheck source=/dev/null
-  source scripts/test-services.sh
-  start_test_services
-  trap stop_test_services EXIT
+# One that does not start fails the run, unless VEL_SKIP_SERVICES=1 lets its
+# tests skip.
+# shellcheck source=scripts/test-services.sh
+source scripts/test-services.sh
+trap stop_test_services EXIT
+if ! start_test_services; then
+  echo "test.sh: the test services did not start" >&2
+  exit 1
 fi
 
 echo "== tests"
