@@ -31,23 +31,22 @@ size_t utf8_sequence_length(std::string_view s, size_t pos) {
     return 0;
 }
 
-bool is_valid_utf8(std::string_view s) {
+size_t next_non_ascii(std::string_view s, size_t pos) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    size_t i = 0;
     const size_t n = s.size();
-    while (i < n) {
-        // Eight ASCII bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ULL) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
+    while (pos + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, p + pos, 8);
+        if (w & 0x8080808080808080ULL) break;
+        pos += 8;
+    }
+    while (pos < n && p[pos] < 0x80) ++pos;
+    return pos;
+}
+
+bool is_valid_utf8(std::string_view s) {
+    const size_t n = s.size();
+    for (size_t i = next_non_ascii(s, 0); i < n; i = next_non_ascii(s, i)) {
         size_t len = utf8_sequence_length(s, i);
         if (len == 0) return false;
         i += len;

@@ -18,6 +18,10 @@ bool is_valid_utf8(std::string_view s);
 // pos must be below s.size().
 char32_t next_utf8(std::string_view s, size_t& pos);
 
+// The first position at or after pos whose byte is 0x80 or above, or
+// s.size() when there is none. ASCII text is passed over eight bytes at a time.
+size_t next_non_ascii(std::string_view s, size_t pos);
+
 // Number of bytes of the well-formed sequence starting at s[pos], or 0 when
 // none starts there.
 size_t utf8_sequence_length(std::string_view s, size_t pos);
