@@ -104,13 +104,14 @@ void write_utf8_with_stray_bytes(std::string_view bytes, char*& w) {
 }
 
 // Whether the bytes of one value hold UTF-8 that Windows-1252 text does not
-// make by chance. Windows-1252 forms a well-formed pair where an accented
-// capital (C2 to DF) stands before one of the code page's punctuation bytes
-// (80 to BF): "É”" is C9 94, "Ì–" is CC 96. It does not make a longer
-// sequence, a pair that begins with C3, C4 or C5 (Ã, Ä or Å before
-// punctuation), or two sequences in a row, and UTF-8 text makes one of those
-// with every Latin letter from À to ſ, every character from U+0800 up and
-// every word of Greek, Cyrillic, Hebrew or Arabic letters.
+// make by chance. Windows-1252 text forms a well-formed pair wherever an
+// accented capital (C2 to DF) stands before one of the code page's
+// punctuation bytes (80 to BF): "É”" is C9 94, "Ì–" is CC 96. It hardly ever
+// forms more: a longer sequence needs a small accented letter before two such
+// bytes, a pair led by C3, C4 or C5 is Ã, Ä or Å before punctuation, and two
+// sequences in a row need two such pairs. UTF-8 text forms one of those with
+// every letter from À to ſ, every character from U+0800 up and every word of
+// Greek, Cyrillic, Hebrew or Arabic letters.
 bool has_utf8_evidence(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
