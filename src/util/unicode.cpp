@@ -1,7 +1,5 @@
 #include "util/unicode.h"
 
-#include <cstring>
-
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -29,19 +27,6 @@ size_t utf8_sequence_length(std::string_view s, size_t pos) {
         return 4;
     }
     return 0;
-}
-
-size_t next_non_ascii(std::string_view s, size_t pos) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const size_t n = s.size();
-    while (pos + 8 <= n) {
-        uint64_t w;
-        std::memcpy(&w, p + pos, 8);
-        if (w & 0x8080808080808080ULL) break;
-        pos += 8;
-    }
-    while (pos < n && p[pos] < 0x80) ++pos;
-    return pos;
 }
 
 bool is_valid_utf8(std::string_view s) {
