@@ -133,6 +133,7 @@ std::string field(std::string_view name, std::string_view bytes) {
 
 std::string testdata_bytes(const std::filesystem::path& relative) {
     std::ifstream f(std::filesystem::path(VEL_TESTDATA_DIR) / "adif" / relative, std::ios::binary);
+    EXPECT_TRUE(f) << "cannot open " << relative;
     std::ostringstream ss;
     ss << f.rdbuf();
     return ss.str();
@@ -153,7 +154,7 @@ TEST(AdifDecode, FilesNotAllUtf8AreDecidedValueByValue) {
     std::vector<Case> cases;
 
     // Windows-1252 texts where an accented capital before a punctuation byte
-    // forms a UTF-8 pair by chance, each beside a plain è, no blank between
+    // forms a UTF-8 pair by chance, each beside a plain à, no blank between
     // fields: the pair alone is no evidence, the value is Windows-1252.
     const std::pair<const char*, const char*> chance_pairs[] = {
         {"\x93" "CAF\xC9\x94", "“CAFÉ”"},
