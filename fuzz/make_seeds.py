@@ -24,6 +24,13 @@ w('adif/mixed_encoding.adi', mixed)
 # pairs by chance among the stray bytes of the other accented letters.
 cp1252 = b'<EOH>' + rec('IK2AB','20230103','1202', f('NAME', '\u201cCAF\xc9\u201d Jos\xe9 Mar\xeda'.encode('cp1252')) + f('QTH', 'FORL\xcc (FC) citt\xe0'.encode('cp1252')) + f('COMMENT', 'PER\xd2\u2026 pi\xf9\u2013meno 5 \u20ac'.encode('cp1252')))
 w('adif/windows1252.adi', cp1252)
+# Values decided one by one: a chance pair ("Ì–", CC 96) in a Windows-1252
+# record, Cyrillic and Greek in UTF-8, a stray é beside them, and a length
+# that ends inside a UTF-8 letter.
+by_value = (b'<EOH>' + rec('IQ4FC','20230104','1203', f('NAME', 'ARI FORL\xcc\u2013CESENA'.encode('cp1252')) + f('QTH', 'Cant\xf9'.encode('cp1252')))
+            + rec('UA3AA','20230105','1204', f('NAME', 'Иван Петров') + f('QTH', 'Jos\xe9'.encode('cp1252')))
+            + rec('SV1AA','20230106','1205', f('NAME', 'Ελληνικά') + b'<QTH:3>Ju\xc3\xa1n'))
+w('adif/mixed_values.adi', by_value)
 w('adif/broken_lengths.adi', b'<EOH><CALL:99>IK0AAA<QSO_DATE:3>20240105<TIME_ON:-1>1030<EOR><CALL:2>K1ABCDEF<EOR><CALL:')
 w('adif/lotw.adi', b'ARRL Logbook of the World\n<PROGRAMID:4>LoTW<EOH>' + rec('W1AW','20200202','2359', f('QSL_RCVD','Y')+f('QSLRDATE','20200301')) + rec('K1A','2020-02-03','245', f('APP_LoTW_RXQSL','2020-03-01')))
 w('adif/eqsl.adi', b'Received eQSLs for IK0ABC\n<EOH>' + rec('G8JFT','20220101','123456789', f('EQSL_QSL_RCVD','N')+f('QSL_SENT','Y')+f('RST_SENT','59')))

@@ -64,96 +64,103 @@ const Cp1252Utf8& cp1252_table() {
     return table;
 }
 
-// Every byte one Windows-1252 character.
-std::string decode_cp1252(std::string_view bytes) {
+// Writes every byte as one Windows-1252 character.
+void write_cp1252(std::string_view bytes, char*& w) {
     const Cp1252Utf8& table = cp1252_table();
-    size_t size = 0;
-    for (unsigned char b : bytes) size += size_t(table.form[b][0]);
-    std::string out(size, '\0');
-    char* w = out.data();
     for (unsigned char b : bytes) {
-        const auto& f = table.form[b];
         if (b < 0x80) {
             *w++ = char(b);
         } else {
+            const auto& f = table.form[b];
             for (int k = 0; k < f[0]; ++k) *w++ = f[size_t(k) + 1];
         }
     }
-    return out;
 }
 
-// What the bytes of a file say about being UTF-8: the well-formed multi-byte
-// sequences, and the bytes from 0x80 up that are part of none.
-struct Utf8Evidence {
-    uint64_t sequences = 0;
-    uint64_t stray = 0;
-};
-
-Utf8Evidence utf8_evidence(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
-    Utf8Evidence e;
-    size_t i = 0;
-    while (i < n) {
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ULL) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const size_t len = utf8_sequence_length(bytes, i);
-        if (len > 0) {
-            ++e.sequences;
-            i += len;
-        } else {
-            ++e.stray;
-            ++i;
-        }
-    }
-    return e;
-}
-
-// Whether bytes that are not all UTF-8 are still a UTF-8 file, with values
-// written by some other program in Windows-1252. A Windows-1252 file forms
-// UTF-8 pairs by chance (an accented capital, C2 to DF, before one of the
-// code page's punctuation bytes, 80 to BF: "É”" is C9 94, U+0254), but its
-// other accented letters are stray bytes, so such pairs stay few beside
-// them; a UTF-8 log with a stray value has its sequences everywhere else.
-// The file is UTF-8 only when its sequences outnumber its stray bytes by
-// more than half.
-bool is_utf8_with_stray_bytes(const Utf8Evidence& e) { return 2 * e.sequences > 3 * e.stray; }
-
-// A UTF-8 file with stray bytes: every well-formed UTF-8 sequence is kept as
-// it stands, and only the bytes that are not part of one are read as
-// Windows-1252.
-std::string decode_mixed(std::string_view bytes) {
+// Writes every well-formed UTF-8 sequence as it stands, and every byte that
+// is part of none as one Windows-1252 character.
+void write_utf8_with_stray_bytes(std::string_view bytes, char*& w) {
     const Cp1252Utf8& table = cp1252_table();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
-    std::string out;
-    out.reserve(n + n / 8);
     size_t i = 0;
     while (i < n) {
-        size_t run = i;
-        while (run < n && p[run] < 0x80) ++run;
-        out.append(bytes.data() + i, run - i);
+        const size_t run = next_non_ascii(bytes, i);
+        std::memcpy(w, p + i, run - i);
+        w += run - i;
         i = run;
         if (i >= n) break;
         const size_t len = utf8_sequence_length(bytes, i);
         if (len > 0) {
-            out.append(bytes.data() + i, len);
+            std::memcpy(w, p + i, len);
+            w += len;
             i += len;
         } else {
             const auto& f = table.form[p[i]];
-            out.append(f.data() + 1, size_t(f[0]));
+            for (int k = 0; k < f[0]; ++k) *w++ = f[size_t(k) + 1];
             ++i;
         }
     }
+}
+
+// Whether the bytes of one value hold UTF-8 that Windows-1252 text does not
+// make by chance. Windows-1252 text forms a well-formed pair wherever an
+// accented capital (C2 to DF) stands before one of the code page's
+// punctuation bytes (80 to BF): "É”" is C9 94, "Ì–" is CC 96. It hardly ever
+// forms more: a longer sequence needs a small accented letter before two such
+// bytes, a pair led by C3, C4 or C5 is Ã, Ä or Å before punctuation, and two
+// sequences in a row need two such pairs. UTF-8 text forms one of those with
+// every letter from À to ſ, every character from U+0800 up and every word of
+// Greek, Cyrillic, Hebrew or Arabic letters.
+bool has_utf8_evidence(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = next_non_ascii(bytes, 0); i < n; i = next_non_ascii(bytes, i)) {
+        const size_t len = utf8_sequence_length(bytes, i);
+        if (len == 0) {
+            ++i;
+            continue;
+        }
+        if (len > 2 || (p[i] >= 0xC3 && p[i] <= 0xC5)) return true;
+        i += len;
+        if (i < n && p[i] >= 0x80 && utf8_sequence_length(bytes, i) > 0) return true;
+    }
+    return false;
+}
+
+// Bytes that are neither UTF-8 nor UTF-16, decided value by value: a log may
+// join the exports of two programs, or hold a few values typed in another
+// code page. Each run of bytes up to the next '<' that holds evidence of
+// UTF-8 keeps its sequences and reads only its stray bytes as Windows-1252;
+// every other run is Windows-1252, byte for byte.
+std::string decode_by_value(std::string_view bytes) {
+    const Cp1252Utf8& table = cp1252_table();
+    const size_t n = bytes.size();
+    // A sequence kept as UTF-8 is never longer than its bytes read as
+    // Windows-1252 (a lead byte alone takes two), so this size is enough.
+    size_t bound = 0;
+    for (unsigned char b : bytes) bound += size_t(table.form[b][0]);
+    std::string out(bound, '\0');
+    char* w = out.data();
+    size_t done = 0;
+    for (size_t i = next_non_ascii(bytes, 0); i < n; i = next_non_ascii(bytes, done)) {
+        // The ASCII bytes in front of i read the same either way; the run's
+        // other bytes lie between i and the next '<'.
+        const void* lt = std::memchr(bytes.data() + i, '<', n - i);
+        const size_t end = lt ? size_t(static_cast<const char*>(lt) - bytes.data()) : n;
+        std::memcpy(w, bytes.data() + done, i - done);
+        w += i - done;
+        const std::string_view run = bytes.substr(i, end - i);
+        if (has_utf8_evidence(run)) {
+            write_utf8_with_stray_bytes(run, w);
+        } else {
+            write_cp1252(run, w);
+        }
+        done = end;
+    }
+    std::memcpy(w, bytes.data() + done, n - done);
+    w += n - done;
+    out.resize(size_t(w - out.data()));
     return out;
 }
 
@@ -548,7 +555,7 @@ std::string_view decode_adif_text_view(std::string_view bytes, std::string& stor
         }
     }
     if (is_valid_utf8(bytes)) return bytes;
-    storage = is_utf8_with_stray_bytes(utf8_evidence(bytes)) ? decode_mixed(bytes) : decode_cp1252(bytes);
+    storage = decode_by_value(bytes);
     return storage;
 }
 

@@ -1,7 +1,5 @@
 #include "util/unicode.h"
 
-#include <cstring>
-
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -32,22 +30,8 @@ size_t utf8_sequence_length(std::string_view s, size_t pos) {
 }
 
 bool is_valid_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    size_t i = 0;
     const size_t n = s.size();
-    while (i < n) {
-        // Eight ASCII bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ULL) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
+    for (size_t i = next_non_ascii(s, 0); i < n; i = next_non_ascii(s, i)) {
         size_t len = utf8_sequence_length(s, i);
         if (len == 0) return false;
         i += len;

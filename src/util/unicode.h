@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,22 @@ bool is_valid_utf8(std::string_view s);
 // does not start a well-formed sequence gives U+FFFD and moves pos by one.
 // pos must be below s.size().
 char32_t next_utf8(std::string_view s, size_t& pos);
+
+// The first position at or after pos whose byte is 0x80 or above, or
+// s.size() when there is none. ASCII text is passed over eight bytes at a
+// time; inline, because decoders call it between every two such bytes.
+inline size_t next_non_ascii(std::string_view s, size_t pos) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    while (pos + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, p + pos, 8);
+        if (w & 0x8080808080808080ULL) break;
+        pos += 8;
+    }
+    while (pos < n && p[pos] < 0x80) ++pos;
+    return pos;
+}
 
 // Number of bytes of the well-formed sequence starting at s[pos], or 0 when
 // none starts there.

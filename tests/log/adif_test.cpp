@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "util/unicode.h"
 
@@ -82,7 +85,8 @@ TEST(AdifDecode, Windows1252) {
 }
 
 TEST(AdifDecode, MixedFileKeepsItsUtf8AndReadsOnlyStrayBytesAsWindows1252) {
-    // Each case after five UTF-8 letters, so the file is UTF-8 with stray bytes.
+    // Each case in one value with five UTF-8 letters, so the value is UTF-8
+    // with stray bytes.
     const std::string utf8 = "Citt\xC3\xA0 Cant\xC3\xB9 Forl\xC3\xAC Per\xC3\xB2 caff\xC3\xA8 ";
     struct Case {
         const char* bytes;
@@ -122,15 +126,37 @@ TEST(AdifDecode, MixedFileKeepsItsUtf8AndReadsOnlyStrayBytesAsWindows1252) {
     EXPECT_EQ(r.content.repaired, 0u);
 }
 
-TEST(AdifDecode, Windows1252FileWhosePairsLookLikeUtf8IsReadWhole) {
-    // Windows-1252 texts where an accented capital before a punctuation byte
-    // forms a UTF-8 pair, each in a log with no blank between fields that
-    // also holds a plain è, every length counted in the file's bytes.
-    struct Case {
-        const char* bytes;
-        const char* text;
+// A field as a log writes it: its length counted in its bytes.
+std::string field(std::string_view name, std::string_view bytes) {
+    return "<" + std::string(name) + ":" + std::to_string(bytes.size()) + ">" + std::string(bytes);
+}
+
+std::string testdata_bytes(const std::filesystem::path& relative) {
+    std::ifstream f(std::filesystem::path(VEL_TESTDATA_DIR) / "adif" / relative, std::ios::binary);
+    EXPECT_TRUE(f) << "cannot open " << relative;
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+TEST(AdifDecode, FilesNotAllUtf8AreDecidedValueByValue) {
+    struct Expected {
+        std::string name;
+        std::string qth;  // empty: the record has none
     };
-    const Case cases[] = {
+    struct Case {
+        std::string what;
+        std::string bytes;                 // the log, or empty to join the files
+        std::vector<std::string> files;    // in the shared test data, joined as they are
+        std::vector<Expected> records;
+        uint64_t repaired = 0;
+    };
+    std::vector<Case> cases;
+
+    // Windows-1252 texts where an accented capital before a punctuation byte
+    // forms a UTF-8 pair by chance, each beside a plain à, no blank between
+    // fields: the pair alone is no evidence, the value is Windows-1252.
+    const std::pair<const char*, const char*> chance_pairs[] = {
         {"\x93" "CAF\xC9\x94", "“CAFÉ”"},
         {"PER\xD2\x85 VA BENE", "PERÒ… VA BENE"},
         {"\xABPER\xD2\xBB", "«PERÒ»"},
@@ -140,28 +166,85 @@ TEST(AdifDecode, Windows1252FileWhosePairsLookLikeUtf8IsReadWhole) {
         {"Gr\xFC\xDF\x92", "Grüß’"},
         {"\xC2\x80", "Â€"},
     };
-    for (const Case& c : cases) {
-        const std::string value = c.bytes;
-        const std::string bytes = "<CALL:5>IK2AB<NAME:" + std::to_string(value.size()) + ">" + value +
-                                  "<QTH:5>Citt\xE8<EOR>";
-        const std::string text = decode_adif_text(bytes);
-        EXPECT_EQ(text, "<CALL:5>IK2AB<NAME:" + std::to_string(value.size()) + ">" + c.text +
-                            "<QTH:5>Citt\xC3\xA8<EOR>")
-            << c.text;
-        Read r(text);
-        ASSERT_EQ(r.content.records.size(), 1u) << c.text;
-        EXPECT_EQ(r.value(0, "NAME"), std::string_view(c.text)) << c.text;
-        EXPECT_EQ(r.value(0, "QTH"), "Citt\xC3\xA8") << c.text;
-        EXPECT_EQ(r.value(0, "CALL"), "IK2AB") << c.text;
-        EXPECT_EQ(r.content.repaired, 0u) << c.text;
+    for (const auto& [bytes, text] : chance_pairs)
+        cases.push_back({text, field("CALL", "IK2AB") + field("NAME", bytes) + field("QTH", "Citt\xE0") + "<EOR>",
+                         {}, {{text, "Città"}}});
+
+    // A club's log in Windows-1252: "Ì–" (CC 96) in 98 records of 100 and
+    // a stray Ù in two.
+    {
+        Case c;
+        c.what = "club log in Windows-1252";
+        for (int i = 0; i < 100; ++i) {
+            const bool club = i % 50 != 7;
+            c.bytes += field("CALL", "IQ4FC") + "\r\n" +
+                       field("NAME", club ? "ARI FORL\xCC\x96" "CESENA" : "MARIO CANT\xD9") + "\r\n<EOR>\r\n";
+            c.records.push_back({club ? "ARI FORLÌ–CESENA" : "MARIO CANTÙ", ""});
+        }
+        cases.push_back(c);
     }
 
-    // UTF-8 sequences must outnumber the stray bytes by more than half:
-    // three against two is not enough, four against two is.
-    EXPECT_EQ(decode_adif_text("\xC3\xA8\xC3\xA0\xC3\xB9 \xE8\xE0"),
-              "\xC3\x83\xC2\xA8\xC3\x83\xC2\xA0\xC3\x83\xC2\xB9 \xC3\xA8\xC3\xA0");
-    EXPECT_EQ(decode_adif_text("\xC3\xA8\xC3\xA0\xC3\xB9\xC3\xB2 \xE8\xE0"),
-              "\xC3\xA8\xC3\xA0\xC3\xB9\xC3\xB2 \xC3\xA8\xC3\xA0");
+    // The exports of two programs appended, one in Latin-1, one in UTF-8.
+    cases.push_back({"test-1 and test-2 joined",
+                     {},
+                     {"encoding/test-1-8859.adi", "encoding/test-2-UTF-bytes.adi"},
+                     {{"Juán Muñoz", "El Cañón"}, {"Juán Muñoz", "El Cañón"}}});
+
+    // A UTF-8 log in Cyrillic with one value typed in Windows-1252.
+    {
+        Case c;
+        c.what = "Cyrillic log with one Windows-1252 value";
+        for (int i = 0; i < 51; ++i) {
+            const bool latin = i == 20;
+            c.bytes += field("CALL", "UA3AA") + " " + field("NAME", latin ? "Jos\xE9" : "Иван Петров") + " <EOR>\n";
+            c.records.push_back({latin ? "José" : "Иван Петров", ""});
+        }
+        cases.push_back(c);
+    }
+
+    // Letters of other scripts are pairs too, each beside the next.
+    cases.push_back({"Greek and Hebrew beside Windows-1252",
+                     field("CALL", "SV1AA") + field("NAME", "Ελληνικά") + field("QTH", "Per\xF9") + "<EOR>" +
+                         field("CALL", "4X1AA") + field("NAME", "שלום") + field("QTH", "Per\xF9") + "<EOR>",
+                     {},
+                     {{"Ελληνικά", "Perù"}, {"שלום", "Perù"}}});
+
+    // Records in Latin-1, in UTF-8 and in both at once (one field each way).
+    for (const char* file : {"encoding/test-11-mixed-chars.adi", "encoding/test-12-mixed-chars-2.adi"})
+        cases.push_back({file, {}, {file}, std::vector<Expected>(4, {"Juán Muñoz", "El Cañón"})});
+
+    // Declared lengths that end inside a UTF-8 letter: the value reads as
+    // UTF-8 all the same, and the value-end rules count it as before. Three
+    // bytes of "Juán" end inside á and the letter after it is no blank: one
+    // repair. Three bytes of "Juá " end inside á, but three characters end
+    // before the blank: no repair.
+    cases.push_back({"lengths that end inside a UTF-8 letter",
+                     "<CALL:5>EA1AA<NAME:3>Ju\xC3\xA1n<QTH:5>Citt\xE0<EOR>"
+                     "<CALL:5>EA1AB<NAME:3>Ju\xC3\xA1 <QTH:5>Citt\xE0<EOR>",
+                     {},
+                     {{"Juán", "Città"}, {"Juá", "Città"}},
+                     1});
+
+    size_t not_run = 0;
+    for (Case& c : cases) {
+        if (!c.files.empty()) {
+            if (!std::filesystem::is_directory(std::filesystem::path(VEL_TESTDATA_DIR) / "adif")) {
+                ++not_run;
+                continue;
+            }
+            for (const std::string& file : c.files) c.bytes += testdata_bytes(file);
+        }
+        ASSERT_FALSE(is_valid_utf8(c.bytes)) << c.what;
+        Read r(decode_adif_text(c.bytes));
+        ASSERT_EQ(r.content.records.size(), c.records.size()) << c.what;
+        for (size_t i = 0; i < c.records.size(); ++i) {
+            EXPECT_EQ(r.value(i, "NAME"), c.records[i].name) << c.what << ", record " << i;
+            EXPECT_EQ(r.value(i, "QTH"), c.records[i].qth) << c.what << ", record " << i;
+        }
+        EXPECT_EQ(r.content.repaired, c.repaired) << c.what;
+    }
+    if (not_run > 0)
+        GTEST_SKIP() << not_run << " cases not run: the test data folder " << VEL_TESTDATA_DIR << "/adif is absent";
 }
 
 TEST(AdifDecode, ViewAvoidsCopyForUtf8) {

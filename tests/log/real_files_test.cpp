@@ -265,8 +265,8 @@ TEST(RealFiles, EncodingFiles) {
 TEST(RealFiles, MixedEncodingFiles) {
     REQUIRE_TESTDATA();
     // Each record written in Latin-1, in UTF-8 or in both at once (one field
-    // each way): every one reads with the names the files were made with.
-    // Ten UTF-8 pairs against six stray bytes: a UTF-8 file with stray bytes.
+    // each way): every one reads with the names the files were made with,
+    // each value decided by its own bytes.
     const char* jm = "Ju\xC3\xA1n Mu\xC3\xB1oz";
     const char* ec = "El Ca\xC3\xB1\xC3\xB3n";
     for (const char* file : {"encoding/test-11-mixed-chars.adi", "encoding/test-12-mixed-chars-2.adi"}) {

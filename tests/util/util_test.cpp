@@ -42,6 +42,19 @@ TEST(Unicode, Utf8Validation) {
     for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
 
+TEST(Unicode, NextNonAsciiFromAnyStart) {
+    // One byte from 0x80 up at every place of a text longer than a few
+    // eight-byte words, looked for from every place up to it.
+    const std::string ascii(37, 'a');
+    for (size_t at = 0; at <= ascii.size(); ++at) {
+        std::string s = ascii;
+        if (at < s.size()) s[at] = '\xE8';
+        for (size_t from = 0; from <= at; ++from) ASSERT_EQ(next_non_ascii(s, from), at) << at << " " << from;
+    }
+    EXPECT_EQ(next_non_ascii("", 0), 0u);
+    EXPECT_EQ(next_non_ascii("\x7F\x80", 0), 1u);
+}
+
 TEST(Unicode, DecodeAndEncodeRoundTrip) {
     std::string s;
     for (char32_t c : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600'}) append_utf8(s, c);
