@@ -32,7 +32,8 @@ std::string export_write_error_message(int error_number) {
 std::optional<std::string> write_file_bytes(const fs::path& path, std::string_view bytes) {
     std::error_code ec = write_file_atomically(path, bytes);
     if (!ec) return std::nullopt;
-    if (ec.category() != std::system_category()) return "Non riesco a salvare il file: " + ec.message();
+    if (ec.category() != std::system_category())
+        return "Non riesco a salvare il file: " + ec.message();
     return export_write_error_message(ec.value());
 }
 

@@ -155,7 +155,8 @@ std::error_code link_unnamed(int fd, const fs::path& folder, const std::string& 
         // Linking the descriptor itself needs a privilege; the /proc name of
         // the descriptor does not.
         if (::linkat(fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0 ||
-            ::linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            ::linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, candidate.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0) {
             named = std::move(candidate);
             return {};
         }
@@ -169,8 +170,8 @@ std::error_code link_unnamed(int fd, const fs::path& folder, const std::string& 
 // The file has no name while it is written where the file system allows
 // it, so a process killed meanwhile leaves nothing behind.
 std::error_code write_temporary(const fs::path& folder, const std::string& name,
-                                std::string_view bytes, const struct stat* mode_of, bool unnamed_first,
-                                fs::path& named) {
+                                std::string_view bytes, const struct stat* mode_of,
+                                bool unnamed_first, fs::path& named) {
     named.clear();
     int fd = -1;
     if (unnamed_first) {
@@ -195,7 +196,8 @@ std::error_code write_temporary(const fs::path& folder, const std::string& name,
 
     int error = 0;
     bool ok = write_all(fd, bytes.data(), bytes.size(), error);
-    if (ok && mode_of) ::fchmod(fd, mode_of->st_mode & 07777);  // best effort, like an in-place write
+    // Best effort, like an in-place write.
+    if (ok && mode_of) ::fchmod(fd, mode_of->st_mode & 07777);
     if (ok && ::fsync(fd) != 0) {
         error = errno;
         ok = false;

@@ -156,8 +156,8 @@ TEST(WriteFileAtomically, LinksAndDescriptorNames) {
          {}, {{"keep.txt", "file NUOVO"}}},
         {"a link to /proc/self/fd/N",
          [&](const fs::path& d, std::vector<int>& fds) {
-             fs::create_symlink("/proc/self/fd/" + fd_open(d / "keep.txt", O_WRONLY | O_APPEND, fds),
-                                d / "l.pdf");
+             const std::string fd = fd_open(d / "keep.txt", O_WRONLY | O_APPEND, fds);
+             fs::create_symlink("/proc/self/fd/" + fd, d / "l.pdf");
              return d / "l.pdf";
          },
          {}, {{"keep.txt", "file prima|NUOVO"}, {"l.pdf", "link to /proc/self/fd/{fd}"}}},
@@ -238,13 +238,15 @@ TEST(WriteFileAtomically, LinksAndDescriptorNames) {
         if (c.error) {
             EXPECT_EQ(after, before) << c.what << ": a failed write changes nothing";
         } else {
+            auto fill = [&](std::string held) {
+                if (size_t at = held.find("{dir}"); at != std::string::npos)
+                    held.replace(at, 5, dir.path().string());
+                if (size_t at = held.find("{fd}"); at != std::string::npos && !fds.empty())
+                    held.replace(at, 4, std::to_string(fds[0]));
+                return held;
+            };
             std::map<std::string, std::string> expected;
-            for (auto [name, held] : c.after) {
-                for (auto [key, value] : {std::pair<std::string, std::string>{"{dir}", dir.path()},
-                                          {"{fd}", fds.empty() ? "" : std::to_string(fds[0])}})
-                    if (size_t at = held.find(key); at != std::string::npos) held.replace(at, key.size(), value);
-                expected[name] = held;
-            }
+            for (const auto& [name, held] : c.after) expected[name] = fill(held);
             EXPECT_EQ(after, expected) << c.what;
         }
         for (int fd : fds) ::close(fd);
@@ -287,7 +289,8 @@ TEST(WriteFileAtomically, AnotherUsersLinkInASharedFolderIsNotFollowed) {
     fs::create_symlink("../vero.pdf", link);
     const uid_t other = 12345;
     if (::lchown(link.c_str(), other, other) != 0)
-        GTEST_SKIP() << "cannot give the link to another user (run as root): " << std::strerror(errno);
+        GTEST_SKIP() << "cannot give the link to another user (run as root): "
+                     << std::strerror(errno);
 
     std::error_code ec = write_file_atomically(link, std::string_view("NUOVO"));
     EXPECT_EQ(ec, FileWriteError::link_in_shared_folder) << ec.message();
