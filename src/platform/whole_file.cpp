@@ -240,15 +240,17 @@ std::error_code write_file_atomically(const fs::path& path, std::string_view byt
         if (::lstat(target.c_str(), &st) != 0) {
             const int e = errno;
             if (e == ELOOP) return FileWriteError::link_loop;
-            if (e != ENOENT || links == 0) {
-                if (e != ENOENT) return errno_code(e);
-                break;  // a new file; a missing folder fails below with ENOENT
+            if (links > 0 && (e == ENOENT || e == ENOTDIR)) {
+                // A dangling link: the file it names is made, in its own
+                // folder, when there is one.
+                struct stat folder {};
+                if (::stat(folder_name(target.parent_path()), &folder) != 0 ||
+                    !S_ISDIR(folder.st_mode))
+                    return FileWriteError::link_to_no_folder;
+            } else if (e != ENOENT) {
+                return errno_code(e);
             }
-            // A dangling link: the file it names is made, in its own folder.
-            struct stat folder {};
-            if (::stat(folder_name(target.parent_path()), &folder) != 0 || !S_ISDIR(folder.st_mode))
-                return FileWriteError::link_to_no_folder;
-            break;
+            break;  // a new file; a missing folder fails below with ENOENT
         }
         if (!S_ISLNK(st.st_mode)) {
             exists = true;

@@ -217,6 +217,13 @@ TEST(WriteFileAtomically, LinksAndDescriptorNames) {
              return d / "a.pdf";
          },
          FileWriteError::link_to_no_folder, {}},
+        {"a link below a file",
+         [](const fs::path& d, std::vector<int>&) {
+             write_file(d / "file", "x");
+             fs::create_symlink("file/out.pdf", d / "a.pdf");
+             return d / "a.pdf";
+         },
+         FileWriteError::link_to_no_folder, {}},
         {"a device",
          [](const fs::path&, std::vector<int>&) { return fs::path("/dev/null"); },
          {}, {}},
