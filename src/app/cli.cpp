@@ -1,6 +1,8 @@
 #include "app/cli.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -114,6 +116,14 @@ int run_program(int argc, char** argv, const WindowRoad& window) try {
     // A reader that goes away (`--pdf /dev/stdout | head`) must not end the
     // program unannounced: the write fails with EPIPE and is reported.
     std::signal(SIGPIPE, SIG_IGN);
+    // A standard descriptor the shell closed (`>&-`) stays taken, open for
+    // nothing but reading, so that no file opened later is written in its
+    // place: `--pdf /dev/stdout` then fails with its message.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0 && null != fd) ::close(null);
+    }
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     CommandLine cl = read_command_line(args);

@@ -31,8 +31,10 @@ std::string export_write_error_message(int error_number) {
 
 std::optional<std::string> write_file_bytes(const fs::path& path, std::string_view bytes) {
     std::error_code ec = write_file_atomically(path, bytes);
-    if (ec) return export_write_error_message(ec.value());
-    return std::nullopt;
+    if (!ec) return std::nullopt;
+    if (ec.category() != std::system_category())
+        return "Non riesco a salvare il file: " + ec.message();
+    return export_write_error_message(ec.value());
 }
 
 std::optional<std::string> read_file_bytes(const fs::path& path, int& error_number) {

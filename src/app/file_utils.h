@@ -30,7 +30,8 @@ std::optional<std::string> write_export_file(const Document& document,
 
 // Writes the bytes to the path in one piece, creating or replacing the file
 // (write_file_atomically: a failed write leaves the earlier file as it was).
-// Gives nothing on success, else the message of export_write_error_message.
+// Gives nothing on success, else the message of export_write_error_message,
+// or "Non riesco a salvare il file: " and the text of a FileWriteError.
 [[nodiscard]]
 std::optional<std::string> write_file_bytes(const std::filesystem::path& path,
                                             std::string_view bytes);

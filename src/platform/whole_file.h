@@ -22,26 +22,58 @@ namespace vel {
 // old contents or the new ones whole, whatever happens meanwhile (a full
 // disk, a killed process, a power cut after the call has returned).
 //
-// The bytes go to a new temporary file in the target's folder (a hidden name
-// of its own, so that two writers never share one), which is flushed to disk
-// and then renamed over the target; the folder is flushed after the rename.
-// On any failure the temporary file is removed and the target is left byte
-// for byte as it was.
-//   - A symbolic link is followed: the file it names is replaced, the link
-//     stays.
+// The bytes go to a new temporary file in the target's folder, which is
+// flushed to disk and then renamed over the target; the folder is flushed
+// after the rename. The temporary file has no name while it is written
+// (O_TMPFILE) and gets a hidden one of its own just before the rename; on a
+// file system without unnamed files it is a hidden `.NAME.tmp…` file from
+// the start. On any failure the temporary file is removed and the target is
+// left byte for byte as it was.
+//   - /dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N and /proc/self/fd/N
+//     (also at the end of a chain of links) name a descriptor this process
+//     has: the bytes are written to it where it stands, so a file the shell
+//     opened with `>>` grows and one opened with `>` gets them. One that is
+//     closed or open only for reading gives
+//     FileWriteError::descriptor_not_open.
+//   - Symbolic links are followed one by one, as an open would follow them,
+//     and stay links: the file at the end of the chain is replaced, or made
+//     in its own folder when the chain ends at a missing name. A chain of
+//     more than 40 links (a loop) gives FileWriteError::link_loop, one into
+//     a folder that does not exist FileWriteError::link_to_no_folder; a
+//     link in a sticky folder that everybody may write (like /tmp) is not
+//     followed when it belongs to neither this user nor the folder's owner,
+//     FileWriteError::link_in_shared_folder (the kernel's rule for such
+//     links, root included). These touch nothing.
 //   - An existing file keeps its permission bits; one this user may not
 //     write is refused with EACCES, as writing in place would be.
 //   - An existing folder gives EISDIR. An existing target that is not a
-//     regular file (a pipe, a device) is written in place, since replacing it
-//     would make no sense; the open never waits, so a pipe that no program
-//     reads gives ENXIO at once.
-// Gives an empty error_code on success, else the system's error (errno
-// values in the system category: ENOENT for a missing folder, ENOSPC, ...).
+//     regular file (a pipe, a device, a socket) is written in place, since
+//     replacing it would make no sense; the open never waits, so a pipe that
+//     no program reads gives ENXIO at once.
+// Gives an empty error_code on success, else a FileWriteError or the
+// system's error (errno values in the system category: ENOENT for a missing
+// folder, ENOSPC, ...).
 [[nodiscard]]
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 [[nodiscard]]
 std::error_code write_file_atomically(const std::filesystem::path& path,
                                       std::span<const uint8_t> bytes);
+
+// Errors of write_file_atomically that are not the system's; each compares
+// equal to the errc the system would give (EBADF, ELOOP, ENOENT, EACCES) and
+// carries an Italian text.
+enum class FileWriteError {
+    descriptor_not_open = 1,  // a descriptor name whose descriptor is closed or read-only
+    link_loop,                // a chain of links that does not end
+    link_to_no_folder,        // a dangling link into a folder that does not exist
+    link_in_shared_folder,    // another user's link in a sticky, world-writable folder
+};
+const std::error_category& file_write_category();
+std::error_code make_error_code(FileWriteError e);
+
+// For tests: with false, every write takes the named temporary file, as on
+// a file system without unnamed files.
+void allow_unnamed_temporary_files(bool allowed);
 
 // The bytes of a file as read: one buffer of the file's size, not
 // zero-filled before the read and never copied afterwards.
@@ -83,3 +115,5 @@ std::error_code read_regular_file(const std::filesystem::path& path, FileBytes& 
 
 template <>
 struct std::is_error_code_enum<vel::FileReadError> : std::true_type {};
+template <>
+struct std::is_error_code_enum<vel::FileWriteError> : std::true_type {};

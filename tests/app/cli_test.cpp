@@ -372,6 +372,69 @@ TEST_F(CliRun, PdfIntoAPipe) {
     EXPECT_EQ(head.run.err, "Non riesco a salvare il file: " + std::string(std::strerror(EPIPE)) + "\n");
 }
 
+// Runs the program in a child whose standard output is `out` (a file
+// opened with these flags, or closed when empty), standard error a file.
+RunResult run_with_stdout(std::vector<std::string> args, const fs::path& out, int flags,
+                          const fs::path& err_file) {
+    args.insert(args.begin(), "velmorandist");
+    test::ChildEnd end = test::run_in_child([&] {
+        int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(err, 2);
+        ::close(err);
+        ::close(1);
+        if (!out.empty() && ::open(out.c_str(), flags, 0600) != 1) return 99;
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return run_program(int(args.size()), argv.data());
+    });
+    RunResult r;
+    r.status = end.exited ? end.code : 128 + end.signal;
+    r.err = read_file(err_file);
+    return r;
+}
+
+// `--pdf /dev/stdout >> keep.txt` appends the PDF to the text there, and
+// `>&-` (no standard output at all) is one message with status 1.
+TEST_F(CliRun, PdfToStandardOutputWritesWhereTheShellSentIt) {
+    write_file(at("log.adi"), small_adif("IK0A", 3));
+    write_file(at("keep.txt"), "testo di prima\n");
+    RunResult r = run_with_stdout({"--pdf", "/dev/stdout", at("log.adi")}, at("keep.txt"),
+                                  O_WRONLY | O_APPEND, at("err.txt"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string kept = read_file(at("keep.txt"));
+    EXPECT_EQ(kept.substr(0, 20), "testo di prima\n%PDF-");
+    EXPECT_EQ(kept.substr(kept.size() - 6), "%%EOF\n");
+
+    for (const char* link : {"", "out.pdf"}) {
+        std::string target = "/dev/stdout";
+        if (*link) {
+            fs::create_symlink("/proc/self/fd/1", at(link));
+            target = at(link);
+        }
+        r = run_with_stdout({"--pdf", target, at("log.adi")}, {}, 0, at("err.txt"));
+        EXPECT_EQ(r.status, 1) << target;
+        EXPECT_EQ(r.err,
+                  "Non riesco a salvare il file: nomina un descrittore di file che non \xC3\xA8 "
+                  "aperto in scrittura\n")
+            << target;
+    }
+    EXPECT_TRUE(fs::is_symlink(at("out.pdf")));
+    EXPECT_EQ(fs::read_symlink(at("out.pdf")), "/proc/self/fd/1");
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+}
+
+// A link whose file does not exist yet: the file is made where the link
+// points, and the link stays.
+TEST_F(CliRun, PdfThroughADanglingLinkMakesTheFileItNames) {
+    fs::create_symlink("nuovo.pdf", at("a.pdf"));
+    RunResult r = run({"--pdf", at("a.pdf")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(at("a.pdf")));
+    EXPECT_EQ(read_file(at("nuovo.pdf")).substr(0, 5), "%PDF-");
+}
+
 TEST_F(CliRun, LogoFailureIsSilent) {
     write_file(at("file"), "x");
     RunResult r = run({"--logo", at("file/sub")});

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/app_test_util.h"
 #include "support/child.h"
@@ -60,6 +62,36 @@ TEST(WriteFileBytes, ReplacesContentsAndReportsFailures) {
     auto folder = write_file_bytes(dir.path(), "x");
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, "Non riesco a salvare il file: " + std::string(std::strerror(EISDIR)));
+}
+
+// Links that lead nowhere and descriptor names without a descriptor: each
+// its own message, in Italian.
+TEST(WriteFileBytes, LinksAndDescriptorsThatCannotBeWritten) {
+    TempDir dir;
+    fs::create_symlink("b.pdf", dir.path() / "a.pdf");
+    fs::create_symlink("a.pdf", dir.path() / "b.pdf");
+    fs::create_symlink("manca/out.pdf", dir.path() / "c.pdf");
+    const int closed = ::fcntl(0, F_DUPFD_CLOEXEC, 700);
+    ::close(closed);
+    struct Case {
+        fs::path path;
+        const char* message;
+    } cases[] = {
+        {dir.path() / "a.pdf",
+         "Non riesco a salvare il file: il collegamento simbolico non porta a un file (la catena "
+         "gira in tondo o \xC3\xA8 pi\xC3\xB9 lunga di 40 collegamenti)"},
+        {dir.path() / "c.pdf",
+         "Non riesco a salvare il file: il collegamento simbolico porta in una cartella che non "
+         "esiste"},
+        {"/dev/fd/" + std::to_string(closed),
+         "Non riesco a salvare il file: nomina un descrittore di file che non \xC3\xA8 aperto in "
+         "scrittura"},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> failure = write_file_bytes(c.path, "x");
+        ASSERT_TRUE(failure) << c.path;
+        EXPECT_EQ(*failure, c.message) << c.path;
+    }
 }
 
 TEST(ReadLogFiles, NoPath) {
