@@ -60,7 +60,8 @@ void start_autosave(App& app) {
     std::filesystem::path folder = *app.settings_dir;
     app.start_job(
         [sequence, number, text = std::move(text), folder] {
-            return WorkerResult{SettingsSaved{number, sequence->write(number, text, folder, autosave_lock_wait)}};
+            SaveResult written = sequence->write(number, text, folder, autosave_lock_wait);
+            return WorkerResult{SettingsSaved{number, std::move(written)}};
         },
         [number](std::string message) {
             return WorkerResult{SettingsSaved{number, SaveResult{false, false, std::move(message)}}};
@@ -127,7 +128,7 @@ void app_on_exit(App& app, std::chrono::milliseconds wait) {
         try {
             r = sequence->write(number, text, folder, lock_wait);
         } catch (...) {
-            r.error = "exception";
+            r.error = job_failure_message(std::current_exception());
         }
         slot->put(std::move(r));
     });

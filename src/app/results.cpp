@@ -161,7 +161,7 @@ void App::apply_result(WorkerResult result, Drained& out) {
                 else
                     set_status(std::get<PrintError>(r.outcome).message, true);
             },
-            [&](SettingsSaved& r) { apply_settings_saved(*this, std::move(r)); },
+            [&](SettingsSaved& r) { apply_settings_saved(*this, r); },
         },
         result);
 }

@@ -210,14 +210,14 @@ SettingsLock::SettingsLock(const fs::path& folder, std::chrono::milliseconds wai
     }
     // Asked without waiting, again every few milliseconds until the wait is
     // over: a process that keeps the lock must not hold the caller for ever.
-    const auto give_up = std::chrono::steady_clock::now() + wait;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point give_up = Clock::now() + wait;
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
         if (e == EINTR) continue;
-        const auto now = std::chrono::steady_clock::now();
+        const Clock::time_point now = Clock::now();
         if (e == EWOULDBLOCK && now < give_up) {
-            std::this_thread::sleep_for(
-                std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(2), give_up - now));
+            std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(2), give_up - now));
             continue;
         }
         error_ = e;

@@ -183,7 +183,8 @@ TEST_F(Autosave, AHeldLockKeepsFramesGoingAndTheSaveLandsOnceItIsFree) {
     // The next autosave tries again, and once the lock is free it lands.
     ASSERT_TRUE(frames_on_threads_until(h, [&] { return app.settings_saves.running.has_value(); }));
     held.release();
-    ASSERT_TRUE(frames_on_threads_until(h, [&] { return !saved_changed(app.saved, app.saved_written); }));
+    auto written = [&] { return !saved_changed(app.saved, app.saved_written); };
+    ASSERT_TRUE(frames_on_threads_until(h, written));
     EXPECT_EQ(read_saved_text(read_file(file()))->settings.title, "Registro");
     EXPECT_FALSE(app.status);
 }
