@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/autosave.h"  // SettingsSaves
 #include "app/cli.h"
 #include "app/jobs.h"
 #include "app/preview_rules.h"  // PreviewState
@@ -103,6 +104,7 @@ struct App {
     std::optional<std::vector<std::filesystem::path>> dropped_logs;
 
     std::optional<Instant> autosave_since;
+    SettingsSaves settings_saves;  // the autosave under way and the order of all saves
     std::optional<std::filesystem::path> screenshot_path;
     uint32_t frame_count = 0;
 

@@ -1,7 +1,12 @@
 // Writing the user's choices (the Saved record) shortly after they change
-// and once more at exit.
+// and once more at exit. The frame only serializes the state; the file is
+// written by a job, so neither a slow disk nor another program holding the
+// settings lock ever holds a frame back.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "platform/clock.h"
@@ -10,17 +15,47 @@
 namespace vel {
 
 struct App;
+struct SettingsSaved;
+
+// How long an autosave job waits for another process to give the settings
+// lock back; how long the exit save may take in all.
+inline constexpr std::chrono::milliseconds autosave_lock_wait{500};
+inline constexpr std::chrono::milliseconds exit_save_wait{3000};
+
+// What the exit save says on standard error when it could not write in time.
+inline constexpr const char* kExitSaveLateMessage =
+    "Le tue ultime scelte non sono salvate: il file delle scelte \xC3\xA8 rimasto bloccato da "
+    "un altro programma, o il disco non ha risposto in tempo.";
+
+// The App's saves of the settings file: at most one autosave runs at a
+// time, and every save, the exit's too, gets the next number.
+struct SettingsSaves {
+    std::shared_ptr<SaveSequence> sequence = std::make_shared<SaveSequence>();
+    uint64_t last_number = 0;
+    std::optional<uint64_t> running;  // the number of the autosave under way
+    Saved running_state;              // the state it writes
+};
 
 // Whether two Saved states differ: settings, then models, then the recent
 // list (as paths), then the printer name.
 bool saved_changed(const Saved& now, const Saved& written);
 
 // The autosave step of a frame (only with a settings folder): the first
-// change starts a wait; the first frame more than 0.8 s after it writes.
-// Gives the repaint delay the step asks for, if any.
+// change starts a wait; the first frame more than 0.8 s after it starts the
+// save job, unless one still runs. Gives the repaint delay the step asks
+// for, if any. Never waits.
 std::optional<Duration> autosave_step(App& app);
 
-// The exit write: the state, when it changed, written once; errors ignored.
-void app_on_exit(App& app);
+// The result of an autosave job: a written state becomes the last written
+// one; a failure shows the error toast, and the state is not tried again
+// until it changes; a lock that stayed busy leaves the change unsaved, so
+// the next autosave tries again.
+void apply_settings_saved(App& app, const SettingsSaved& saved);
+
+// The exit save: the state, when it changed (or while an autosave is still
+// under way), written once, waiting at most `wait`. A save that could not
+// be made in that time is reported on standard error (kExitSaveLateMessage);
+// other errors are ignored.
+void app_on_exit(App& app, std::chrono::milliseconds wait = exit_save_wait);
 
 }  // namespace vel

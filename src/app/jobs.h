@@ -21,6 +21,7 @@
 #include "log/filter.h"
 #include "output/print_job.h"
 #include "platform/repaint.h"
+#include "settings/saved.h"
 #include "settings/settings.h"
 
 namespace vel {
@@ -82,8 +83,14 @@ struct PrintFinished {
     PrintOutcome outcome;
 };
 
+// An autosave of the settings file, by its number.
+struct SettingsSaved {
+    uint64_t number = 0;
+    SaveResult result;
+};
+
 using WorkerResult = std::variant<FilesChosen, LogRead, LayoutDone, SaveDone, SignatureStored,
-                                  PrinterList, PrinterOptions, PrintFinished>;
+                                  PrinterList, PrinterOptions, PrintFinished, SettingsSaved>;
 
 // ---- The channel -------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Applying the jobs' results to the App, and the status texts they give.
 #include "app/app.h"
 
+#include "app/autosave.h"
 #include "app/file_utils.h"
 #include "fonts/font_face.h"
 #include "layout/document.h"
@@ -160,6 +161,7 @@ void App::apply_result(WorkerResult result, Drained& out) {
                 else
                     set_status(std::get<PrintError>(r.outcome).message, true);
             },
+            [&](SettingsSaved& r) { apply_settings_saved(*this, r); },
         },
         result);
 }

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 
 #include "platform/settings_folder.h"
 #include "platform/whole_file.h"
@@ -196,7 +198,7 @@ std::optional<fs::path> settings_folder() {
 // ---------------------------------------------------------------------------
 // Saving
 
-SettingsLock::SettingsLock(const fs::path& folder) {
+SettingsLock::SettingsLock(const fs::path& folder, std::chrono::milliseconds wait) {
     fs::path path = folder / std::string(saved_lock_name);
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     // A lock file left by another user may be only readable: that is
@@ -206,20 +208,33 @@ SettingsLock::SettingsLock(const fs::path& folder) {
         error_ = errno;
         return;
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
+    // Asked without waiting, again every few milliseconds until the wait is
+    // over: a process that keeps the lock must not hold the caller for ever.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point give_up = Clock::now() + wait;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        if (e == EINTR) continue;
+        const Clock::time_point now = Clock::now();
+        if (e == EWOULDBLOCK && now < give_up) {
+            std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(2), give_up - now));
+            continue;
+        }
+        error_ = e;
         ::close(fd_);
         fd_ = -1;
         return;
     }
 }
 
+bool SettingsLock::busy() const { return fd_ < 0 && error_ == EWOULDBLOCK; }
+
 SettingsLock::~SettingsLock() {
     if (fd_ >= 0) ::close(fd_);  // closing the file gives the lock back
 }
 
-SaveResult save_saved_state(const Saved& saved, const fs::path& folder) {
+SaveResult write_saved_text(std::string_view text, const fs::path& folder,
+                            std::chrono::milliseconds lock_wait) {
     SaveResult res;
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -227,15 +242,20 @@ SaveResult save_saved_state(const Saved& saved, const fs::path& folder) {
         res.error = ec.message();
         return res;
     }
-    std::string buffer;
-    if (!serialize_saved(saved, buffer, res.error)) return res;
 
     // Another window of the program may be saving at the same moment: the
     // lock keeps the two writes and renames apart, and each writes its own
-    // temporary file, so scelte.json is always one whole state. Where no
-    // lock can be had (a file system without locks) the own temporary file
-    // alone still keeps the file whole, so the save goes on.
-    SettingsLock lock(folder);
+    // temporary file, so scelte.json is always one whole state. A lock kept
+    // beyond the wait leaves the file to its holder: this save is given up,
+    // to be tried again. Where no lock can be had at all (a file system
+    // without locks) the own temporary file alone still keeps the file
+    // whole, so the save goes on.
+    SettingsLock lock(folder, lock_wait);
+    if (lock.busy()) {
+        res.busy = true;
+        res.error = std::error_code(lock.error(), std::system_category()).message();
+        return res;
+    }
     const fs::path file = folder / std::string(saved_file_name);
     // A pipe or a device in place of the file is never opened: writing it
     // could wait for ever, with the lock held.
@@ -244,11 +264,28 @@ SaveResult save_saved_state(const Saved& saved, const fs::path& folder) {
         res.error = make_error_code(FileReadError::not_regular).message();
         return res;
     }
-    if (std::error_code w = write_file_atomically(file, buffer)) {
+    if (std::error_code w = write_file_atomically(file, text)) {
         res.error = w.message();
         return res;
     }
     res.ok = true;
+    return res;
+}
+
+SaveResult save_saved_state(const Saved& saved, const fs::path& folder,
+                            std::chrono::milliseconds lock_wait) {
+    SaveResult res;
+    std::string buffer;
+    if (!serialize_saved(saved, buffer, res.error)) return res;
+    return write_saved_text(buffer, folder, lock_wait);
+}
+
+SaveResult SaveSequence::write(uint64_t number, std::string_view text, const fs::path& folder,
+                               std::chrono::milliseconds lock_wait) {
+    std::lock_guard hold(mutex_);
+    if (number < written_) return SaveResult{true, false, {}};
+    SaveResult res = write_saved_text(text, folder, lock_wait);
+    if (res.ok) written_ = number;
     return res;
 }
 

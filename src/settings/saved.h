@@ -4,8 +4,10 @@
 // under a lock that several running copies of the program share.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,17 +46,23 @@ inline constexpr int saved_broken_copies = 5;
 // it is kept aside as a broken file without being read.
 inline constexpr uint64_t saved_max_file_size = 16u << 20;
 
+// How long a save waits for another process to give the lock back.
+inline constexpr std::chrono::milliseconds saved_lock_wait{500};
+
 // The exclusive lock on the settings folder's lock file, held while the
-// object lives (when held() is true); the folder must exist. A lock that
-// cannot be had is no failure for the callers: each save still writes a
-// temporary file of its own.
+// object lives (when held() is true); the folder must exist. While another
+// process holds it, the lock is waited for at most `wait`; busy() then
+// tells. A lock that the file system cannot give is no failure for the
+// callers: each save still writes a temporary file of its own.
 class SettingsLock {
 public:
-    explicit SettingsLock(const std::filesystem::path& folder);
+    explicit SettingsLock(const std::filesystem::path& folder,
+                          std::chrono::milliseconds wait = saved_lock_wait);
     ~SettingsLock();
     SettingsLock(const SettingsLock&) = delete;
     SettingsLock& operator=(const SettingsLock&) = delete;
     bool held() const { return fd_ >= 0; }
+    bool busy() const;                    // another process held it for the whole wait
     int error() const { return error_; }  // errno when not held
 
 private:
@@ -88,18 +96,43 @@ std::filesystem::path settings_folder_under(const std::filesystem::path& parent)
 
 struct SaveResult {
     bool ok = false;
+    // Another process held the lock for the whole wait: nothing was
+    // written, and the same save may simply be tried again later.
+    bool busy = false;
     std::string error;  // what failed; for the program's own use
 };
 
-// Creates the folder (and its parents), then under the folder's lock writes
-// the whole state to a temporary file of its own, flushes it to disk and
-// renames it over scelte.json (write_file_atomically). The first failing
-// step ends the save; scelte.json is only ever replaced whole, also when two
-// copies of the program save at once. A scelte.json that is a pipe or a
-// device (also through a link) fails the save without being opened.
-// A path that is not valid UTF-8 fails with "path contains invalid UTF-8
-// characters" before anything is written.
+// Creates the folder (and its parents), then under the folder's lock
+// (waited for at most lock_wait) writes `text`, a Saved state as
+// serialize_saved gives it, to a temporary file of its own, flushes it to
+// disk and renames it over scelte.json (write_file_atomically). The first
+// failing step ends the save; scelte.json is only ever replaced whole, also
+// when two copies of the program save at once. A scelte.json that is a pipe
+// or a device (also through a link) fails the save without being opened.
 [[nodiscard]]
-SaveResult save_saved_state(const Saved& saved, const std::filesystem::path& folder);
+SaveResult write_saved_text(std::string_view text, const std::filesystem::path& folder,
+                            std::chrono::milliseconds lock_wait = saved_lock_wait);
+
+// serialize_saved, then write_saved_text. A path that is not valid UTF-8
+// fails with "path contains invalid UTF-8 characters" before anything is
+// written.
+[[nodiscard]]
+SaveResult save_saved_state(const Saved& saved, const std::filesystem::path& folder,
+                            std::chrono::milliseconds lock_wait = saved_lock_wait);
+
+// The saves of one program, in order whatever threads they run on: they
+// write one at a time, and a save numbered below one that has already
+// written is skipped (with success), so an older state never replaces a
+// newer one. Numbers are the caller's, rising with each state it saves.
+class SaveSequence {
+public:
+    [[nodiscard]]
+    SaveResult write(uint64_t number, std::string_view text, const std::filesystem::path& folder,
+                     std::chrono::milliseconds lock_wait);
+
+private:
+    std::mutex mutex_;
+    uint64_t written_ = 0;  // the number of the newest save written
+};
 
 }  // namespace vel

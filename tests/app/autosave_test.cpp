@@ -1,8 +1,13 @@
 // Autosave on a manual clock, the exit write, and the screenshot writer.
 #include "app/autosave.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "app/app_fixture.h"
 #include "app/app_test_util.h"
@@ -23,14 +28,16 @@ struct Autosave : ::testing::Test {
     int writes = 0;
     fs::path file() { return dir.path() / "cfg" / "scelte.json"; }
     void SetUp() override { app.settings_dir = dir.path() / "cfg"; }
-    // Runs the autosave step of frames every `step` until `until`; counts
-    // the writes (by the file's contents changing).
+    // Runs the autosave step of frames every `step` until `until`, each
+    // save job done before the next frame; counts the writes (by the file's
+    // contents changing).
     void frames_until(std::chrono::milliseconds until, std::chrono::milliseconds step = 10ms,
                       const std::function<void(std::chrono::milliseconds)>& at = {}) {
         std::string before = read_file(file());
         for (auto t = 0ms; t <= until; t += step) {
             if (at) at(t);
             (void)autosave_step(app);
+            h.settle();
             std::string now = read_file(file());
             if (now != before) {
                 ++writes;
@@ -81,6 +88,7 @@ TEST_F(Autosave, AnUnwritableFolderGivesOneToastPerBurst) {
     std::string last;
     for (int i = 0; i < 300; ++i) {
         (void)autosave_step(app);
+        h.settle();
         if (app.status && app.status->text != last) {
             ++toasts;
             last = app.status->text;
@@ -92,6 +100,7 @@ TEST_F(Autosave, AnUnwritableFolderGivesOneToastPerBurst) {
     app.saved.settings.zebra = true;  // a new burst tries again
     for (int i = 0; i < 100; ++i) {
         (void)autosave_step(app);
+        h.settle();
         h.clock.advance(10ms);
     }
     ASSERT_TRUE(app.status);
@@ -116,8 +125,130 @@ TEST_F(Autosave, ExitWritesAChangeThatIsStillWaiting) {
     h.clock.advance(500ms);
     (void)autosave_step(app);
     ASSERT_FALSE(fs::exists(file()));
+    app.services.run_job = spawn_detached;
     app_on_exit(app);
     EXPECT_EQ(read_saved_text(read_file(file()))->settings.title, "Registro");
+}
+
+// The settings lock held through an open file description of its own, as
+// another process holds it (flock locks belong to the description).
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& folder) {
+        fs::create_directories(folder);
+        fd_ = ::open((folder / "scelte.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+    }
+    ~HeldLock() { release(); }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Frames on real job threads (results taken at the start of each, as the
+// window does) until `done`, or false after 20 s of real time.
+bool frames_on_threads_until(AppHarness& h, const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < give_up) {
+        h.drain();
+        (void)autosave_step(*h.app);
+        if (done()) return true;
+        std::this_thread::sleep_for(2ms);
+        h.clock.advance(10ms);
+    }
+    return false;
+}
+
+TEST_F(Autosave, AHeldLockKeepsFramesGoingAndTheSaveLandsOnceItIsFree) {
+    app.services.run_job = spawn_detached;
+    HeldLock held(*app.settings_dir);
+    app.saved.settings.title = "Registro";
+    (void)autosave_step(app);
+    h.clock.advance(850ms);
+    (void)autosave_step(app);  // starts the save and returns: the lock is still held
+    ASSERT_TRUE(app.settings_saves.running);
+    EXPECT_FALSE(fs::exists(file()));
+
+    // The save gives up on the lock; the change stays unsaved, with no toast.
+    ASSERT_TRUE(frames_on_threads_until(h, [&] { return !app.settings_saves.running; }));
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_TRUE(saved_changed(app.saved, app.saved_written));
+    EXPECT_FALSE(app.status);
+
+    // The next autosave tries again, and once the lock is free it lands.
+    ASSERT_TRUE(frames_on_threads_until(h, [&] { return app.settings_saves.running.has_value(); }));
+    held.release();
+    auto written = [&] { return !saved_changed(app.saved, app.saved_written); };
+    ASSERT_TRUE(frames_on_threads_until(h, written));
+    EXPECT_EQ(read_saved_text(read_file(file()))->settings.title, "Registro");
+    EXPECT_FALSE(app.status);
+}
+
+// Changes made while a save runs wait for it and are written next; an
+// older save that comes late never replaces the exit's newer one.
+TEST_F(Autosave, TheNewestStateWinsWhenSavesFollowEachOther) {
+    app.saved.printer = "A";
+    (void)autosave_step(app);
+    h.clock.advance(850ms);
+    (void)autosave_step(app);
+    ASSERT_EQ(h.queue.jobs.size(), 1u);  // A's save, not yet run
+    app.saved.printer = "B";
+    for (int i = 0; i < 200; ++i) {
+        (void)autosave_step(app);
+        h.clock.advance(10ms);
+    }
+    EXPECT_EQ(h.queue.jobs.size(), 1u) << "a second save started while the first ran";
+    h.settle();
+    EXPECT_EQ(read_saved_text(read_file(file()))->printer, "A");
+    frames_until(1000ms);
+    EXPECT_EQ(read_saved_text(read_file(file()))->printer, "B");
+
+    // C's save is left waiting; the exit writes D, and C comes too late.
+    app.saved.printer = "C";
+    (void)autosave_step(app);
+    h.clock.advance(850ms);
+    (void)autosave_step(app);
+    ASSERT_EQ(h.queue.jobs.size(), 1u);
+    app.saved.printer = "D";
+    app.services.run_job = spawn_detached;
+    app_on_exit(app);
+    h.settle();
+    EXPECT_EQ(read_saved_text(read_file(file()))->printer, "D");
+}
+
+TEST_F(Autosave, TheExitSaveWaitsForTheLockOnlyUpToItsBound) {
+    struct Case {
+        std::optional<std::chrono::milliseconds> freed_after;  // none: held throughout
+        bool written;
+    };
+    const Case cases[] = {{std::nullopt, false}, {100ms, true}};
+    app.services.run_job = spawn_detached;
+    for (const Case& c : cases) {
+        fs::remove(file());
+        HeldLock held(*app.settings_dir);
+        app.saved.settings.title = c.written ? "Liberato" : "Bloccato";
+        std::thread freer([&] {
+            if (!c.freed_after) return;
+            std::this_thread::sleep_for(*c.freed_after);
+            held.release();
+        });
+        ::testing::internal::CaptureStderr();
+        app_on_exit(app, 1000ms);
+        std::string said = ::testing::internal::GetCapturedStderr();
+        freer.join();
+        if (c.written) {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(read_saved_text(read_file(file()))->settings.title, "Liberato");
+        } else {
+            EXPECT_EQ(said, std::string(kExitSaveLateMessage) + "\n");
+            EXPECT_FALSE(fs::exists(file()));
+        }
+    }
 }
 
 TEST(SavedChanged, EachPartInTurn) {

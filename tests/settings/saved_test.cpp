@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "settings/settings_file.h"
 #include "support/child.h"
@@ -273,10 +277,15 @@ TEST_F(SaveTest, TwoProgramsSavingAtOnceAlwaysLeaveAReadableFile) {
     Saved small = saved_default();
     small.printer = "Piccola";
     ASSERT_TRUE(save_saved_state(small, folder).ok);
+    // A save that finds the lock kept past its wait writes nothing and is
+    // simply made again, as the program's next autosave does.
     auto saver = [&](const Saved& s) {
         return [&folder, &s] {
-            for (int i = 0; i < 150; ++i)
-                if (!save_saved_state(s, folder).ok) return 1;
+            for (int i = 0; i < 150; ++i) {
+                SaveResult r = save_saved_state(s, folder);
+                if (r.busy) --i;
+                else if (!r.ok) return 1;
+            }
             return 0;
         };
     };
@@ -299,6 +308,72 @@ TEST_F(SaveTest, TwoProgramsSavingAtOnceAlwaysLeaveAReadableFile) {
     std::string last = read(folder / "scelte.json");
     EXPECT_TRUE(last == text_of(big) || last == text_of(small));
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"scelte.json", "scelte.lock"}));
+}
+
+// The settings lock held through an open file description of its own, as
+// another process holds it (flock locks belong to the description).
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& folder) {
+        fs::create_directories(folder);
+        fd_ = ::open((folder / "scelte.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+    }
+    ~HeldLock() { release(); }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A save waits for a lock that another process holds only up to its bound,
+// then gives up without touching the file; a lock given back within the
+// bound lets the save through.
+TEST_F(SaveTest, ALockHeldElsewhereIsWaitedForOnlyUpToTheBound) {
+    fs::path folder = dir_ / "Velmorandist";
+    write(folder / "scelte.json", "previous");
+    HeldLock held(folder);
+    test::ChildEnd end = test::run_in_child(
+        [&] {
+            SaveResult r = save_saved_state(sample_saved(), folder, std::chrono::milliseconds(50));
+            return r.busy && !r.ok && !r.error.empty() ? 0 : 1;
+        },
+        10);
+    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal << " (it waited for the lock)";
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(read(folder / "scelte.json"), "previous");
+
+    std::thread freer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        held.release();
+    });
+    SaveResult r = save_saved_state(sample_saved(), folder, std::chrono::seconds(10));
+    freer.join();
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_FALSE(r.busy);
+    EXPECT_EQ(read(folder / "scelte.json"), text_of(sample_saved()));
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"scelte.json", "scelte.lock"}));
+}
+
+// Saves numbered by the program: one numbered below a save that has
+// written is skipped, whatever order they come in.
+TEST_F(SaveTest, AnOlderSaveNeverReplacesANewerOne) {
+    fs::path folder = dir_ / "Velmorandist";
+    Saved older = sample_saved();
+    Saved newer = sample_saved();
+    newer.printer = "Nuova";
+    SaveSequence sequence;
+    const auto wait = std::chrono::milliseconds(500);
+    ASSERT_TRUE(sequence.write(2, text_of(newer), folder, wait).ok);
+    SaveResult late = sequence.write(1, text_of(older), folder, wait);
+    EXPECT_TRUE(late.ok);
+    EXPECT_EQ(read(folder / "scelte.json"), text_of(newer));
+    ASSERT_TRUE(sequence.write(3, text_of(older), folder, wait).ok);
+    EXPECT_EQ(read(folder / "scelte.json"), text_of(older));
 }
 
 // A pipe in place of scelte.json (or named by it) is never opened: the
