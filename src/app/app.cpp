@@ -162,7 +162,9 @@ void App::start_export(ExportKind kind) {
     else
         progress = JobProgress{"Preparo la tabella\xE2\x80\xA6", counter, 0};
     std::shared_ptr<const Document> doc = document;
-    start_job([doc, kind, counter] { return job_save_export(doc, kind, counter); },
+    start_job([doc, kind, counter, files = log_files] {
+                  return job_save_export(doc, kind, counter, files);
+              },
               [](std::string message) { return WorkerResult{SaveDone{Failed{std::move(message)}}}; });
 }
 

@@ -82,6 +82,9 @@ struct App {
     std::optional<std::filesystem::path> settings_dir;
 
     std::shared_ptr<const Log> log;
+    // The files the open log was read from, merged ones included (none for
+    // the sample log): a save never writes over one of them.
+    std::vector<std::filesystem::path> log_files;
     bool showing_sample = true;
     uint64_t log_generation = 0;
     MonthCounts month_counts;

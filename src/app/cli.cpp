@@ -82,12 +82,10 @@ std::optional<std::string> pdf_over_log_refusal(const fs::path& pdf_path,
         fs::path resolved = fs::canonical(pdf_path, ec);
         refuse = !ec && has_log_extension(resolved);
     }
-    struct stat in {};
-    if (!refuse && !files.empty() && ::stat(files.front().c_str(), &in) == 0)
-        refuse = in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    if (!refuse && !files.empty())
+        refuse = same_file_among(pdf_path, std::span(files).first(1)).has_value();
     if (!refuse) return std::nullopt;
-    return "Non scrivo il PDF sopra il log \u00AB" + shown_path(pdf_path) +
-           "\u00BB: scegli un altro nome per il PDF.";
+    return save_over_log_message(ExportKind::Pdf, shown_path(pdf_path));
 }
 
 std::optional<std::string> export_pdf_windowless(const fs::path& pdf_path,
@@ -96,7 +94,8 @@ std::optional<std::string> export_pdf_windowless(const fs::path& pdf_path,
     std::optional<Expected<Log>> log;
     if (!files.empty()) {
         FileBytes bytes;
-        if (std::error_code ec = read_regular_file(files.front(), bytes)) return ec.message();
+        if (std::error_code ec = read_regular_file(files.front(), bytes, kMaxLogFileBytes))
+            return ec == FileReadError::too_large ? std::string(kOutOfMemoryMessage) : ec.message();
         log.emplace(load_adif_log("log", bytes.view()));
     } else {
         log.emplace(load_adif_log("log", make_sample_log()));

@@ -29,11 +29,6 @@ struct CommandLine {
     std::filesystem::path logo_dir;
 };
 
-// What the user reads when a log or an image does not fit in memory; the
-// command line then ends with exit status 1.
-inline constexpr const char* kOutOfMemoryMessage =
-    "Memoria esaurita: il file \xC3\xA8 troppo grande per la memoria di questo computer.";
-
 // Reads the arguments that follow the program name.
 CommandLine read_command_line(std::span<const std::string> args);
 
@@ -58,7 +53,8 @@ using WindowRoad = std::function<int(StartOptions)>;
 
 // The whole program: reads argv, takes its road, gives the exit status.
 // Without a window road the window road fails as a window that cannot start.
-// Running out of memory ends it with kOutOfMemoryMessage and status 1.
+// Running out of memory, or a log above kMaxLogFileBytes, ends it with
+// kOutOfMemoryMessage (app/file_utils.h) and status 1.
 // SIGPIPE is ignored from here on: a reader that goes away is a failed
 // write, reported like any other.
 int run_program(int argc, char** argv, const WindowRoad& window = {});

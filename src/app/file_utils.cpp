@@ -37,7 +37,7 @@ std::optional<std::string> write_file_bytes(const fs::path& path, std::string_vi
     return export_write_error_message(ec.value());
 }
 
-std::optional<std::string> read_file_bytes(const fs::path& path, int& error_number) {
+std::optional<FileBytes> read_file_bytes(const fs::path& path, int& error_number) {
     error_number = 0;
     FileBytes bytes;
     std::error_code ec = read_regular_file(path, bytes);
@@ -45,7 +45,30 @@ std::optional<std::string> read_file_bytes(const fs::path& path, int& error_numb
         error_number = ec.category() == std::system_category() ? ec.value() : EINVAL;
         return std::nullopt;
     }
-    return std::string(bytes.view());
+    return bytes;
+}
+
+std::optional<fs::path> same_file_among(const fs::path& target, std::span<const fs::path> files) {
+    struct stat out {};
+    if (::stat(target.c_str(), &out) != 0) return std::nullopt;
+    for (const fs::path& file : files) {
+        struct stat in {};
+        if (::stat(file.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+            return file;
+    }
+    return std::nullopt;
+}
+
+std::string save_over_log_message(ExportKind kind, std::string_view shown) {
+    const std::string_view what = kind == ExportKind::Pdf ? "il PDF" : "la tabella";
+    std::string out = "Non scrivo ";
+    out += what;
+    out += " sopra il log \u00AB";
+    out += shown;
+    out += "\u00BB: scegli un altro nome per ";
+    out += what;
+    out += ".";
+    return out;
 }
 
 std::optional<std::string> write_export_file(const Document& document, const fs::path& path,
@@ -75,6 +98,13 @@ std::string display_name(const fs::path& path) {
 
 }  // namespace
 
+std::optional<std::string> save_over_log_refusal(const fs::path& target, ExportKind kind,
+                                                 std::span<const fs::path> log_files) {
+    std::optional<fs::path> log = same_file_among(target, log_files);
+    if (!log) return std::nullopt;
+    return save_over_log_message(kind, display_name(*log));
+}
+
 ReadLogsResult read_log_files(const std::vector<fs::path>& paths,
                               const std::shared_ptr<const Log>& base) {
     ReadLogsResult result;
@@ -91,8 +121,11 @@ ReadLogsResult read_log_files(const std::vector<fs::path>& paths,
         std::optional<Expected<Log>> loaded;
         {
             FileBytes bytes;
-            if (std::error_code ec = read_regular_file(path, bytes)) {
-                result.message = "Non riesco ad aprire \u00AB" + name + "\u00BB: " + ec.message();
+            if (std::error_code ec = read_regular_file(path, bytes, kMaxLogFileBytes)) {
+                if (ec == FileReadError::too_large)
+                    result.message = "Non posso usare \u00AB" + name + "\u00BB. " + kOutOfMemoryMessage;
+                else
+                    result.message = "Non riesco ad aprire \u00AB" + name + "\u00BB: " + ec.message();
                 return result;
             }
             loaded.emplace(load_adif_log(name, bytes.view()));

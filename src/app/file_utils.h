@@ -1,6 +1,7 @@
 // Small file operations of the application shell: writing the document as a
-// PDF or table file, reading logs. (Opening a saved file with its program
-// or showing it in the file manager is platform/shell.h.)
+// PDF or table file (never over a log the user opened), reading logs.
+// (Opening a saved file with its program or showing it in the file manager
+// is platform/shell.h.)
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "output/pdf.h"  // PageCounter
+#include "platform/whole_file.h"  // FileBytes
 
 namespace vel {
 
@@ -39,10 +41,41 @@ std::optional<std::string> write_file_bytes(const std::filesystem::path& path,
 // The user's message for a failed write with this errno value.
 std::string export_write_error_message(int error_number);
 
-// Reads a whole regular file (read_regular_file). On failure gives nothing
-// and sets the error number (EINVAL for a pipe, device or socket).
+// Reads a whole regular file (read_regular_file) and hands over its one
+// buffer. On failure gives nothing and sets the error number (EINVAL for a
+// pipe, device or socket).
 [[nodiscard]]
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path, int& error_number);
+std::optional<FileBytes> read_file_bytes(const std::filesystem::path& path, int& error_number);
+
+// The first of `files` that is the file at `target` itself: the same device
+// and inode, links followed on both sides, so another spelling of the path,
+// a symbolic link or a hard link counts. Nothing when `target` does not
+// exist (a new file) or is none of them.
+[[nodiscard]]
+std::optional<std::filesystem::path> same_file_among(const std::filesystem::path& target,
+                                                     std::span<const std::filesystem::path> files);
+
+// "Non scrivo il PDF sopra il log «{shown}»: scegli un altro nome per il
+// PDF.", and the same words with "la tabella" for the table.
+std::string save_over_log_message(ExportKind kind, std::string_view shown);
+
+// The refusal of a save to `target` when it is one of the files the open log
+// was read from (same_file_among): save_over_log_message with that log's file
+// name. Nothing when the file may be written.
+[[nodiscard]]
+std::optional<std::string> save_over_log_refusal(const std::filesystem::path& target,
+                                                 ExportKind kind,
+                                                 std::span<const std::filesystem::path> log_files);
+
+// The largest log that is read: 1 GiB, about eight million QSOs. A larger
+// file is refused before any of it is read, with kOutOfMemoryMessage: its
+// text and records would take several times its size in memory.
+inline constexpr uint64_t kMaxLogFileBytes = uint64_t(1) << 30;
+
+// What the user reads when a log or an image does not fit in memory, and
+// for a log above kMaxLogFileBytes.
+inline constexpr const char* kOutOfMemoryMessage =
+    "Memoria esaurita: il file \xC3\xA8 troppo grande per la memoria di questo computer.";
 
 // The result of reading one or more logs.
 struct ReadLogsResult {
@@ -60,7 +93,9 @@ struct ReadLogsResult {
 // Reads every file in order; the first becomes the log (or is merged into a
 // copy of the base log), the others are merged into it. Only regular files
 // are read (a pipe or device fails at once with "Non riesco ad aprire
-// «name»: ..."), each straight into one buffer that is dropped once parsed.
+// «name»: ..."), each straight into one buffer that is dropped once parsed;
+// a file above kMaxLogFileBytes fails before it is read, with "Non posso
+// usare «name». " and kOutOfMemoryMessage.
 ReadLogsResult read_log_files(const std::vector<std::filesystem::path>& paths,
                               const std::shared_ptr<const Log>& base);
 

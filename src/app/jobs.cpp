@@ -178,7 +178,8 @@ WorkerResult job_layout(std::shared_ptr<const Log> log, std::shared_ptr<const Fo
 }
 
 WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKind kind,
-                             std::shared_ptr<PageCounter> counter) {
+                             std::shared_ptr<PageCounter> counter,
+                             std::vector<fs::path> log_files) {
     const bool pdf = kind == ExportKind::Pdf;
     const std::string ext = pdf ? "pdf" : "csv";
     std::optional<fs::path> chosen =
@@ -187,6 +188,9 @@ WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKin
                          pdf ? FileFilter{"Documento PDF", {"pdf"}} : FileFilter{"Tabella CSV", {"csv"}});
     if (!chosen) return SaveDone{Cancelled{}};
     fs::path path = with_default_extension(*chosen, ext);
+    // The dialog's overwrite question is no guard: one "yes" would lose
+    // every QSO of the log on disk.
+    if (auto refusal = save_over_log_refusal(path, kind, log_files)) return SaveDone{Failed{*refusal}};
     std::optional<std::string> failure = write_export_file(*document, path, kind, *counter);
     if (failure) return SaveDone{Failed{*failure}};
     return SaveDone{path};

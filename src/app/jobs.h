@@ -149,8 +149,12 @@ WorkerResult job_read_logs(std::vector<std::filesystem::path> paths,
 WorkerResult job_layout(std::shared_ptr<const Log> log, std::shared_ptr<const FontSet> fonts,
                         std::string requested_family, Settings settings, QsoFilter filter,
                         uint64_t generation);
+// Asks for the file name, then writes the document there, unless the name
+// is one of `log_files` (the files the open log was read from): that save
+// fails with save_over_log_refusal's message and nothing is written.
 WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKind kind,
-                             std::shared_ptr<PageCounter> counter);
+                             std::shared_ptr<PageCounter> counter,
+                             std::vector<std::filesystem::path> log_files);
 WorkerResult job_list_printers();
 WorkerResult job_print(std::shared_ptr<const Document> document, PrintRequest request,
                        std::shared_ptr<PageCounter> counter);

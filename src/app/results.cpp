@@ -85,6 +85,8 @@ void App::apply_result(WorkerResult result, Drained& out) {
                 }
                 set_status(log_read_message(r.outcome, merge_into_real), false);
                 log = r.outcome.log;
+                if (!merge_into_real) log_files.clear();
+                log_files.insert(log_files.end(), r.paths.begin(), r.paths.end());
                 showing_sample = false;
                 ++log_generation;
                 index_local_time = saved.settings.local_time;

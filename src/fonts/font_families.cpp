@@ -1,14 +1,11 @@
 #include "fonts/font_families.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "platform/font_locator.h"
+#include "platform/whole_file.h"
 
 namespace vel {
 
@@ -28,33 +25,19 @@ constexpr FontFamilyRow kFamilies[] = {
 constexpr std::string_view kFallbackFiles[] = {"YuGothM.ttc", "msgothic.ttc", "msyh.ttc",
                                                "ARIALUNI.TTF"};
 
-// The whole file, copied once from the mapped file into the buffer the face
-// keeps (no zero-filled buffer first, no second copy). Only a regular file
-// is read; the open does not wait, so a pipe in its place is refused at once.
+// The whole file in the buffer the face keeps. Only a regular file is read
+// (read_regular_file: a pipe in its place is refused at once), with read
+// calls, so a file cut short meanwhile gives its shorter contents or an
+// error, never a fault.
 bool read_whole_file(const std::filesystem::path& path, std::vector<uint8_t>& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0;
-    if (ok && st.st_size == 0) {
-        out.clear();
-    } else if (ok) {
-        const size_t size = static_cast<size_t>(st.st_size);
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map == MAP_FAILED) {
-            ok = false;
-        } else {
-            const auto* p = static_cast<const uint8_t*>(map);
-            try {
-                out.assign(p, p + size);
-            } catch (...) {
-                ok = false;
-            }
-            ::munmap(map, size);
-        }
+    try {
+        FileBytes bytes;
+        if (read_regular_file(path, bytes)) return false;
+        out.assign(bytes.bytes().begin(), bytes.bytes().end());
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;  // a font too large for the memory there is: not loaded
     }
-    ::close(fd);
-    return ok;
 }
 
 // The first fallback file that loads, or null.

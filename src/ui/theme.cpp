@@ -47,7 +47,7 @@ const ImWchar kSheetRanges[] = {
 };
 
 struct FontBytes {
-    std::shared_ptr<const std::vector<uint8_t>> owned;  // null for the built-in bytes
+    std::shared_ptr<const void> owned;  // null for the built-in bytes
     const void* data = nullptr;
     size_t size = 0;
     uint32_t face_index = 0;
@@ -89,9 +89,9 @@ Registry& registry() {
 
 std::optional<FontBytes> read_font_file(const std::filesystem::path& path, uint32_t index) {
     int err = 0;
-    std::optional<std::string> bytes = read_file_bytes(path, err);
+    std::optional<FileBytes> bytes = read_file_bytes(path, err);
     if (!bytes || bytes->empty()) return std::nullopt;
-    auto owned = std::make_shared<std::vector<uint8_t>>(bytes->begin(), bytes->end());
+    auto owned = std::make_shared<const FileBytes>(std::move(*bytes));
     return FontBytes{owned, owned->data(), owned->size(), index};
 }
 

@@ -8,6 +8,7 @@
 #include "fonts/font_face.h"
 #include "layout/document.h"
 #include "settings/settings_file.h"
+#include "support/fake_zenity.h"
 #include "util/date.h"
 
 namespace vel {
@@ -428,6 +429,103 @@ TEST_F(ResultsTest, OpeningWhileASaveRunsReplacesTheProgress) {
     EXPECT_EQ(app.progress->text, "Leggo il log\xE2\x80\xA6");
     apply(SaveDone{Cancelled{}});
     EXPECT_FALSE(app.progress);  // the save's end clears it although the read runs
+}
+
+// ---- Saves never over the open log ------------------------------------------------------
+
+// A save chosen onto one of the files the open log was read from, by its
+// own name, another spelling or a link, is refused after the dialog and
+// before anything is written: the log stays byte for byte.
+TEST(SaveOverTheLog, ThePdfAndTheTableAreRefusedOntoAnyOfTheLogsFiles) {
+    TempDir dir;
+    const fs::path uno = dir.path() / "uno.adi", due = dir.path() / "due.adi";
+    const std::string uno_text = small_adif("IK0A", 3), due_text = small_adif("IK0B", 2);
+    write_file(uno, uno_text);
+    write_file(due, due_text);
+    fs::create_symlink(uno, dir.path() / "collegamento.pdf");
+    fs::create_symlink(due, dir.path() / "collegamento.csv");
+
+    AppHarness h;
+    App& app = *h.app;
+    app.open_log_files({uno}, false);
+    h.settle();
+    app.open_log_files({due}, true);  // merged into it
+    h.settle();
+    ASSERT_FALSE(app.showing_sample);
+    ASSERT_TRUE(app.relayout_step());
+    h.settle();
+    ASSERT_TRUE(app.document);
+
+    const std::string pdf_uno =
+        "Non scrivo il PDF sopra il log \xC2\xABuno.adi\xC2\xBB: scegli un altro nome per il PDF.";
+    const std::string pdf_due =
+        "Non scrivo il PDF sopra il log \xC2\xAB" "due.adi\xC2\xBB: scegli un altro nome per il PDF.";
+    const std::string table_uno = "Non scrivo la tabella sopra il log \xC2\xABuno.adi\xC2\xBB: "
+                                  "scegli un altro nome per la tabella.";
+    const std::string table_due = "Non scrivo la tabella sopra il log \xC2\xAB" "due.adi\xC2\xBB: "
+                                  "scegli un altro nome per la tabella.";
+    struct Case {
+        fs::path chosen;
+        ExportKind kind;
+        const std::string& text;
+    } cases[] = {
+        {uno, ExportKind::Pdf, pdf_uno},
+        {uno, ExportKind::Table, table_uno},
+        {dir.path() / "collegamento.pdf", ExportKind::Pdf, pdf_uno},
+        {dir.path() / "collegamento.csv", ExportKind::Table, table_due},
+        {dir.path() / "." / "due.adi", ExportKind::Pdf, pdf_due},
+        {due, ExportKind::Table, table_due},
+    };
+    test::FakeZenity zenity;
+    for (const Case& c : cases) {
+        zenity.answer(c.chosen.string() + "\n");
+        app.start_export(c.kind);
+        ASSERT_EQ(h.queue.jobs.size(), 1u) << c.chosen;
+        h.settle();
+        EXPECT_FALSE(app.progress) << c.chosen;
+        ASSERT_TRUE(app.status) << c.chosen;
+        EXPECT_TRUE(app.status->is_error) << c.chosen;
+        EXPECT_EQ(app.status->text, c.text) << c.chosen;
+    }
+    EXPECT_TRUE(read_file(uno) == uno_text);
+    EXPECT_TRUE(read_file(due) == due_text);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "collegamento.pdf"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "collegamento.csv"));
+
+    // Any other file is written as before.
+    zenity.answer((dir.path() / "registro").string() + "\n");
+    app.start_export(ExportKind::Table);
+    h.settle();
+    ASSERT_TRUE(app.status);
+    EXPECT_FALSE(app.status->is_error) << app.status->text;
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "registro.csv"));
+}
+
+// ---- Logs above the size bound ------------------------------------------------------------
+
+// A hole just above the bound (which would read, and parse as a file
+// without QSOs) and one of 8 GiB are refused before they are read; the
+// open log stays.
+TEST(OpenLogs, ALogAboveTheSizeBoundIsRefusedUnread) {
+    TempDir dir;
+    const fs::path big = dir.path() / "enorme.adi";
+    AppHarness h;
+    App& app = *h.app;
+    auto before = app.log;
+    for (uint64_t size : {kMaxLogFileBytes + 1, uint64_t(8) << 30}) {
+        write_file(big, "");
+        fs::resize_file(big, size);
+        app.open_log_files({big}, false);
+        h.settle();
+        ASSERT_TRUE(app.status) << size;
+        EXPECT_TRUE(app.status->is_error) << size;
+        EXPECT_EQ(app.status->text, std::string("Non posso usare \xC2\xAB" "enorme.adi\xC2\xBB. ") +
+                                        kOutOfMemoryMessage)
+            << size;
+        EXPECT_EQ(app.log, before) << size;
+        EXPECT_TRUE(app.showing_sample) << size;
+        EXPECT_TRUE(app.log_files.empty()) << size;
+    }
 }
 
 // ---- Relayout ----------------------------------------------------------------------------

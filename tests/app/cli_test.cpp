@@ -14,6 +14,7 @@
 #include <map>
 
 #include "app/app_test_util.h"
+#include "app/file_utils.h"
 #include "support/child.h"
 #include "log/log.h"
 
@@ -281,6 +282,21 @@ TEST_F(CliRun, ALogTooLargeForMemoryEndsWithAMessage) {
     RunResult r = run_in_child({"--pdf", at("registro.pdf"), at("enorme.adi")}, at("err.txt"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string(kOutOfMemoryMessage) + "\n");
+    EXPECT_EQ(read_file(at("registro.pdf")), "un PDF di prima");
+}
+
+// A log above the size bound is refused before any of it is read: a hole
+// just above the bound (which would read, and parse as a file without QSOs)
+// and one of 8 GiB.
+TEST_F(CliRun, ALogAboveTheSizeBoundIsRefusedUnread) {
+    write_file(at("registro.pdf"), "un PDF di prima");
+    for (uint64_t size : {kMaxLogFileBytes + 1, uint64_t(8) << 30}) {
+        write_file(at("enorme.adi"), "");
+        fs::resize_file(at("enorme.adi"), size);
+        RunResult r = run({"--pdf", at("registro.pdf"), at("enorme.adi")});
+        EXPECT_EQ(r.status, 1) << size;
+        EXPECT_EQ(r.err, std::string(kOutOfMemoryMessage) + "\n") << size;
+    }
     EXPECT_EQ(read_file(at("registro.pdf")), "un PDF di prima");
 }
 

@@ -61,7 +61,7 @@ TEST(ExportReal, EveryRealLogThatLoadsCountsItsQsos) {
         int err = 0;
         auto bytes = read_file_bytes(entry.path(), err);
         ASSERT_TRUE(bytes);
-        Expected<Log> log = load_adif_log("log", *bytes);
+        Expected<Log> log = load_adif_log("log", bytes->view());
         fs::path pdf = dir.path() / (entry.path().stem().string() + ".pdf");
         auto failure = export_pdf_windowless(pdf, {entry.path()});
         if (!log.ok()) {

@@ -136,7 +136,7 @@ TEST_F(FakeDialog, SaveProposesTheNameAndAddsTheExtension) {
     const fs::path chosen = dir.path() / "registro";
     zenity(chosen.string() + "\n", 0);
     auto counter = std::make_shared<PageCounter>(0);
-    WorkerResult r = job_save_export(doc, ExportKind::Pdf, counter);
+    WorkerResult r = job_save_export(doc, ExportKind::Pdf, counter, {});
     const auto& saved = std::get<SaveDone>(r);
     ASSERT_TRUE(std::holds_alternative<fs::path>(saved.outcome));
     EXPECT_EQ(std::get<fs::path>(saved.outcome), dir.path() / "registro.pdf");
@@ -152,7 +152,7 @@ TEST_F(FakeDialog, SaveProposesTheNameAndAddsTheExtension) {
 
     fs::remove(args_file);
     zenity("", 1);
-    WorkerResult cancelled = job_save_export(doc, ExportKind::Table, counter);
+    WorkerResult cancelled = job_save_export(doc, ExportKind::Table, counter, {});
     EXPECT_TRUE(std::holds_alternative<Cancelled>(std::get<SaveDone>(cancelled).outcome));
     EXPECT_EQ(args()[3], "--title=Salva la tabella per Excel");
     EXPECT_EQ(args()[5], "--file-filter=Tabella CSV | *.csv");
