@@ -79,7 +79,7 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
         s.run_job = [](std::function<void()>) {};  // the first layout runs elsewhere
         auto app = std::make_unique<App>(StartOptions{}, s);
         install_fonts(ui, app->fonts);
-        set_context_flag();
+        apply_style();
         h.atlas(ui);
         h.frame(*app, ui);
         benchmark::DoNotOptimize(app->layout_running);
@@ -153,7 +153,7 @@ void BM_FrameWith100kDocument(benchmark::State& state) {
     s.run_job = [&jobs](std::function<void()> f) { jobs.push_back(std::move(f)); };
     App app(StartOptions{}, s);
     install_fonts(ui, app.fonts);
-    set_context_flag();
+    apply_style();
     h.atlas(ui);
     Expected<Log> log = load_adif_log("big.adi", generated_adif(100000));
     app.log = std::make_shared<const Log>(std::move(log.value()));
@@ -177,7 +177,7 @@ void BM_FrameWhileLayoutRuns(benchmark::State& state) {
     AppServices s;  // real threads
     App app(StartOptions{}, s);
     install_fonts(ui, app.fonts);
-    set_context_flag();
+    apply_style();
     h.atlas(ui);
     Expected<Log> log = load_adif_log("big.adi", generated_adif(100000));
     app.log = std::make_shared<const Log>(std::move(log.value()));

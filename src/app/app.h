@@ -30,7 +30,6 @@ namespace vel {
 struct Document;
 struct FontSet;
 struct Log;
-class SheetTextures;  // ui/sheet_textures.h
 
 // The tab of the settings side panel.
 enum class PanelTab : uint8_t { Periodo = 0, Colonne = 1, Foglio = 2, Testi = 3 };
@@ -117,8 +116,6 @@ struct App {
     // The sheet in view, the zoom, the one-shot requests to show a sheet or
     // the end, and the display lists of the shown sheets.
     PreviewState preview;
-    std::shared_ptr<SheetTextures> sheet_textures;  // made by the preview on its first frame
-    std::optional<uint64_t> logo_texture;
     bool show_end_after_layout = false;
 
     // The sample banner's height in the previous frame (it is as high as

@@ -56,7 +56,7 @@ std::unique_ptr<App> create_app(UiContext& ui, StartOptions options) {
     // The first atlas already holds the characters of the log and settings.
     want_shown_glyphs(*app, ui);
     install_fonts(ui, app->fonts);
-    set_context_flag();
+    apply_style();
     return app;
 }
 

@@ -11,6 +11,7 @@
 #include "log/log.h"
 #include "settings/saved.h"
 #include "ui/theme.h"
+#include "ui/ui_state.h"
 #include "util/unicode.h"
 
 namespace vel {
@@ -70,10 +71,8 @@ struct Shown {
     uint64_t atlas_generation = 0;
 };
 
-Shown& shown() {
-    static Shown& s = *new Shown;
-    return s;
-}
+// The current toolkit context's: a new context asks its atlas anew.
+Shown& shown() { return ui_state().part<Shown>(); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "seal/seal.h"
 #include "settings/settings.h"
 #include "ui/theme.h"
+#include "ui/ui_state.h"
 #include "ui/widget_registry.h"
 #include "ui/widgets.h"
 #include "util/unicode.h"
@@ -257,9 +258,8 @@ std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& 
 namespace vel {
 
 void preview_panel_ui(App& app) {
-    if (!app.sheet_textures) app.sheet_textures = std::make_shared<SheetTextures>();
     std::optional<std::string> clicked =
-        preview_panel_ui(app.preview, *app.sheet_textures, PreviewContext{app.document, app.saved.settings});
+        preview_panel_ui(app.preview, ui_state().sheet_textures, PreviewContext{app.document, app.saved.settings});
     if (clicked) {
         app.panel_tab = PanelTab::Colonne;
         app.columns_tab.edited_column = std::move(clicked);

@@ -15,6 +15,7 @@
 #include "fonts/font_families.h"
 #include "platform/desktop_fonts.h"
 #include "platform/window/ui_context.h"
+#include "ui/ui_state.h"
 
 namespace vel {
 
@@ -82,10 +83,8 @@ struct Registry {
     float sheet_real_height[3] = {1.0f, 1.0f, 1.0f};
 };
 
-Registry& registry() {
-    static Registry& r = *new Registry;  // immortal, like the atlas it describes
-    return r;
-}
+// The current toolkit context's, made with it and gone with it.
+Registry& registry() { return ui_state().part<Registry>(); }
 
 std::optional<FontBytes> read_font_file(const std::filesystem::path& path, uint32_t index) {
     int err = 0;
@@ -459,6 +458,6 @@ void apply_app_style(ImGuiStyle& s) {
     c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 100 / 255.0f);
 }
 
-void set_context_flag() { apply_app_style(ImGui::GetStyle()); }
+void apply_style() { apply_app_style(ImGui::GetStyle()); }
 
 }  // namespace vel

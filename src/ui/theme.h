@@ -114,7 +114,8 @@ uint64_t ui_atlas_generation();
 // Overwrites one style's text sizes, spacing and colours with the program's.
 void apply_app_style(ImGuiStyle& style);
 
-// The light scheme for the current context, whatever the desktop's theme.
-void set_context_flag();
+// Gives the current context the program's whole style: text sizes,
+// spacing, roundings and the light colours, whatever the desktop's theme.
+void apply_style();
 
 }  // namespace vel

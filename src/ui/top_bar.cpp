@@ -9,6 +9,7 @@
 #include "seal/logo.h"
 #include "ui/panels.h"
 #include "ui/sheet_textures.h"
+#include "ui/ui_state.h"
 #include "ui/widgets.h"
 
 namespace vel {
@@ -180,16 +181,14 @@ TopBarClicks top_bar_ui(const TopBarView& v) {
 }
 
 void top_bar_panel_ui(App& app) {
-    if (!app.logo_texture) {
-        ImTextureID t = make_gl_texture(render_logo(80));
-        app.logo_texture = uint64_t(reinterpret_cast<intptr_t>(t));
-    }
+    UiState& state = ui_state();
+    if (!state.logo_texture) state.logo_texture = make_gl_texture(render_logo(80));
     TopBarView v;
     v.state = top_bar_state(app.showing_sample, app.progress.has_value(), app.document_has_rows());
     v.title = app.log ? log_title(app.log->sources) : std::string();
     v.summary = app.log_summary_text();
     v.recent = &app.saved.recent;
-    v.logo = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(*app.logo_texture));
+    v.logo = state.logo_texture;
     TopBarClicks c = top_bar_ui(v);
     if (c.open) app.ask_log_files(false);
     if (c.merge) app.ask_log_files(true);

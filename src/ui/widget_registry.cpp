@@ -9,22 +9,19 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ui/ui_state.h"
+
 namespace vel {
 namespace {
 
-// One registry per toolkit context: tests create and destroy contexts, and a
-// context's hooks move the frame's list into `last` when the frame ends.
+// One registry per toolkit context, in its UI state: a hook of the context
+// moves the frame's list into `last` when the frame ends.
 struct Registry {
-    ImGuiContext* context = nullptr;
+    bool hooked = false;
     std::vector<WidgetInfo> current;
     std::vector<WidgetInfo> last;
     std::string last_dump;
 };
-
-Registry& registry() {
-    static Registry& r = *new Registry;  // outlives static destructors
-    return r;
-}
 
 void write_dump(Registry& r) {
     const char* path = std::getenv("VEL_WIDGET_DUMP");
@@ -44,40 +41,23 @@ void write_dump(Registry& r) {
 }
 
 void on_end_frame(ImGuiContext* ctx, ImGuiContextHook*) {
-    Registry& r = registry();
-    if (r.context != ctx) return;
+    UiState* state = find_ui_state(ctx);
+    if (!state) return;
+    Registry& r = state->part<Registry>();
     r.last.swap(r.current);
     r.current.clear();
     write_dump(r);
 }
 
-void on_shutdown(ImGuiContext* ctx, ImGuiContextHook*) {
-    Registry& r = registry();
-    if (r.context != ctx) return;
-    r.context = nullptr;
-    r.current.clear();
-    r.last.clear();
-    r.last_dump.clear();
-}
-
-// Attaches the registry to the current context on first use.
+// The current context's registry, hooked to its frames on first use.
 Registry& attached() {
-    Registry& r = registry();
-    ImGuiContext* ctx = ImGui::GetCurrentContext();
-    if (r.context == ctx) return r;
-    r.context = ctx;
-    r.current.clear();
-    r.last.clear();
-    r.last_dump.clear();
-    if (ctx) {
+    Registry& r = ui_state().part<Registry>();
+    if (!r.hooked) {
         ImGuiContextHook end{};
         end.Type = ImGuiContextHookType_EndFramePost;
         end.Callback = on_end_frame;
-        ImGui::AddContextHook(ctx, &end);
-        ImGuiContextHook stop{};
-        stop.Type = ImGuiContextHookType_Shutdown;
-        stop.Callback = on_shutdown;
-        ImGui::AddContextHook(ctx, &stop);
+        ImGui::AddContextHook(ImGui::GetCurrentContext(), &end);
+        r.hooked = true;
     }
     return r;
 }
@@ -146,16 +126,14 @@ const char* widget_kind_name(WidgetKind kind) {
 
 void record_widget(WidgetKind kind, std::string_view label, bool selected, bool enabled, float x0, float y0,
                    float x1, float y1) {
-    Registry& r = attached();
-    if (!r.context) return;
-    r.current.push_back(WidgetInfo{kind, std::string(label), selected, enabled, x0, y0, x1, y1});
+    if (!ImGui::GetCurrentContext()) return;
+    attached().current.push_back(WidgetInfo{kind, std::string(label), selected, enabled, x0, y0, x1, y1});
 }
 
 const std::vector<WidgetInfo>& last_frame_widgets() {
-    Registry& r = registry();
     static const std::vector<WidgetInfo>& none = *new std::vector<WidgetInfo>;
-    if (!r.context || r.context != ImGui::GetCurrentContext()) return none;
-    return r.last;
+    UiState* state = find_ui_state(ImGui::GetCurrentContext());
+    return state ? state->part<Registry>().last : none;
 }
 
 const WidgetInfo* find_widget(std::string_view label, WidgetKind kind) {

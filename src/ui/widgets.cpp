@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/number_text.h"
+#include "ui/ui_state.h"
 #include "util/unicode.h"
 
 namespace vel {
@@ -51,7 +52,6 @@ ImU32 border_for(bool hovered, bool held, bool open) {
 // What the number field being typed into keeps between frames. One field
 // is typed into at a time; a new toolkit context starts afresh.
 struct NumberEdit {
-    ImGuiContext* context = nullptr;
     ImGuiID editing = 0;  // the field shown as a text input
     char buf[64] = {};
     std::string initial;
@@ -65,14 +65,7 @@ struct NumberEdit {
 // The edit state of type T for the current toolkit context: a new context
 // (a test's, a second window's) starts from a fresh one.
 template <class T>
-T& context_state() {
-    static T& e = *new T;
-    if (e.context != ImGui::GetCurrentContext()) {
-        e = T{};
-        e.context = ImGui::GetCurrentContext();
-    }
-    return e;
-}
+T& context_state() { return ui_state().part<T>(); }
 
 NumberEdit& number_edit() { return context_state<NumberEdit>(); }
 
@@ -83,10 +76,11 @@ double clamp_double(double v, double lo, double hi, double fallback) {
 }
 
 // The dialogs' rectangles of the last frame, for their shadows.
-std::map<std::string, ImRect>& dialog_rects() {
-    static std::map<std::string, ImRect>& m = *new std::map<std::string, ImRect>;
-    return m;
-}
+struct DialogRects {
+    std::map<std::string, ImRect> by_id;
+};
+
+std::map<std::string, ImRect>& dialog_rects() { return context_state<DialogRects>().by_id; }
 
 }  // namespace
 
@@ -610,7 +604,7 @@ constexpr std::string_view kTextTooRich =
 // stand-in gets one of its own. NULs are left out: the toolkit would end
 // the text there. The stand-ins only grow, so the toolkit's copy of an edit
 // in progress always reads back.
-class HeldText {
+class ToolkitText {
 public:
     // The toolkit's copy, adding stand-ins as needed; none when the
     // private-use area has none left.
@@ -674,12 +668,11 @@ private:
 // The stand-ins of the field being edited, kept while it is active: the
 // toolkit's own copy of the text uses them.
 struct TextEdit {
-    ImGuiContext* context = nullptr;
     ImGuiID id = 0;
-    HeldText held;
+    ToolkitText copy;
     void end() {
         id = 0;
-        held = HeldText{};
+        copy = ToolkitText{};
     }
 };
 
@@ -688,7 +681,7 @@ TextEdit& text_edit() { return context_state<TextEdit>(); }
 // The clipboard as the field sees it during the toolkit's call: pasted text
 // comes in with stand-ins, copied text goes out without them.
 struct ClipboardBridge {
-    HeldText* held = nullptr;
+    ToolkitText* copy = nullptr;
     const char* (*get)(void*) = nullptr;
     void (*set)(void*, const char*) = nullptr;
     void* user_data = nullptr;
@@ -700,13 +693,13 @@ const char* bridged_clipboard_text(void* user_data) {
     const char* raw = b->get ? b->get(b->user_data) : nullptr;
     if (!raw) return nullptr;
     // With no stand-in left nothing is pasted, rather than a wrong character.
-    b->pasted = b->held->to_toolkit(raw).value_or(std::string());
+    b->pasted = b->copy->to_toolkit(raw).value_or(std::string());
     return b->pasted.c_str();
 }
 
 void bridged_set_clipboard_text(void* user_data, const char* text) {
     auto* b = static_cast<ClipboardBridge*>(user_data);
-    if (b->set) b->set(b->user_data, b->held->from_toolkit(text).c_str());
+    if (b->set) b->set(b->user_data, b->copy->from_toolkit(text).c_str());
 }
 
 // What a text too rich for the field shows: U+FFFD for what cannot be held.
@@ -730,9 +723,9 @@ bool text_input(const char* id, const char* hint, std::string& text, ImGuiInputT
     TextEdit& edit = text_edit();
     const ImGuiID item = ImGui::GetID(id);
     const bool editing = edit.id == item;
-    HeldText fresh;
-    HeldText& held = editing ? edit.held : fresh;
-    std::optional<std::string> shown = held.to_toolkit(text);
+    ToolkitText fresh;
+    ToolkitText& copy = editing ? edit.copy : fresh;
+    std::optional<std::string> shown = copy.to_toolkit(text);
     if (!shown) {
         std::string replaced = shown_as_replaced(text);
         ImGui::InputTextWithHint(id, hint, &replaced, flags | ImGuiInputTextFlags_ReadOnly, callback, user_data);
@@ -743,7 +736,7 @@ bool text_input(const char* id, const char* hint, std::string& text, ImGuiInputT
     const std::string before = *shown;
 
     ImGuiIO& io = ImGui::GetIO();
-    ClipboardBridge bridge{&held, io.GetClipboardTextFn, io.SetClipboardTextFn, io.ClipboardUserData, {}};
+    ClipboardBridge bridge{&copy, io.GetClipboardTextFn, io.SetClipboardTextFn, io.ClipboardUserData, {}};
     io.GetClipboardTextFn = bridged_clipboard_text;
     io.SetClipboardTextFn = bridged_set_clipboard_text;
     io.ClipboardUserData = &bridge;
@@ -755,7 +748,7 @@ bool text_input(const char* id, const char* hint, std::string& text, ImGuiInputT
     bool changed = false;
     shown->resize(std::strlen(shown->c_str()));  // the toolkit's text ends at its first NUL
     if (*shown != before) {
-        std::string back = held.from_toolkit(*shown);
+        std::string back = copy.from_toolkit(*shown);
         if (back != text) {
             text = std::move(back);
             changed = true;
@@ -764,7 +757,7 @@ bool text_input(const char* id, const char* hint, std::string& text, ImGuiInputT
     const bool active = ImGui::IsItemActive();
     if (active && !editing) {
         edit.id = item;
-        edit.held = std::move(fresh);
+        edit.copy = std::move(fresh);
     } else if (!active && editing) {
         edit.end();
     }

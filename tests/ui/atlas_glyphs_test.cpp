@@ -64,7 +64,7 @@ struct AtlasGlyphs : ::testing::Test {
         app = std::make_unique<App>(StartOptions{}, std::move(s));
         want_shown_glyphs(*app, ui);  // as the window's start does
         install_fonts(ui, app->fonts);
-        set_context_flag();
+        apply_style();
         atlas_work();
     }
     bool atlas_work() {

@@ -14,6 +14,7 @@
 #include "layout/document.h"
 #include "platform/window/key_queue.h"
 #include "support/imgui_driver.h"
+#include "ui/glyph_needs.h"
 #include "ui/theme.h"
 #include "ui/widget_registry.h"
 
@@ -73,8 +74,9 @@ struct Frames : ::testing::Test {
         s.run_job = queue.runner();
         s.now = clock.fn();
         app = std::make_unique<App>(StartOptions{}, std::move(s));
+        want_shown_glyphs(*app, ui);  // as the window's start does
         install_fonts(ui, app->fonts);
-        set_context_flag();
+        apply_style();
         atlas_work();
         d.frame([this] {
             ui.begin_frame();
