@@ -36,7 +36,6 @@ void note_input(GLFWwindow* w) {
 }
 
 void install_callbacks(GLFWwindow* w) {
-    glfwSetCharCallback(w, [](GLFWwindow* win, unsigned) { note_input(win); });
     glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int action, int) {
         if (LoopState* s = state_of(win)) s->mouse_released |= action == GLFW_RELEASE;
         note_input(win);
@@ -55,14 +54,22 @@ void install_callbacks(GLFWwindow* w) {
     });
 }
 
-// Keys go to the queue, not to the toolkit's back end, which would write
-// them into the toolkit's state at once. Installed after the back end, in
-// place of its key callback (it chains none before it).
-void install_key_callback(GLFWwindow* w) {
+// Keys and characters go to the queue, not to the toolkit's back end, which
+// would write them into the toolkit's state at once. Installed after the
+// back end, in place of its key and character callbacks (it chains none
+// before them).
+void install_keyboard_callbacks(GLFWwindow* w) {
     glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int) {
         LoopState* s = state_of(win);
         if (!s) return;
-        if (action == GLFW_PRESS || action == GLFW_RELEASE) s->keys.push(key, action == GLFW_PRESS);
+        // A repeat is a press of a key that is down: the queue makes it one.
+        s->keys.push(key, action != GLFW_RELEASE);
+        s->input = true;
+    });
+    glfwSetCharCallback(w, [](GLFWwindow* win, unsigned codepoint) {
+        LoopState* s = state_of(win);
+        if (!s) return;
+        s->keys.push_char(codepoint);
         s->input = true;
     });
 }
@@ -185,7 +192,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         glfwTerminate();
         return fail("OpenGL 3 is not available");
     }
-    install_key_callback(window);
+    install_keyboard_callbacks(window);
     glfwShowWindow(window);
 
     bool fonts_built = false;
