@@ -142,16 +142,27 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         if (maker.joinable()) maker.join();
         if (failure) std::rethrow_exception(failure);
     };
-    auto fail = [&](const std::string& text) {
+    // A start that fails: no job may wake GLFW once it is gone, so the
+    // handle is shut down before GLFW is terminated; the framework's message
+    // comes first, and a failure of the creator is told after it.
+    auto fail = [&](const std::string& text, bool terminate) {
         handle->shut_down();
-        made();
+        if (terminate) glfwTerminate();
         std::fprintf(stderr, "Error: %s\n", text.c_str());
+        std::fflush(stderr);
+        try {
+            made();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Error: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "Error: the application could not be built\n");
+        }
         app.reset();
         ImGui::DestroyContext();
         return 1;
     };
 
-    if (!glfwInit()) return fail(glfw_error_text());
+    if (!glfwInit()) return fail(glfw_error_text(), false);
     glfw_ready->store(true);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
@@ -165,9 +176,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     GLFWwindow* window =
         glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
     if (!window) {
-        const std::string text = glfw_error_text();
-        glfwTerminate();
-        return fail(text);
+        return fail(glfw_error_text(), true);
     }
     glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE,
                             GLFW_DONT_CARE);
@@ -189,8 +198,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     // The toolkit's backend chains the callbacks installed above.
     if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 130")) {
         glfwDestroyWindow(window);
-        glfwTerminate();
-        return fail("OpenGL 3 is not available");
+        return fail("OpenGL 3 is not available", true);
     }
     install_keyboard_callbacks(window);
     glfwShowWindow(window);
