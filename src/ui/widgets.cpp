@@ -154,17 +154,36 @@ void item_state_border(float rounding, bool open) {
 
 void tooltip(std::string_view text) {
     if (text.empty() || !ImGui::IsItemHovered()) return;
+    // A tooltip takes the rounding of the window it opens from, not the
+    // pop-ups' one: it gets theirs here.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPopupMargin, kPopupMargin));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, ImGui::GetStyle().PopupRounding);
     ImGui::BeginTooltip();
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::EndTooltip();
 }
+
+namespace {
+
+// Escape closes the pop-up in front, once no text field in it has the
+// keyboard (Escape leaves the field first). The toolkit leaves this to its
+// keyboard navigation, which the window keeps off. Call right after the
+// pop-up began.
+void close_on_escape() {
+    ImGuiContext& g = *GImGui;
+    if (g.OpenPopupStack.empty() || g.OpenPopupStack.back().Window != g.CurrentWindow) return;
+    if (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId) return;
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
+}
+
+}  // namespace
 
 bool begin_popup(const char* id, ImGuiWindowFlags flags) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPopupMargin, kPopupMargin));
     const bool open = ImGui::BeginPopup(id, flags);
     ImGui::PopStyleVar();
+    if (open) close_on_escape();
     return open;
 }
 
@@ -185,6 +204,7 @@ bool begin_combo(const char* id, const char* preview, float width, ImGuiComboFla
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPopupMargin, kPopupMargin));
     const bool open = ImGui::BeginCombo(id, nullptr, flags);
     ImGui::PopStyleVar(2);
+    if (open) close_on_escape();
     if (preview && *preview && !(flags & ImGuiComboFlags_NoPreview)) {
         const float arrow = (flags & ImGuiComboFlags_NoArrowButton) ? 0.0f : height;
         const ImVec4 clip(pos.x, pos.y, std::max(pos.x, pos.x + width - arrow), pos.y + height);
@@ -822,7 +842,9 @@ bool app_modal_dialog(const char* id, const std::function<void()>& body) {
     body();
     bool in_front = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
     bool own_popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-    bool escape = in_front && !own_popup && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    // An Escape that closed one of its lists in this frame is the list's.
+    bool escape = in_front && !any_popup && !own_popup &&
+                  ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     ImRect rect = dialog->Rect();
     record_rect(WidgetKind::Dialog, key, false, true, rect);
     dialog_rects()[key] = rect;

@@ -8,16 +8,20 @@
 //   d.frame([&] { side_panel_ui(...); });   // sets the UI and runs one frame
 //   ASSERT_TRUE(d.click("Anno"));           // hover, press and release frames
 //   d.type("250");                          // characters, then Enter
+//   d.send("End BackSpace 3 Return");       // keys faster than a frame
 #pragma once
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cctype>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/window/key_queue.h"
 #include "ui/widget_registry.h"
 
 namespace vel::test {
@@ -46,7 +50,63 @@ enum DriverKey : int {
     kKeyHome = 268,
     kKeyEnd = 269,
     kKeyKeypadEnter = 335,
+    kKeyLeftShift = 340,
+    kKeyLeftControl = 341,
 };
+
+// Queues key presses, releases and characters as GLFW reports them for an
+// xdotool-like key list: names separated by spaces ("End", "BackSpace",
+// "Return", "Escape", "Tab", "Page_Down", "Page_Up", "Home", "Delete",
+// "minus", "comma", "period", "space", a letter or a digit), a chord as
+// "ctrl+s" or "shift+a" (modifier down, key down and up, modifier up). A
+// printable key gives its character between its press and its release,
+// none with Ctrl held.
+inline void queue_keys(KeyQueue& keys, std::string_view sequence) {
+    struct Named {
+        std::string_view name;
+        int code;
+        unsigned ch;
+    };
+    static constexpr Named kNamed[] = {
+        {"End", kKeyEnd, 0},         {"BackSpace", kKeyBackspace, 0}, {"Return", kKeyEnter, 0},
+        {"Escape", kKeyEscape, 0},   {"Tab", kKeyTab, 0},             {"Page_Down", kKeyPageDown, 0},
+        {"Page_Up", kKeyPageUp, 0},  {"Home", kKeyHome, 0},           {"Delete", kKeyDelete, 0},
+        {"minus", 45, '-'},          {"comma", 44, ','},              {"period", 46, '.'},
+        {"space", kKeySpace, ' '},
+    };
+    auto key_of = [](std::string_view name, bool shift) -> std::pair<int, unsigned> {
+        for (const Named& n : kNamed)
+            if (n.name == name) return {n.code, n.ch};
+        if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+            const char c = name[0];
+            const int code = std::toupper(static_cast<unsigned char>(c));
+            return {code, unsigned(shift ? std::toupper(static_cast<unsigned char>(c)) : c)};
+        }
+        throw std::invalid_argument("unknown key name: " + std::string(name));
+    };
+    size_t at = 0;
+    while (at < sequence.size()) {
+        size_t end = sequence.find(' ', at);
+        if (end == std::string_view::npos) end = sequence.size();
+        std::string_view token = sequence.substr(at, end - at);
+        at = end + 1;
+        if (token.empty()) continue;
+        int modifier = -1;
+        if (token.substr(0, 5) == "ctrl+") {
+            modifier = kKeyLeftControl;
+            token.remove_prefix(5);
+        } else if (token.substr(0, 6) == "shift+") {
+            modifier = kKeyLeftShift;
+            token.remove_prefix(6);
+        }
+        const auto [code, ch] = key_of(token, modifier == kKeyLeftShift);
+        if (modifier >= 0) keys.push(modifier, true);
+        keys.push(code, true);
+        if (ch && modifier != kKeyLeftControl) keys.push_char(ch);
+        keys.push(code, false);
+        if (modifier >= 0) keys.push(modifier, false);
+    }
+}
 
 class ImGuiDriver {
 public:
@@ -208,6 +268,27 @@ public:
         io().KeyShift = false;
     }
 
+    // Sends a key list (see queue_keys) as GLFW would report it between two
+    // frames, then runs frames as the window loop does: the queue is handed
+    // over before each one, and frames follow while events wait. Gives the
+    // frames run.
+    int send(std::string_view sequence) {
+        queue_keys(keys_, sequence);
+        return run_queue();
+    }
+    // The frames for what waits in the driver's queue (see send).
+    int run_queue() {
+        int n = 0;
+        bool waiting = true;
+        while (waiting) {
+            waiting = keys_.hand_to(io());
+            frame();
+            ++n;
+        }
+        return n;
+    }
+    KeyQueue& key_queue() { return keys_; }
+
 private:
     // One font atlas for every driver of the process, never freed: whatever
     // keeps font pointers between tests (the UI font lookup) then never
@@ -221,6 +302,7 @@ private:
     ImGuiContext* context_ = nullptr;
     std::function<void()> ui_;
     int frames_ = 0;
+    KeyQueue keys_;
 };
 
 // Runs the body inside a plain window as wide as the side panel, at the top

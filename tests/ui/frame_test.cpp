@@ -7,6 +7,9 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <utility>
+#include <vector>
+
 #include "app/app.h"
 #include "app/app_fixture.h"
 #include "app/toasts.h"
@@ -187,6 +190,85 @@ TEST_F(Frames, CtrlSTappedBetweenTwoFramesStillSaves) {
     EXPECT_EQ(app->progress->text, "Preparo il PDF\xE2\x80\xA6");
     EXPECT_EQ(queue.jobs.size(), 1u);
     EXPECT_FALSE(d.io().KeyCtrl);
+}
+
+// A Ctrl+S chord whose four events come between two frames saves once,
+// however the loop's polls split them: Ctrl alone in a frame, then S down
+// with Ctrl's release behind it (xdotool releases Ctrl first).
+TEST_F(Frames, ACtrlSChordBetweenTwoFramesSavesOnceHoweverItIsSplit) {
+    constexpr int kS = 'S';
+    queue.run_all();
+    d.frame();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, bool>> first, second;  // handed over in turn
+    } cases[] = {
+        {"together", {{test::kKeyLeftControl, true}, {kS, true}, {kS, false}, {test::kKeyLeftControl, false}}, {}},
+        {"Ctrl released first", {{test::kKeyLeftControl, true}, {kS, true}, {test::kKeyLeftControl, false}, {kS, false}}, {}},
+        {"Ctrl polled alone", {{test::kKeyLeftControl, true}}, {{kS, true}, {test::kKeyLeftControl, false}, {kS, false}}},
+    };
+    for (const Case& c : cases) {
+        document(3);
+        queue.jobs.clear();
+        app->progress.reset();
+        for (auto [key, down] : c.first) d.key_queue().push(key, down);
+        d.run_queue();
+        for (auto [key, down] : c.second) d.key_queue().push(key, down);
+        d.run_queue();
+        d.frames(3);
+        ASSERT_TRUE(app->progress) << c.name;
+        EXPECT_EQ(app->progress->text, "Preparo il PDF\xE2\x80\xA6") << c.name;
+        EXPECT_EQ(queue.jobs.size(), 1u) << c.name;
+        EXPECT_FALSE(d.io().KeyCtrl) << c.name;
+    }
+}
+
+// Page Down sent four times faster than a frame, as taps or as GLFW's
+// repeats of a held key, moves the preview four sheets.
+TEST_F(Frames, FourPageDownsMoveFourSheets) {
+    queue.run_all();
+    auto doc = std::make_shared<Document>();
+    doc->pages.resize(12);
+    doc->rows = {0};
+    doc->page_width = 595;
+    doc->page_height = 842;
+    app->document = doc;
+    d.frames(3);
+    ASSERT_EQ(app->preview.current_page, 0u);
+    d.send("Page_Down Page_Down Page_Down Page_Down");
+    d.frames(3);
+    EXPECT_EQ(app->preview.current_page, 4u);
+    for (int i = 0; i < 4; ++i) d.key_queue().push(test::kKeyPageDown, true);
+    d.key_queue().push(test::kKeyPageDown, false);
+    d.run_queue();
+    d.frames(3);
+    EXPECT_EQ(app->preview.current_page, 8u);
+}
+
+// Ctrl+V typed faster than a frame pastes into the field with the keyboard.
+TEST_F(Frames, ACtrlVChordPastesIntoATextField) {
+    std::string text = "abc";
+    extra = [&] {
+        ImGui::SetNextWindowPos(ImVec2(500, 300));
+        ImGui::Begin("campo", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        ImGui::InputText("##campo", &text);
+        ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        record_widget(WidgetKind::TextField, "campo", false, true, a.x, a.y, b.x, b.y);
+        ImGui::End();
+    };
+    d.frame();
+    ASSERT_TRUE(d.click("campo"));
+    ASSERT_TRUE(d.io().WantTextInput);
+    ImGui::SetClipboardText("xyz");
+    d.send("End");
+    d.key_queue().push(test::kKeyLeftControl, true);
+    d.run_queue();
+    d.key_queue().push(test::kKeyV, true);
+    d.key_queue().push(test::kKeyLeftControl, false);
+    d.key_queue().push(test::kKeyV, false);
+    d.run_queue();
+    d.frames(2);
+    EXPECT_EQ(text, "abcxyz");
 }
 
 TEST_F(Frames, PageKeysMoveTheSheetUnlessATextFieldHasTheKeyboard) {

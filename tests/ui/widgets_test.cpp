@@ -300,6 +300,71 @@ TEST(PopUps, ListsMenusAndTooltipsKeepSixPixelsInsideWhateverTheirWindowHas) {
     EXPECT_EQ(tip->WindowPadding.y, 6.0f);
 }
 
+// A tooltip opened from a panel with square corners has the pop-ups' 8 px.
+TEST(PopUps, ATooltipHasThePopUpRoundingWhateverItsWindowHas) {
+    ImGuiDriver d;
+    apply_app_style(ImGui::GetStyle());
+    d.frame([&] {
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);  // as the window's areas
+        in_bare_panel([] {
+            text_button("Modelli");
+            tooltip("I modelli salvati");
+        })();
+        ImGui::PopStyleVar();
+    });
+    ASSERT_TRUE(d.hover("Modelli"));
+    d.frame();
+    ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(tip->Active);
+    EXPECT_EQ(tip->WindowRounding, 8.0f);
+    EXPECT_EQ(ImGui::FindWindowByName("panel")->WindowRounding, 0.0f);
+}
+
+// Escape closes an open list or menu, and only it: a dialog it opened from
+// stays, and closes at the next Escape.
+TEST(PopUps, EscapeClosesAnOpenListOrMenuAndNothingBehindIt) {
+    ImGuiDriver d;
+    apply_app_style(ImGui::GetStyle());
+    ConfirmFilter confirm = ConfirmFilter::All;
+    bool dialog = false, dialog_open = true;
+    d.frame(in_bare_panel([&] {
+        choice_combo("Conferme", confirm, confirmations_options());
+        if (text_button("Modelli").clicked) ImGui::OpenPopup("modelli");
+        if (begin_popup("modelli")) {
+            text_button("Elimina");
+            ImGui::EndPopup();
+        }
+        if (dialog && dialog_open && app_modal_dialog("stampa", [&] {
+                ImGui::SetNextItemWidth(200);
+                choice_combo("Lati", confirm, confirmations_options());
+            }))
+            dialog_open = false;
+    }));
+    auto popup_open = [] { return !GImGui->OpenPopupStack.empty(); };
+
+    ASSERT_TRUE(d.click("Conferme: Tutti, confermati o no", WidgetKind::Combo));
+    ASSERT_TRUE(popup_open());
+    d.send("Escape");
+    EXPECT_FALSE(popup_open());
+    EXPECT_EQ(confirm, ConfirmFilter::All);
+
+    ASSERT_TRUE(d.click("Modelli"));
+    ASSERT_TRUE(popup_open());
+    d.send("Escape");
+    EXPECT_FALSE(popup_open());
+
+    dialog = true;
+    d.frames(2);
+    ASSERT_TRUE(d.click("Lati: Tutti, confermati o no", WidgetKind::Combo));
+    ASSERT_TRUE(popup_open());
+    d.send("Escape");
+    EXPECT_FALSE(popup_open());
+    EXPECT_TRUE(dialog_open);
+    d.send("Escape");
+    EXPECT_FALSE(dialog_open);
+}
+
 TEST(PopUps, AClosedComboWritesItsTextInsideItsFrameBeforeTheArrow) {
     ImGuiDriver d;
     apply_app_style(ImGui::GetStyle());

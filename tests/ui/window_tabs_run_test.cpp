@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "support/files.h"
@@ -115,6 +116,32 @@ TEST_F(TabsWindowRun, KeysTappedFasterThanAFrameReachANumberField) {
     run_and_read({"xdotool", "key", "Return"});
     EXPECT_TRUE(wait_for(std::chrono::seconds(5), [&] { return saved_margins() == "3.0,12.0,0.0,12.0"; }))
         << saved_margins();
+}
+
+// Keys and the characters they type, sent at xdotool's pace (12 ms a key,
+// faster than a frame), reach the field in their order.
+TEST_F(TabsWindowRun, KeysAndCharactersFasterThanAFrameActInOrder) {
+    window = test::program_window();
+    ASSERT_FALSE(window.empty());
+    struct Case {
+        const char* field;
+        std::vector<std::string> keys;
+        const char* margins;  // as saved after this case and those before it
+    } cases[] = {
+        {"Basso", {"End", "BackSpace", "BackSpace", "3", "Return"}, "12.0,12.0,3.0,12.0"},
+        {"Sinistra", {"End", "BackSpace", "BackSpace", "1", "1", "comma", "5", "Return"}, "12.0,12.0,3.0,11.5"},
+        {"Destra", {"End", "BackSpace", "BackSpace", "minus", "0", "Return"}, "12.0,0.0,3.0,11.5"},
+    };
+    for (const Case& c : cases) {
+        auto field = wait_widget("number_field", c.field);
+        ASSERT_TRUE(field) << dump();
+        ASSERT_TRUE(start_typing_in(*field, c.field)) << dump();
+        std::vector<std::string> argv{"xdotool", "key"};
+        argv.insert(argv.end(), c.keys.begin(), c.keys.end());
+        run_and_read(argv);
+        EXPECT_TRUE(wait_for(std::chrono::seconds(5), [&] { return saved_margins() == c.margins; }))
+            << c.field << ": " << saved_margins();
+    }
 }
 
 }  // namespace

@@ -36,7 +36,6 @@ void note_input(GLFWwindow* w) {
 }
 
 void install_callbacks(GLFWwindow* w) {
-    glfwSetCharCallback(w, [](GLFWwindow* win, unsigned) { note_input(win); });
     glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int action, int) {
         if (LoopState* s = state_of(win)) s->mouse_released |= action == GLFW_RELEASE;
         note_input(win);
@@ -55,14 +54,22 @@ void install_callbacks(GLFWwindow* w) {
     });
 }
 
-// Keys go to the queue, not to the toolkit's back end, which would write
-// them into the toolkit's state at once. Installed after the back end, in
-// place of its key callback (it chains none before it).
-void install_key_callback(GLFWwindow* w) {
+// Keys and characters go to the queue, not to the toolkit's back end, which
+// would write them into the toolkit's state at once. Installed after the
+// back end, in place of its key and character callbacks (it chains none
+// before them).
+void install_keyboard_callbacks(GLFWwindow* w) {
     glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int) {
         LoopState* s = state_of(win);
         if (!s) return;
-        if (action == GLFW_PRESS || action == GLFW_RELEASE) s->keys.push(key, action == GLFW_PRESS);
+        // A repeat is a press of a key that is down: the queue makes it one.
+        s->keys.push(key, action != GLFW_RELEASE);
+        s->input = true;
+    });
+    glfwSetCharCallback(w, [](GLFWwindow* win, unsigned codepoint) {
+        LoopState* s = state_of(win);
+        if (!s) return;
+        s->keys.push_char(codepoint);
         s->input = true;
     });
 }
@@ -135,16 +142,27 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         if (maker.joinable()) maker.join();
         if (failure) std::rethrow_exception(failure);
     };
-    auto fail = [&](const std::string& text) {
+    // A start that fails: no job may wake GLFW once it is gone, so the
+    // handle is shut down before GLFW is terminated; the framework's message
+    // comes first, and a failure of the creator is told after it.
+    auto fail = [&](const std::string& text, bool terminate) {
         handle->shut_down();
-        made();
+        if (terminate) glfwTerminate();
         std::fprintf(stderr, "Error: %s\n", text.c_str());
+        std::fflush(stderr);
+        try {
+            made();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Error: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "Error: the application could not be built\n");
+        }
         app.reset();
         ImGui::DestroyContext();
         return 1;
     };
 
-    if (!glfwInit()) return fail(glfw_error_text());
+    if (!glfwInit()) return fail(glfw_error_text(), false);
     glfw_ready->store(true);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
@@ -158,9 +176,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     GLFWwindow* window =
         glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
     if (!window) {
-        const std::string text = glfw_error_text();
-        glfwTerminate();
-        return fail(text);
+        return fail(glfw_error_text(), true);
     }
     glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE,
                             GLFW_DONT_CARE);
@@ -182,10 +198,9 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     // The toolkit's backend chains the callbacks installed above.
     if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 130")) {
         glfwDestroyWindow(window);
-        glfwTerminate();
-        return fail("OpenGL 3 is not available");
+        return fail("OpenGL 3 is not available", true);
     }
-    install_key_callback(window);
+    install_keyboard_callbacks(window);
     glfwShowWindow(window);
 
     bool fonts_built = false;
