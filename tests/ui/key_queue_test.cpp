@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <charconv>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -91,10 +92,17 @@ void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
 
 class TypedFasterThanAFrame : public ::testing::TestWithParam<TypedCase> {};
 
+// The cases' numbers are written with a point, read so in any locale.
+float number_of(const std::string& text) {
+    float v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
+
 TEST_P(TypedFasterThanAFrame, ActsInOrder) {
     const TypedCase& c = GetParam();
     ImGuiDriver d;
-    float value = c.number ? std::stof(c.before) : 0;
+    float value = c.number ? number_of(c.before) : 0;
     std::string text = c.before;
     d.frame(test::in_panel([&] {
         if (c.number) {
@@ -112,7 +120,7 @@ TEST_P(TypedFasterThanAFrame, ActsInOrder) {
     d.frames(3);
     EXPECT_TRUE(d.key_queue().empty());
     if (c.number)
-        EXPECT_EQ(value, std::stof(c.after)) << c.name;
+        EXPECT_EQ(value, number_of(c.after)) << c.name;
     else
         EXPECT_EQ(text, c.after) << c.name;
 }
