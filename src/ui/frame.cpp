@@ -53,7 +53,7 @@ std::unique_ptr<App> create_app(UiContext& ui, StartOptions options) {
     services.repaint = ui.repaint_handle();
     services.now = ui.clock();
     auto app = std::make_unique<App>(std::move(options), std::move(services));
-    // The first atlas already holds the characters of the log and settings.
+    // The first atlas already holds the characters of the stored settings.
     want_shown_glyphs(*app, ui);
     install_fonts(ui, app->fonts);
     apply_style();
@@ -143,6 +143,10 @@ void app_update(App& app, UiContext& ui) {
 
     // 9. Toasts.
     toasts_step(app, ui);
+
+    // The characters drawn in this frame that the atlas still lacks are
+    // baked for the next frames.
+    ask_for_missing_glyphs(ui);
 
     // 10. Relayout.
     app.relayout_step();

@@ -1,6 +1,7 @@
 #include "ui/glyph_needs.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <bitset>
 #include <memory>
@@ -67,7 +68,7 @@ struct Shown {
     std::weak_ptr<const Document> document;
     const App* app = nullptr;  // whose stored state was read
     std::string status;        // the last status message read
-    size_t printers = 0;       // how many printer names were read
+    std::vector<std::string> printers;  // the printer names read
     uint64_t atlas_generation = 0;
 };
 
@@ -84,8 +85,10 @@ CodePoints text_code_points(std::string_view utf8) {
 
 CodePoints log_code_points(const Log& log) {
     auto c = std::make_unique<Collector>();
-    for (const Qso& q : log.qsos) c->add(q.text);
     for (const std::string& s : log.sources) c->add(s);
+    for (const auto* counts : {&log.station_calls, &log.bands, &log.modes})
+        for (const TextCount& t : *counts) c->add(t.text);
+    for (const std::string& name : log.dictionary.names()) c->add(name);
     return c->take();
 }
 
@@ -138,22 +141,30 @@ void want_shown_glyphs(const App& app, UiContext& ui) {
         s.status = app.status->text;
         want_glyphs(ui, text_code_points(s.status));
     }
-    const size_t printers = app.print_dialog && app.print_dialog->printers ? app.print_dialog->printers->size() : 0;
+    static const std::vector<std::string> no_printers;
+    const std::vector<std::string>& printers =
+        app.print_dialog && app.print_dialog->printers ? *app.print_dialog->printers : no_printers;
     if (printers != s.printers) {
         s.printers = printers;
         CodePoints names;
-        if (printers)
-            for (const std::string& p : *app.print_dialog->printers) {
-                CodePoints c = text_code_points(p);
-                names.insert(names.end(), c.begin(), c.end());
-            }
+        for (const std::string& p : printers) {
+            CodePoints c = text_code_points(p);
+            names.insert(names.end(), c.begin(), c.end());
+        }
         want_glyphs(ui, names);
     }
-    if (ImGui::GetCurrentContext()) {
-        const ImVector<ImWchar>& typed = ImGui::GetIO().InputQueueCharacters;
+    // What is typed, and the whole text of the field being edited, which
+    // also holds what was pasted into it. Private-use characters stand in
+    // for what the toolkit cannot hold and have no glyph.
+    if (ImGuiContext* g = ImGui::GetCurrentContext()) {
         CodePoints chars;
-        for (ImWchar c : typed)
-            if (c >= 0x80) chars.push_back(c);
+        auto take = [&chars](ImWchar c) {
+            if (c >= 0x80 && !(c >= 0xE000 && c <= 0xF8FF)) chars.push_back(c);
+        };
+        for (ImWchar c : g->IO.InputQueueCharacters) take(c);
+        const ImGuiInputTextState& field = g->InputTextState;
+        if (field.ID != 0 && field.ID == g->ActiveId)
+            for (int i = 0; i < field.CurLenW && i < field.TextW.Size; ++i) take(field.TextW[i]);
         if (!chars.empty()) want_glyphs(ui, chars);
     }
 }

@@ -1,7 +1,8 @@
-// The characters the window must be able to draw beyond the fonts' fixed
-// ranges: those of the open log, of the shown Document, of the stored
-// settings and of what is typed. The window's atlas grows by them between
-// two frames.
+// The characters the panels must be able to draw beyond the fonts' fixed
+// ranges: those of the open log's names the panels show, of the shown
+// Document's own texts, of the stored settings, of messages and printer
+// names, and of what is typed or pasted. The atlas takes them between two
+// frames (the sheet's characters it learns from the preview as it draws).
 #pragma once
 
 #include <string_view>
@@ -20,7 +21,8 @@ class UiContext;
 using CodePoints = std::vector<char32_t>;
 
 CodePoints text_code_points(std::string_view utf8);
-// Every value of every QSO and the names of the files read.
+// What the panels show of a log: the names of the files read, the station
+// calls, bands and modes, and the field names.
 CodePoints log_code_points(const Log& log);
 // The Document's own texts: heading, period, filter, summary tables and the
 // texts of its settings (cells come from its log).
@@ -29,9 +31,9 @@ CodePoints document_code_points(const Document& document);
 CodePoints saved_code_points(const Saved& saved);
 
 // Asks the atlas for the characters of the App's log, Document and stored
-// settings when they are new to it, of a new status message or printer
-// list, and of the characters typed in this frame. Cheap when nothing
-// changed.
+// settings when they are new to it, of a new status message or changed
+// printer names, and of the characters typed in this frame and the text of
+// the field being edited. Cheap when nothing changed.
 void want_shown_glyphs(const App& app, UiContext& ui);
 
 }  // namespace vel

@@ -132,6 +132,7 @@ void draw_sheet_text(ImDrawList* dl, const FontSet& fonts, const OpText& t) {
         // face's '?'.
         const bool in_set = g.face_tag == kFaceFallback || fonts.chosen(t.bold).entry(cp).glyph_id != 0;
         const char32_t shown = in_set ? cp : U'?';
+        if (shown >= 0x80) sheet_glyph_shown(family, height, shown);
         ImFont* from = font;
         const ImFontGlyph* glyph = shown <= 0xFFFF ? font->FindGlyphNoFallback(ImWchar(shown)) : nullptr;
         if (!glyph) {

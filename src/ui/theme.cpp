@@ -9,6 +9,8 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/file_utils.h"
 #include "fonts/font_face.h"
@@ -53,13 +55,49 @@ struct FontBytes {
     size_t size = 0;
     uint32_t face_index = 0;
 };
+using FontNames = std::map<std::string, FontBytes>;
+using BakedFamilies = std::map<UiFamily, std::vector<std::pair<float, ImFont*>>>;
+
+// The atlas's size: the toolkit's packer stops at 32,768 rows and then
+// aborts, so the bound keeps half of that as a margin; and no more than 64
+// MiB of RGBA, however large a texture the GL takes.
+constexpr int kAtlasWidth = 2048;
+constexpr int kToolkitMaxHeight = 32768;
+constexpr size_t kAtlasMaxBytes = size_t(64) << 20;
+// The share of the atlas the glyph boxes may fill: the packer leaves gaps.
+constexpr double kPackingFill = 0.8;
+// The rows of the fixed ranges until a build has measured them.
+constexpr int kFixedRowsGuess = 1024;
+
+// A glyph beyond the fixed ranges is baked for one slot: the panels (at the
+// body size), or one baked size of a sheet family. A key is the slot and
+// the code point.
+constexpr uint32_t kPanelSlot = 0;
+constexpr uint32_t kSheetSlots = std::size(kSheetSizes);
+uint32_t sheet_slot(UiFamily family, size_t size_index) {
+    return 1 + (family == UiFamily::SheetBold ? kSheetSlots : 0) + uint32_t(size_index);
+}
+uint32_t glyph_key(uint32_t slot, char32_t c) { return slot << 16 | uint32_t(c); }
+uint32_t key_slot(uint32_t key) { return key >> 16; }
+char32_t key_char(uint32_t key) { return char32_t(key & 0xFFFF); }
+// The pixel size a slot bakes at, and the area its glyph boxes take at most
+// for ordinary characters (a box a little larger than the size, and the
+// padding).
+float slot_px(uint32_t slot) {
+    return slot == kPanelSlot ? kBodySize : kSheetSizes[(slot - 1) % kSheetSlots].px;
+}
+double slot_area(uint32_t slot) {
+    const double side = std::ceil(slot_px(slot) * 1.05) + 3;
+    return side * side;
+}
 
 // What the atlas was built from: the bytes must outlive it, since the atlas
 // reads them without owning them.
 struct Registry {
     std::shared_ptr<const FontSet> fonts;
-    std::map<std::string, FontBytes> names;
-    std::map<UiFamily, std::vector<std::pair<float, ImFont*>>> families;
+    FontNames names;
+    std::vector<std::vector<ImWchar>> ranges;  // glyph ranges of the extra characters (the atlas points into them)
+    BakedFamilies families;
     ImFontAtlas* atlas = nullptr;  // the atlas the fonts belong to
     // The context that owns that atlas, if one does. When it shuts down the
     // atlas goes with it and the fonts are forgotten, so a later atlas that
@@ -67,20 +105,30 @@ struct Registry {
     ImGuiContext* owner = nullptr;
     // The fonts the next build is for (the last ones installed).
     std::shared_ptr<const FontSet> requested;
-    // The characters asked for beyond the fixed ranges, for every family,
-    // in rising order.
-    std::vector<char32_t> wanted;
     // Whether the last build drew on the document's fallback face, which is
     // used only once something has loaded it.
     bool doc_other_built = false;
-    // The glyph ranges of the last build (the atlas keeps pointers to them).
-    std::vector<ImWchar> ui_ranges, sheet_ranges;
     // Changes when an atlas goes away with its context, and with it what
     // was asked of it.
     uint64_t generation = 1;
     // The real height in em of the faces the sheet families draw a
     // document face's glyphs from, by face tag.
     float sheet_real_height[3] = {1.0f, 1.0f, 1.0f};
+
+    // The characters beyond the fixed ranges: the frame each was last
+    // shown in, by key; those the atlas holds, those the build under way
+    // takes, and those the last choice left out for want of room.
+    std::unordered_map<uint32_t, uint64_t> shown;
+    std::unordered_set<uint32_t> baked, building, left_out;
+    size_t baked_sheet_keys = 0;
+    uint64_t frame = 1;
+    // In this frame: a key was shown that no build has, one that was left
+    // out was, and how many baked sheet keys were shown.
+    bool missing = false;
+    bool missing_left_out = false;
+    size_t sheet_keys_seen = 0;
+    // The rows the fixed ranges took in the last build without extras.
+    int fixed_rows = 0;
 };
 
 // The current toolkit context's, made with it and gone with it.
@@ -94,17 +142,16 @@ std::optional<FontBytes> read_font_file(const std::filesystem::path& path, uint3
     return FontBytes{owned, owned->data(), owned->size(), index};
 }
 
-// The fixed ranges with the code points added, as glyph ranges (pairs, 0 at
-// the end).
-std::vector<ImWchar> ranges_with(const ImWchar* fixed, const std::vector<char32_t>& added) {
-    std::vector<bool> in(0x10000, false);
-    for (const ImWchar* r = fixed; r[0]; r += 2)
-        for (uint32_t c = r[0]; c <= r[1]; ++c) in[c] = true;
-    for (char32_t c : added)
-        if (c > 0 && c < 0x10000) in[c] = true;
+bool in_ranges(const ImWchar* ranges, char32_t c) {
+    for (const ImWchar* r = ranges; r[0]; r += 2)
+        if (c >= r[0] && c <= r[1]) return true;
+    return false;
+}
+
+// Sorted code points as glyph ranges (pairs, 0 at the end).
+std::vector<ImWchar> ranges_of(const std::vector<char32_t>& sorted) {
     std::vector<ImWchar> out;
-    for (uint32_t c = 1; c < 0x10000; ++c) {
-        if (!in[c]) continue;
+    for (char32_t c : sorted) {
         if (!out.empty() && out.back() == ImWchar(c - 1)) out.back() = ImWchar(c);
         else out.insert(out.end(), {ImWchar(c), ImWchar(c)});
     }
@@ -131,15 +178,21 @@ FontBytes face_bytes(const FontFace& face) {
                      face.face_index};
 }
 
+struct FontOptions {
+    bool merge_into_last = false;
+    bool unhinted = false;  // the sheet: outlines as the PDF prints them
+    bool oversample = true;  // off for the extra characters (ideographs need none)
+};
+
 // Unhinted glyphs keep the outlines' own shapes and heights: the sheet's
 // texts look as the PDF prints them, even at a few pixels.
-ImFont* add_family_font(ImFontAtlas& atlas, const std::vector<std::string>& names, float px,
-                        const ImWchar* ranges, bool merge_into_last = false, bool unhinted = false) {
+ImFont* add_family_font(ImFontAtlas& atlas, const FontNames& known, const std::vector<std::string>& names,
+                        float px, const ImWchar* ranges, FontOptions opt = {}) {
     ImFont* font = nullptr;
-    bool first = !merge_into_last;
+    bool first = !opt.merge_into_last;
     for (const std::string& name : names) {
-        auto it = registry().names.find(name);
-        if (it == registry().names.end()) continue;
+        auto it = known.find(name);
+        if (it == known.end()) continue;
         ImFontConfig cfg;
         // Told that it owns the bytes, the atlas uses them where they are
         // instead of copying the whole file for every font; it is then told
@@ -147,9 +200,9 @@ ImFont* add_family_font(ImFontAtlas& atlas, const std::vector<std::string>& name
         cfg.FontDataOwnedByAtlas = true;
         cfg.FontNo = int(it->second.face_index);
         cfg.MergeMode = !first;
-        cfg.OversampleH = 2;
+        cfg.OversampleH = opt.oversample ? 2 : 1;
         cfg.OversampleV = 1;
-        if (unhinted) cfg.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
+        if (opt.unhinted) cfg.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
         ImFont* f = atlas.AddFontFromMemoryTTF(const_cast<void*>(it->second.data),
                                                int(it->second.size), px, &cfg, ranges);
         atlas.ConfigData.back().FontDataOwnedByAtlas = false;
@@ -162,7 +215,392 @@ ImFont* add_family_font(ImFontAtlas& atlas, const std::vector<std::string>& name
     return font;
 }
 
+// The other panel fonts draw the extra characters from the body font's
+// glyphs, scaled, on their own baseline.
+void share_glyphs(const ImFont& from, ImFont& to, const std::vector<char32_t>& cps) {
+    if (&from == &to || from.FontSize <= 0) return;
+    const float r = to.FontSize / from.FontSize;
+    const float dy = std::round(to.Ascent) - std::round(from.Ascent) * r;
+    bool added = false;
+    for (char32_t c : cps) {
+        if (to.FindGlyphNoFallback(ImWchar(c))) continue;
+        const ImFontGlyph* g = from.FindGlyphNoFallback(ImWchar(c));
+        if (!g) continue;
+        to.AddGlyph(nullptr, ImWchar(c), g->X0 * r, g->Y0 * r + dy, g->X1 * r, g->Y1 * r + dy, g->U0, g->V0, g->U1,
+                    g->V1, g->AdvanceX * r);
+        added = true;
+    }
+    if (added) to.BuildLookupTable();
+}
+
+// What a build needs, taken on the UI thread: the fonts, the bound, and the
+// extra characters chosen, most wanted first.
+struct BuildInput {
+    std::shared_ptr<const FontSet> fonts;
+    AtlasBound bound;
+    std::vector<uint32_t> keys;
+};
+
+// An atlas built off the UI thread, with what it reads and what it holds.
+// The bytes and ranges come first: they are freed after the atlas.
+struct BuiltAtlas {
+    std::shared_ptr<const FontSet> fonts;
+    FontNames names;
+    std::vector<std::vector<ImWchar>> ranges;
+    std::unique_ptr<ImFontAtlas> atlas = std::make_unique<ImFontAtlas>();
+    BakedFamilies families;
+    ImFont* font_default = nullptr;
+    std::vector<uint32_t> keys;      // the extra characters it holds
+    std::vector<uint32_t> left_out;  // those asked for that did not fit
+    bool doc_other = false;
+    float sheet_real_height[3] = {1.0f, 1.0f, 1.0f};
+};
+
+// The UI faces: the Windows UI font files when the fonts folder has them,
+// else the desktop's own sans-serif at regular and semibold (or bold)
+// weight.
+void read_ui_faces(std::optional<FontBytes>& ui, std::optional<FontBytes>& strong) {
+    if (std::optional<std::filesystem::path> p = find_system_font_file("segoeui.ttf")) {
+        ui = read_font_file(*p, 0);
+        if (std::optional<std::filesystem::path> s = find_system_font_file("seguisb.ttf"))
+            strong = read_font_file(*s, 0);
+    }
+    if (!ui) {
+        if (std::optional<FontFileRef> r = desktop_sans_regular()) ui = read_font_file(r->path, r->face_index);
+        if (ui) {
+            if (std::optional<FontFileRef> s = desktop_sans_strong())
+                strong = read_font_file(s->path, s->face_index);
+        }
+    }
+}
+
+// One build of the atlas with these extra characters.
+std::shared_ptr<BuiltAtlas> build_with(const BuildInput& in, const std::optional<FontBytes>& ui,
+                                       const std::optional<FontBytes>& strong, const std::vector<uint32_t>& keys) {
+    auto b = std::make_shared<BuiltAtlas>();
+    b->fonts = in.fonts;
+    b->keys = keys;
+    ImFontAtlas& atlas = *b->atlas;
+    // FreeType rasterizes the glyphs several times faster than the
+    // toolkit's own builder, with hinting that suits small UI text.
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas.TexDesiredWidth = in.bound.width;
+    // As tall as the glyphs need: the texture is converted to RGBA and
+    // uploaded whole.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+
+    // The extra characters by slot, in rising order.
+    std::vector<std::vector<char32_t>> by_slot(1 + 2 * kSheetSlots);
+    std::vector<char32_t> all;
+    for (uint32_t k : keys) {
+        by_slot[key_slot(k)].push_back(key_char(k));
+        all.push_back(key_char(k));
+    }
+    for (auto& v : by_slot) std::sort(v.begin(), v.end());
+
+    FontNames& names = b->names;
+    if (ui) names["ui"] = *ui;
+    if (strong) names["ui-strong"] = *strong;
+    const std::shared_ptr<const FontSet>& fonts = in.fonts;
+    bool doc_other = false;
+    if (fonts) {
+        names["doc"] = face_bytes(*fonts->regular);
+        names["doc-bold"] = face_bytes(*fonts->bold);
+        // The fallback face (a large CJK font) is read only for a text
+        // that needs it: the atlas takes it when something has read it
+        // already, or when the characters asked for are not all in the
+        // document faces.
+        if (fonts->fallback.loaded() || set_lacks_any(*fonts, all)) {
+            if (const FontFace* f = fonts->fallback.get()) {
+                doc_other = true;
+                names["doc-other"] = face_bytes(*f);
+            }
+        }
+    }
+    b->doc_other = doc_other;
+    std::string_view builtin = builtin_font_bytes();
+    names["builtin"] = FontBytes{nullptr, builtin.data(), builtin.size(), 0};
+
+    FontPlan plan = font_plan(ui.has_value(), strong.has_value(), doc_other);
+    const float builtin_height = builtin_font_face()->real_height_em;
+    if (fonts) {
+        b->sheet_real_height[kFaceRegular] = fonts->regular->real_height_em;
+        b->sheet_real_height[kFaceBold] = fonts->bold->real_height_em;
+        b->sheet_real_height[kFaceFallback] = doc_other ? fonts->fallback->real_height_em : builtin_height;
+    } else {
+        plan.sheet = plan.proportional;
+        plan.sheet_bold = plan.semibold;
+        std::shared_ptr<const FontFace> ui_table = face_table(ui);
+        std::shared_ptr<const FontFace> strong_table = strong ? face_table(strong) : ui_table;
+        b->sheet_real_height[kFaceRegular] = ui_table ? ui_table->real_height_em : builtin_height;
+        b->sheet_real_height[kFaceBold] = strong_table ? strong_table->real_height_em : builtin_height;
+        b->sheet_real_height[kFaceFallback] = builtin_height;
+    }
+    // The extra characters of a slot go into its font after the fixed
+    // ranges, through the whole fallback list, without oversampling.
+    auto add_extras = [&](uint32_t slot, const std::vector<std::string>& list, float px, bool unhinted) {
+        if (by_slot[slot].empty()) return;
+        b->ranges.push_back(ranges_of(by_slot[slot]));
+        add_family_font(atlas, names, list, px, b->ranges.back().data(), {true, unhinted, false});
+    };
+    ImFont* body = nullptr;
+    // The body font first: it becomes the toolkit's default.
+    auto bake = [&](UiFamily family, const std::vector<std::string>& list) {
+        std::vector<float> sizes = ui_font_sizes(family);
+        if (family == UiFamily::Proportional) {
+            std::stable_partition(sizes.begin(), sizes.end(), [](float s) { return s == kBodySize; });
+        }
+        for (float px : sizes) {
+            ImFont* f = add_family_font(atlas, names, list, px, kGlyphRanges);
+            if (!f) continue;
+            b->families[family].push_back({px, f});
+            if (family == UiFamily::Proportional && px == kBodySize) {
+                body = f;
+                add_extras(kPanelSlot, list, px, false);
+            }
+        }
+    };
+    auto bake_sheet = [&](UiFamily family, const std::vector<std::string>& list) {
+        for (size_t i = 0; i < kSheetSlots; ++i) {
+            const SheetSize s = kSheetSizes[i];
+            ImFont* f = s.full ? add_family_font(atlas, names, list, s.px, kSheetRanges, {false, true, true})
+                               : add_family_font(atlas, names, {list.front()}, s.px, kSheetRanges, {false, true, true});
+            if (!f) continue;
+            b->families[family].push_back({s.px, f});
+            add_extras(sheet_slot(family, i), list, s.px, true);
+        }
+    };
+    bake(UiFamily::Proportional, plan.proportional);
+    bake(UiFamily::Semibold, plan.semibold);
+    bake_sheet(UiFamily::Sheet, plan.sheet);
+    bake_sheet(UiFamily::SheetBold, plan.sheet_bold);
+    ImFontConfig mono;
+    mono.SizePixels = kMonospaceSize;
+    ImFont* mono_font = atlas.AddFontDefault(&mono);
+    mono_font->FallbackChar = ImWchar(U'?');
+    b->families[UiFamily::Monospace].push_back({kMonospaceSize, mono_font});
+    // The toolkit's fixed-width face stops at U+00FF: the rest comes from the
+    // proportional family, so dashes, ellipses and names still show.
+    add_family_font(atlas, names, plan.proportional, kMonospaceSize, kGlyphRanges, {true, false, true});
+    b->font_default = body ? body : mono_font;
+    atlas.Build();
+    if (body)
+        for (UiFamily f : {UiFamily::Proportional, UiFamily::Semibold, UiFamily::Monospace})
+            for (auto& [px, font] : b->families[f]) share_glyphs(*body, *font, by_slot[kPanelSlot]);
+    return b;
+}
+
+bool fits(const ImFontAtlas& atlas, const AtlasBound& bound) {
+    return atlas.TexWidth <= bound.width && atlas.TexHeight <= bound.max_height;
+}
+
+// The build on its own thread. When the glyphs come out larger than their
+// estimate and the atlas would pass its bound, the less wanted half of the
+// extra characters is left out and the atlas built again; the fixed ranges
+// alone always fit (with no room even for them, only the toolkit's own face
+// is left).
+std::shared_ptr<BuiltAtlas> build_atlas(const BuildInput& in) {
+    std::optional<FontBytes> ui, strong;
+    read_ui_faces(ui, strong);
+    std::vector<uint32_t> keys = in.keys;
+    std::vector<uint32_t> left_out;
+    std::shared_ptr<BuiltAtlas> b;
+    for (;;) {
+        b = build_with(in, ui, strong, keys);
+        if (fits(*b->atlas, in.bound) || keys.empty()) break;
+        const size_t keep = keys.size() / 2;
+        left_out.insert(left_out.end(), keys.begin() + ptrdiff_t(keep), keys.end());
+        keys.resize(keep);
+    }
+    if (!fits(*b->atlas, in.bound)) {
+        auto minimal = std::make_shared<BuiltAtlas>();
+        minimal->fonts = in.fonts;
+        ImFontConfig cfg;
+        cfg.SizePixels = kBodySize;
+        minimal->atlas->TexDesiredWidth = std::min(in.bound.width, 512);
+        minimal->font_default = minimal->atlas->AddFontDefault(&cfg);
+        minimal->atlas->Build();
+        left_out.insert(left_out.end(), keys.begin(), keys.end());
+        b = std::move(minimal);
+    }
+    b->left_out = std::move(left_out);
+    // Converted here, so that the UI thread only uploads it; the one-byte
+    // copy is not needed any more.
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    b->atlas->GetTexDataAsRGBA32(&px, &w, &h);
+    IM_FREE(b->atlas->TexPixelsAlpha8);
+    b->atlas->TexPixelsAlpha8 = nullptr;
+    return b;
+}
+
+// Exchanges everything two atlases hold. The window's atlas keeps its
+// address (the toolkit's context points to it), only what it holds changes.
+// The fields are those of the toolkit's 1.86 atlas.
+void swap_contents(ImFontAtlas& a, ImFontAtlas& b) {
+    using std::swap;
+    swap(a.Flags, b.Flags);
+    swap(a.TexID, b.TexID);
+    swap(a.TexDesiredWidth, b.TexDesiredWidth);
+    swap(a.TexGlyphPadding, b.TexGlyphPadding);
+    swap(a.TexReady, b.TexReady);
+    swap(a.TexPixelsUseColors, b.TexPixelsUseColors);
+    swap(a.TexPixelsAlpha8, b.TexPixelsAlpha8);
+    swap(a.TexPixelsRGBA32, b.TexPixelsRGBA32);
+    swap(a.TexWidth, b.TexWidth);
+    swap(a.TexHeight, b.TexHeight);
+    swap(a.TexUvScale, b.TexUvScale);
+    swap(a.TexUvWhitePixel, b.TexUvWhitePixel);
+    a.Fonts.swap(b.Fonts);
+    a.CustomRects.swap(b.CustomRects);
+    a.ConfigData.swap(b.ConfigData);
+    swap(a.TexUvLines, b.TexUvLines);
+    swap(a.FontBuilderIO, b.FontBuilderIO);
+    swap(a.FontBuilderFlags, b.FontBuilderFlags);
+    swap(a.PackIdMouseCursors, b.PackIdMouseCursors);
+    swap(a.PackIdLines, b.PackIdLines);
+    for (ImFont* f : a.Fonts) f->ContainerAtlas = &a;
+    for (ImFont* f : b.Fonts) f->ContainerAtlas = &b;
+}
+
+void forget_glyphs(Registry& r) {
+    r.shown.clear();
+    r.baked.clear();
+    r.building.clear();
+    r.left_out.clear();
+    r.baked_sheet_keys = 0;
+    r.missing = r.missing_left_out = false;
+    r.sheet_keys_seen = 0;
+}
+
+// Between two frames, on the UI thread: the built atlas takes the place of
+// the current one, whose fonts and bytes are freed with the build.
+void install_built(BuiltAtlas& b) {
+    Registry& reg = registry();
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    if (!ctx) return;
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas& atlas = *io.Fonts;
+    IM_ASSERT(!atlas.Locked && "the atlas changes only between frames");
+    swap_contents(atlas, *b.atlas);
+    std::swap(reg.names, b.names);
+    std::swap(reg.ranges, b.ranges);
+    reg.families = std::move(b.families);
+    reg.fonts = b.fonts;
+    reg.atlas = &atlas;
+    io.FontDefault = b.font_default;
+    if (ctx->FontAtlasOwnedByContext && reg.owner != ctx) {
+        reg.owner = ctx;
+        ImGuiContextHook forget;
+        forget.Type = ImGuiContextHookType_Shutdown;
+        forget.Callback = [](ImGuiContext* gone, ImGuiContextHook*) {
+            Registry& r = registry();
+            if (r.owner != gone) return;
+            r.owner = nullptr;
+            r.atlas = nullptr;
+            r.families.clear();
+            forget_glyphs(r);
+            ++r.generation;
+        };
+        ImGui::AddContextHook(ctx, &forget);
+    } else if (!ctx->FontAtlasOwnedByContext) {
+        reg.owner = nullptr;
+    }
+    reg.doc_other_built = b.doc_other;
+    std::copy(std::begin(b.sheet_real_height), std::end(b.sheet_real_height), reg.sheet_real_height);
+    reg.baked = std::unordered_set<uint32_t>(b.keys.begin(), b.keys.end());
+    reg.baked_sheet_keys = size_t(std::count_if(b.keys.begin(), b.keys.end(),
+                                                [](uint32_t k) { return key_slot(k) != kPanelSlot; }));
+    reg.building.clear();
+    reg.left_out.insert(b.left_out.begin(), b.left_out.end());
+    if (b.keys.empty() && b.left_out.empty()) reg.fixed_rows = atlas.TexHeight;
+}
+
+// On the UI thread: chooses the extra characters of the next build, each
+// kind most recently shown first, as many as the bound leaves room for
+// beside the fixed ranges: the panels' up to half the room, then the
+// sheet's, then the rest of the panels' in what is left.
+AtlasBuild prepare_build(const UiContext& ui) {
+    Registry& reg = registry();
+    BuildInput in;
+    in.fonts = reg.requested;
+    in.bound = atlas_bound(ui.max_texture_size());
+    std::vector<std::pair<uint32_t, uint64_t>> panel, sheet;
+    for (const auto& entry : reg.shown) (key_slot(entry.first) == kPanelSlot ? panel : sheet).push_back(entry);
+    for (auto* list : {&panel, &sheet})
+        std::sort(list->begin(), list->end(), [](const auto& a, const auto& b) {
+            return a.second != b.second ? a.second > b.second : a.first < b.first;
+        });
+    const int fixed_rows = reg.fixed_rows > 0 ? reg.fixed_rows : kFixedRowsGuess;
+    const double room =
+        std::max(0.0, double(in.bound.width) * in.bound.max_height * kPackingFill - double(fixed_rows) * in.bound.width);
+    double used = 0;
+    reg.building.clear();
+    auto take = [&](const std::vector<std::pair<uint32_t, uint64_t>>& list, size_t& next, double limit) {
+        for (; next < list.size(); ++next) {
+            const double area = slot_area(key_slot(list[next].first));
+            if (used + area > limit) break;
+            used += area;
+            in.keys.push_back(list[next].first);
+            reg.building.insert(list[next].first);
+        }
+    };
+    size_t panel_next = 0, sheet_next = 0;
+    take(panel, panel_next, room / 2);
+    take(sheet, sheet_next, room);
+    take(panel, panel_next, room);
+    reg.left_out.clear();
+    for (auto* list : {&panel, &sheet})
+        for (const auto& [key, frame] : *list)
+            if (!reg.building.count(key)) reg.left_out.insert(key);
+    // Only what the atlas will hold and what was shown of late is kept in
+    // mind; the rest is asked for again when it shows.
+    for (auto it = reg.shown.begin(); it != reg.shown.end();) {
+        if (it->second + 2 < reg.frame && !reg.building.count(it->first)) {
+            reg.left_out.erase(it->first);
+            it = reg.shown.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    reg.missing = reg.missing_left_out = false;
+    return [in = std::move(in)]() -> AtlasInstall {
+        std::shared_ptr<BuiltAtlas> b = build_atlas(in);
+        return [b] { install_built(*b); };
+    };
+}
+
+// Notes a key shown in this frame; true when no build has it.
+bool note_shown(Registry& reg, uint32_t key) {
+    auto [it, fresh] = reg.shown.try_emplace(key, reg.frame);
+    if (!fresh && it->second == reg.frame) return false;  // already seen in this frame
+    it->second = reg.frame;
+    if (reg.building.count(key)) return false;
+    if (reg.baked.count(key)) {
+        if (key_slot(key) != kPanelSlot) ++reg.sheet_keys_seen;
+        return false;
+    }
+    if (reg.left_out.count(key)) reg.missing_left_out = true;
+    else reg.missing = true;
+    return true;
+}
+
+void ask_for_build(UiContext& ui) {
+    ui.set_atlas_work(prepare_build);
+    ui.request_repaint();
+}
+
 }  // namespace
+
+AtlasBound atlas_bound(int max_texture_size) {
+    int width = 64;
+    while (width * 2 <= std::min(kAtlasWidth, max_texture_size)) width *= 2;
+    const int height = std::min({max_texture_size, kToolkitMaxHeight / 2, int(kAtlasMaxBytes / (size_t(width) * 4))});
+    return {width, height};
+}
+
+bool in_panel_ranges(char32_t c) { return c < 0x80 || in_ranges(kGlyphRanges, c); }
+bool in_sheet_ranges(char32_t c) { return c < 0x80 || in_ranges(kSheetRanges, c); }
 
 std::vector<float> ui_font_sizes(UiFamily family) {
     switch (family) {
@@ -200,158 +638,49 @@ FontPlan font_plan(bool ui_found, bool ui_strong_found, bool doc_other) {
 }
 
 void build_ui_fonts(std::shared_ptr<const FontSet> fonts) {
-    Registry& reg = registry();
-    ImGuiIO& io = ImGui::GetIO();
-    ImFontAtlas& atlas = *io.Fonts;
-    atlas.Clear();
-    // FreeType rasterizes the glyphs several times faster than the
-    // toolkit's own builder, with hinting that suits small UI text.
-    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas.TexDesiredWidth = 2048;
-    // As tall as the glyphs need: the texture is converted to RGBA and
-    // uploaded whole.
-    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-    reg.names.clear();
-    reg.families.clear();
-    reg.fonts = fonts;
-    reg.requested = fonts;
-    reg.atlas = &atlas;
-    ImGuiContext* ctx = ImGui::GetCurrentContext();
-    if (ctx->FontAtlasOwnedByContext && reg.owner != ctx) {
-        reg.owner = ctx;
-        ImGuiContextHook forget;
-        forget.Type = ImGuiContextHookType_Shutdown;
-        forget.Callback = [](ImGuiContext* gone, ImGuiContextHook*) {
-            Registry& r = registry();
-            if (r.owner != gone) return;
-            r.owner = nullptr;
-            r.atlas = nullptr;
-            r.families.clear();
-            r.wanted.clear();
-            ++r.generation;
-        };
-        ImGui::AddContextHook(ctx, &forget);
-    } else if (!ctx->FontAtlasOwnedByContext) {
-        reg.owner = nullptr;
-    }
-
-    // The UI faces: the Windows UI font files when the fonts folder has
-    // them, else the desktop's own sans-serif at regular and semibold (or
-    // bold) weight.
-    std::optional<FontBytes> ui, strong;
-    if (std::optional<std::filesystem::path> p = find_system_font_file("segoeui.ttf")) {
-        ui = read_font_file(*p, 0);
-        if (std::optional<std::filesystem::path> s = find_system_font_file("seguisb.ttf"))
-            strong = read_font_file(*s, 0);
-    }
-    if (!ui) {
-        if (std::optional<FontFileRef> r = desktop_sans_regular()) ui = read_font_file(r->path, r->face_index);
-        if (ui) {
-            if (std::optional<FontFileRef> s = desktop_sans_strong())
-                strong = read_font_file(s->path, s->face_index);
-        }
-    }
-    if (ui) reg.names["ui"] = *ui;
-    if (strong) reg.names["ui-strong"] = *strong;
-    bool doc_other = false;
-    if (fonts) {
-        reg.names["doc"] = face_bytes(*fonts->regular);
-        reg.names["doc-bold"] = face_bytes(*fonts->bold);
-        // The fallback face (a large CJK font) is read only for a text
-        // that needs it: the atlas takes it when something has read it
-        // already, or when the characters asked for are not all in the
-        // document faces.
-        if (fonts->fallback.loaded() || set_lacks_any(*fonts, reg.wanted)) {
-            if (const FontFace* f = fonts->fallback.get()) {
-                doc_other = true;
-                reg.names["doc-other"] = face_bytes(*f);
-            }
-        }
-    }
-    reg.doc_other_built = doc_other;
-    reg.ui_ranges = ranges_with(kGlyphRanges, reg.wanted);
-    reg.sheet_ranges = ranges_with(kSheetRanges, reg.wanted);
-    const ImWchar* ui_ranges = reg.ui_ranges.data();
-    const ImWchar* sheet_ranges = reg.sheet_ranges.data();
-    std::string_view builtin = builtin_font_bytes();
-    reg.names["builtin"] = FontBytes{nullptr, builtin.data(), builtin.size(), 0};
-
-    FontPlan plan = font_plan(ui.has_value(), strong.has_value(), doc_other);
-    const float builtin_height = builtin_font_face()->real_height_em;
-    if (fonts) {
-        reg.sheet_real_height[kFaceRegular] = fonts->regular->real_height_em;
-        reg.sheet_real_height[kFaceBold] = fonts->bold->real_height_em;
-        reg.sheet_real_height[kFaceFallback] = doc_other ? fonts->fallback->real_height_em : builtin_height;
-    } else {
-        plan.sheet = plan.proportional;
-        plan.sheet_bold = plan.semibold;
-        std::shared_ptr<const FontFace> ui_table = face_table(ui);
-        std::shared_ptr<const FontFace> strong_table = strong ? face_table(strong) : ui_table;
-        reg.sheet_real_height[kFaceRegular] = ui_table ? ui_table->real_height_em : builtin_height;
-        reg.sheet_real_height[kFaceBold] = strong_table ? strong_table->real_height_em : builtin_height;
-        reg.sheet_real_height[kFaceFallback] = builtin_height;
-    }
-    // The body font first: it becomes the toolkit's default.
-    auto bake = [&](UiFamily family, const std::vector<std::string>& names) {
-        std::vector<float> sizes = ui_font_sizes(family);
-        if (family == UiFamily::Proportional) {
-            std::stable_partition(sizes.begin(), sizes.end(), [](float s) { return s == kBodySize; });
-        }
-        for (float px : sizes)
-            if (ImFont* f = add_family_font(atlas, names, px, ui_ranges)) reg.families[family].push_back({px, f});
-    };
-    auto bake_sheet = [&](UiFamily family, const std::vector<std::string>& names) {
-        for (SheetSize s : kSheetSizes) {
-            ImFont* f = s.full ? add_family_font(atlas, names, s.px, sheet_ranges, false, true)
-                               : add_family_font(atlas, {names.front()}, s.px, sheet_ranges, false, true);
-            if (f) reg.families[family].push_back({s.px, f});
-        }
-    };
-    bake(UiFamily::Proportional, plan.proportional);
-    bake(UiFamily::Semibold, plan.semibold);
-    bake_sheet(UiFamily::Sheet, plan.sheet);
-    bake_sheet(UiFamily::SheetBold, plan.sheet_bold);
-    ImFontConfig mono;
-    mono.SizePixels = kMonospaceSize;
-    ImFont* mono_font = atlas.AddFontDefault(&mono);
-    mono_font->FallbackChar = ImWchar(U'?');
-    reg.families[UiFamily::Monospace].push_back({kMonospaceSize, mono_font});
-    // The toolkit's fixed-width face stops at U+00FF: the rest comes from the
-    // proportional family, so dashes, ellipses and names still show.
-    add_family_font(atlas, plan.proportional, kMonospaceSize, ui_ranges, true);
-    io.FontDefault = reg.families[UiFamily::Proportional].empty()
-                         ? nullptr
-                         : reg.families[UiFamily::Proportional].front().second;
-    atlas.Build();
+    registry().requested = std::move(fonts);
+    UiContext ui;
+    ui.set_atlas_work(prepare_build);
+    ui.take_atlas_work()();
 }
-
-namespace {
-void rebuild_requested() { build_ui_fonts(registry().requested); }
-}  // namespace
 
 void install_fonts(UiContext& ui, std::shared_ptr<const FontSet> fonts) {
     registry().requested = std::move(fonts);
-    ui.set_atlas_work(rebuild_requested);
+    ui.set_atlas_work(prepare_build);
 }
 
 bool want_glyphs(UiContext& ui, std::span<const char32_t> code_points) {
     Registry& reg = registry();
-    std::vector<char32_t> added;
+    bool missing = false;
     for (char32_t c : code_points)
-        if (c >= 0x80 && c < 0x10000 && !std::binary_search(reg.wanted.begin(), reg.wanted.end(), c))
-            added.push_back(c);
+        if (c <= 0xFFFF && !in_panel_ranges(c) && note_shown(reg, glyph_key(kPanelSlot, c)) &&
+            !reg.left_out.count(glyph_key(kPanelSlot, c)))
+            missing = true;
     // A face read since the last build may hold characters the atlas lacks.
-    const bool new_fallback = !reg.doc_other_built && reg.requested && reg.requested->fallback.loaded() &&
-                              reg.requested->fallback.get() != nullptr;
-    if (added.empty() && !new_fallback) return false;
-    std::sort(added.begin(), added.end());
-    added.erase(std::unique(added.begin(), added.end()), added.end());
-    std::vector<char32_t> merged;
-    std::merge(reg.wanted.begin(), reg.wanted.end(), added.begin(), added.end(), std::back_inserter(merged));
-    reg.wanted = std::move(merged);
-    ui.set_atlas_work(rebuild_requested);
-    ui.request_repaint();
+    const bool new_fallback = !reg.doc_other_built && !reg.shown.empty() && reg.requested &&
+                              reg.requested->fallback.loaded() && reg.requested->fallback.get() != nullptr;
+    if (!missing && !new_fallback) return false;
+    ask_for_build(ui);
     return true;
+}
+
+void sheet_glyph_shown(UiFamily family, float size_px, char32_t c) {
+    if (c > 0xFFFF || in_sheet_ranges(c)) return;
+    size_t i = 0;
+    while (i + 1 < kSheetSlots && kSheetSizes[i].px < size_px) ++i;
+    note_shown(registry(), glyph_key(sheet_slot(family, i), c));
+}
+
+bool ask_for_missing_glyphs(UiContext& ui) {
+    Registry& reg = registry();
+    // A character left out for want of room comes back only when some
+    // baked one was not shown in this frame and could make room for it.
+    const bool ask = reg.missing || (reg.missing_left_out && reg.sheet_keys_seen < reg.baked_sheet_keys);
+    reg.missing = reg.missing_left_out = false;
+    reg.sheet_keys_seen = 0;
+    ++reg.frame;
+    if (ask) ask_for_build(ui);
+    return ask;
 }
 
 uint64_t ui_atlas_generation() { return registry().generation; }

@@ -94,18 +94,48 @@ struct FontPlan {
 FontPlan font_plan(bool ui_found, bool ui_strong_found, bool doc_other);
 
 // Hands the fonts of this FontSet (and the system's UI fonts) to the
-// toolkit. The atlas is rebuilt by the window between two frames.
+// toolkit. The atlas is rebuilt off the UI thread and swapped in between two
+// frames.
 void install_fonts(UiContext& ui, std::shared_ptr<const FontSet> fonts);
 
-// Rebuilds the atlas at once; only between frames (the loop, the tests).
+// Rebuilds the atlas at once, with what was asked of it so far; only between
+// frames (tests, benchmarks).
 void build_ui_fonts(std::shared_ptr<const FontSet> fonts);
 
 // The atlas holds the fixed ranges (Latin, Greek, Cyrillic and the
-// punctuation for the panels, Latin-1 and the punctuation for the sheet)
-// and the characters asked for here, in every family and size. Asking for
-// characters it does not hold yet has it rebuilt, with the last installed
-// fonts, between this frame and the next. True when a rebuild was asked.
+// punctuation for the panels, Latin-1 and the punctuation for the sheet) in
+// every family and size. Characters beyond them are baked only where shown:
+// for the panels once, at the body size (the other panel fonts draw that
+// glyph scaled), for the sheet at the baked size the preview draws them at.
+// The atlas stays within atlas_bound(); when what is shown outgrows it, the
+// characters shown least recently leave first.
+//
+// Asks for characters the panels show. A rebuild is asked, to be made off
+// the UI thread, only for one that is neither in the fixed ranges nor in the
+// atlas (nor in the build under way). True when a rebuild was asked.
 bool want_glyphs(UiContext& ui, std::span<const char32_t> code_points);
+
+// Notes a character the preview draws in a sheet family at size_px; called
+// while drawing, for every character beyond the fixed sheet ranges.
+void sheet_glyph_shown(UiFamily family, float size_px, char32_t c);
+
+// After the frame's drawing: asks for a rebuild when the frame showed
+// characters the atlas lacks and can take. True when one was asked.
+bool ask_for_missing_glyphs(UiContext& ui);
+
+// Whether c is in the fixed ranges of the panels / of the sheet.
+bool in_panel_ranges(char32_t c);
+bool in_sheet_ranges(char32_t c);
+
+// The atlas's bound for a GL that takes textures up to max_texture_size px
+// on a side: as wide as the GL allows up to 2048 px, and no taller than the
+// GL allows, than 64 MiB of RGBA, or than half the toolkit's own limit.
+struct AtlasBound {
+    int width = 0;
+    int max_height = 0;
+    friend bool operator==(const AtlasBound&, const AtlasBound&) = default;
+};
+AtlasBound atlas_bound(int max_texture_size);
 
 // Changes whenever an atlas goes away with its toolkit context, and with
 // it the characters asked of it.

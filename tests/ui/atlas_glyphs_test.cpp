@@ -1,16 +1,20 @@
 // The UI font atlas holds the fixed ranges and the characters of what the
-// window shows: a log's names in any script reach the fields and the sheet
-// faces between two frames, the sample log's atlas stays small, and every
-// character a real log prints has its glyph.
+// window shows, where it shows them: a log's names in any script reach the
+// sheet at the size the preview draws them, what is typed, pasted or said
+// reaches the panels, the sample log's atlas stays small, every character a
+// real log prints has its glyph, and however many characters a log holds
+// the atlas keeps within its bound, the least recently shown leaving first.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "app/app.h"
 #include "app/app_fixture.h"
@@ -55,6 +59,7 @@ struct AtlasGlyphs : ::testing::Test {
     JobQueue queue;
     UiContext ui{clock.fn()};
     std::unique_ptr<App> app;
+    std::function<void()> extra;  // more UI in every frame
 
     void SetUp() override {
         AppServices s;
@@ -80,6 +85,7 @@ struct AtlasGlyphs : ::testing::Test {
         ui.begin_frame();
         ImGui::NewFrame();
         app_update(*app, ui);
+        if (extra) extra();
         ImGui::Render();
     }
     size_t glyph_count() const {
@@ -119,12 +125,12 @@ TEST_F(AtlasGlyphs, TheSampleLogsAtlasIsSmall) {
         for (char32_t c : {U'\u00E8', U'\u2013', U'\u2026', U'\u00AB', U'\u00B7'}) EXPECT_TRUE(sheet_has(f, c)) << uint32_t(c);
 }
 
-TEST_F(AtlasGlyphs, CjkNamesOfAnOpenedLogReachTheFieldsAndTheSheet) {
+TEST_F(AtlasGlyphs, CjkNamesOfAnOpenedLogReachTheSheetAtTheSizeShown) {
     const char32_t cjk[] = {U'\u6771', U'\u4EAC', U'\uB300', U'\uD55C'};  // 東京 대한
     const FontFace* other = app->fonts->fallback.get();
     if (!other || other->entry(cjk[0]).glyph_id == 0 || other->entry(cjk[2]).glyph_id == 0)
         GTEST_SKIP() << "no CJK fallback face installed (fonts-wqy-microhei or Noto CJK)";
-    for (char32_t c : cjk) EXPECT_FALSE(panel_has(UiFamily::Proportional, c));  // not there before
+    for (char32_t c : cjk) EXPECT_FALSE(sheet_has(UiFamily::Sheet, c));  // not there before
 
     const std::string name = "\xE6\x9D\xB1\xE4\xBA\xAC";       // 東京
     const std::string qth = "\xEB\x8C\x80\xED\x95\x9C";        // 대한
@@ -135,29 +141,70 @@ TEST_F(AtlasGlyphs, CjkNamesOfAnOpenedLogReachTheFieldsAndTheSheet) {
     r.kind = ReadLogsResult::Kind::Opened;
     r.log = testing_app::parse_log(adif);
     app->results->send(LogRead{{"/a.adi"}, false, r});
-    frame();  // applies the log: the atlas is asked for its characters
+    frame();  // applies the log: its names are not in the panels, nothing to bake yet
+    EXPECT_FALSE(ui.atlas_work_pending());
+    queue.run_all();
+    frame();  // the Document: the preview draws its cells and notes their characters
+    ASSERT_TRUE(app->document);
     ASSERT_TRUE(ui.atlas_work_pending());
     EXPECT_TRUE(ui.repaint_deadline().has_value());
     ASSERT_TRUE(atlas_work());
-    for (char32_t c : cjk) {
-        for (UiFamily f : kPanelFamilies) EXPECT_TRUE(panel_has(f, c)) << int(f) << " U+" << std::hex << uint32_t(c);
-        for (UiFamily f : kSheetFamilies) EXPECT_TRUE(sheet_has(f, c)) << int(f) << " U+" << std::hex << uint32_t(c);
+    frame();
+    EXPECT_FALSE(ui.atlas_work_pending());  // everything shown is there
+    // The names are in the sheet's cells, at the one size they are drawn
+    // at, not at all seven; the QTH, which the model does not print, is
+    // nowhere; neither is in the panels.
+    for (int i = 0; i < 4; ++i) {
+        const char32_t c = cjk[i];
+        const bool printed = i < 2;
+        EXPECT_EQ(sheet_has(UiFamily::Sheet, c), printed) << " U+" << std::hex << uint32_t(c);
+        int sizes = 0;
+        for (float px : ui_font_sizes(UiFamily::Sheet))
+            sizes += ui_font(UiFamily::Sheet, px)->FindGlyphNoFallback(ImWchar(c)) ? 1 : 0;
+        EXPECT_EQ(sizes, printed ? 1 : 0) << " U+" << std::hex << uint32_t(c);
+        EXPECT_FALSE(panel_has(UiFamily::Proportional, c)) << " U+" << std::hex << uint32_t(c);
     }
-    // The Document laid out from it asks for nothing more; fonts installed
-    // with it keep the characters.
-    frame();
-    queue.run_all();
-    frame();
-    ASSERT_TRUE(app->document);
-    atlas_work();
-    frame();
-    EXPECT_FALSE(ui.atlas_work_pending());
-    for (char32_t c : cjk) EXPECT_TRUE(sheet_has(UiFamily::Sheet, c)) << std::hex << uint32_t(c);
-    // A character typed in a field is added as well.
+
+    // A character typed in a field reaches every panel font, baked once at
+    // the body size and drawn scaled by the others.
     ImGui::GetIO().AddInputCharacter(0x5927);  // 大
     frame();
     ASSERT_TRUE(atlas_work());
-    EXPECT_TRUE(panel_has(UiFamily::Proportional, U'\u5927'));
+    for (UiFamily f : kPanelFamilies) EXPECT_TRUE(panel_has(f, U'\u5927')) << int(f);
+    const ImFontGlyph* body = ui_font(UiFamily::Proportional, theme::kBodySize)->FindGlyphNoFallback(0x5927);
+    const ImFontGlyph* large = ui_font(UiFamily::Proportional, 18.0f)->FindGlyphNoFallback(0x5927);
+    ASSERT_TRUE(body && large);
+    EXPECT_EQ(body->U0, large->U0);
+    EXPECT_EQ(body->V1, large->V1);
+
+    // Text pasted into a field: the field's whole text is read while it is
+    // being edited.
+    char field[64] = "";
+    bool focus = true, active = false;
+    extra = [&] {
+        ImGui::Begin("campo");
+        if (std::exchange(focus, false)) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##campo", field, sizeof field);
+        active = ImGui::IsItemActive();
+        ImGui::End();
+    };
+    frame();
+    frame();
+    ASSERT_TRUE(active);
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_V] = 'V';
+    io.GetClipboardTextFn = [](void*) -> const char* { return "\xE5\xB7\x9D\xE5\xB4\x8E"; };  // 川崎
+    io.KeyCtrl = true;
+    io.KeysDown['V'] = true;
+    frame();
+    io.KeysDown['V'] = false;
+    io.KeyCtrl = false;
+    ASSERT_STREQ(field, "\xE5\xB7\x9D\xE5\xB4\x8E");
+    frame();
+    ASSERT_TRUE(atlas_work());
+    for (char32_t c : {U'\u5DDD', U'\u5D0E'}) EXPECT_TRUE(panel_has(UiFamily::Proportional, c)) << std::hex << uint32_t(c);
+    extra = {};
+
     // So is a message naming a file.
     app->set_status("Salvato \xC2\xAB\xE9\x98\xAA.pdf\xC2\xBB.", false);  // «阪.pdf»
     frame();
@@ -198,10 +245,13 @@ TEST(AtlasFallbackFace, ReadOnlyForCharactersTheDocumentFacesLack) {
     const std::vector<char32_t> have{U'\u00E8', U'\u0416'}, lack{U'\u6771'};
     ASSERT_NE(set->regular->entry(have[1]).glyph_id, 0);
     ASSERT_EQ(set->regular->entry(lack[0]).glyph_id, 0);
-    ASSERT_TRUE(want_glyphs(ui, have));
-    ui.take_atlas_work()();
+    // Characters of the fixed ranges never ask for a rebuild, in the panels
+    // or on the sheet.
+    EXPECT_FALSE(want_glyphs(ui, have));
+    sheet_glyph_shown(UiFamily::Sheet, 16.0f, have[0]);
+    EXPECT_FALSE(ask_for_missing_glyphs(ui));
+    EXPECT_FALSE(ui.atlas_work_pending());
     EXPECT_EQ(*reads, 0);
-    EXPECT_FALSE(want_glyphs(ui, have));  // nothing new: no rebuild
     ASSERT_TRUE(want_glyphs(ui, lack));
     ui.take_atlas_work()();
     EXPECT_EQ(*reads, 1);
@@ -242,20 +292,23 @@ TEST_F(AtlasGlyphs, EveryCharacterARealLogShowsHasItsGlyph) {
         app->log = log;
         app->document = doc;
         frame();
-        atlas_work();
-        // The sheet: what the painter writes, page by page.
+        // The sheet: what the painter writes, page by page, shown as the
+        // preview shows it, at one size.
         std::set<std::pair<char32_t, bool>> printed;
         for (size_t p = 0; p < doc->pages.size(); ++p)
             for (const DrawItem& item : paint_page(*doc, p))
                 if (const auto* t = std::get_if<DrawText>(&item))
                     for (size_t i = 0; i < t->text.size();) printed.insert({next_utf8(t->text, i), t->bold});
+        for (auto [c, bold] : printed) sheet_glyph_shown(bold ? UiFamily::SheetBold : UiFamily::Sheet, 16.0f, c);
+        ask_for_missing_glyphs(ui);
+        atlas_work();
         for (auto [c, bold] : printed) {
             if (c < 0x20 || !font_set_has_glyph(*fonts, c, bold)) continue;  // printed as '?'
             EXPECT_TRUE(sheet_has(bold ? UiFamily::SheetBold : UiFamily::Sheet, c))
                 << file.filename() << " U+" << std::hex << uint32_t(c);
         }
-        // The fields: every character of the log that one of the panel's
-        // faces has.
+        // The fields: every character of the log's names in the panels that
+        // one of the panel's faces has.
         for (char32_t c : log_code_points(*log)) {
             const bool some_face = (ui_face && ui_face->entry(c).glyph_id != 0) ||
                                    (fonts->fallback && fonts->fallback->entry(c).glyph_id != 0) ||
@@ -265,6 +318,119 @@ TEST_F(AtlasGlyphs, EveryCharacterARealLogShowsHasItsGlyph) {
         }
     }
     EXPECT_GT(logs, 10u);
+}
+
+// However many characters show, the atlas keeps within the GL's texture
+// size, 64 MiB of RGBA and far from the toolkit's own limit (whose packer
+// would abort), and the fixed ranges stay whole.
+TEST_F(AtlasGlyphs, ManyIdeographsKeepTheAtlasWithinItsBound) {
+    struct Case {
+        size_t ideographs;
+        int max_texture;
+        float sheet_px;
+    };
+    for (Case c : {Case{8000, 16384, 16}, Case{21000, 16384, 16}, Case{21000, 16384, 64}, Case{21000, 4096, 45}}) {
+        ui.set_max_texture_size(c.max_texture);
+        std::vector<char32_t> cps;
+        for (char32_t x = 0x4E00; cps.size() < c.ideographs; ++x) cps.push_back(x);
+        want_glyphs(ui, std::span(cps).first(500));  // typed into a field
+        for (char32_t x : cps) sheet_glyph_shown(UiFamily::Sheet, c.sheet_px, x);
+        ask_for_missing_glyphs(ui);
+        ASSERT_TRUE(atlas_work());
+        const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        const AtlasBound bound = atlas_bound(c.max_texture);
+        std::printf("%zu ideographs at %.0f px, GL %d: %d x %d px, %zu glyphs, %.1f MiB RGBA\n", c.ideographs,
+                    c.sheet_px, c.max_texture, atlas.TexWidth, atlas.TexHeight, glyph_count(),
+                    double(rgba_bytes()) / (1 << 20));
+        EXPECT_LE(atlas.TexWidth, bound.width);
+        EXPECT_LE(atlas.TexHeight, bound.max_height);
+        EXPECT_LE(atlas.TexHeight, c.max_texture);
+        EXPECT_LE(rgba_bytes(), size_t(64) << 20);
+        for (char32_t f : {U'\u00E8', U'\u0416', U'\u2013', U'\u2026', U'\uFFFD'})
+            for (UiFamily p : kPanelFamilies) EXPECT_TRUE(panel_has(p, f)) << std::hex << uint32_t(f);
+        for (char32_t f : {U'\u00E8', U'\u2013', U'\u2026'}) EXPECT_TRUE(sheet_has(UiFamily::Sheet, f));
+        EXPECT_NE(ImGui::GetIO().Fonts->TexUvWhitePixel.x, 0.0f);
+    }
+}
+
+// The LRU: the sheets shown last are in the atlas after the swap, those
+// shown first leave first, and a sheet shown again comes back.
+TEST_F(AtlasGlyphs, TheCharactersShownLeastRecentlyLeaveFirst) {
+    const FontFace* other = app->fonts->fallback.get();
+    if (!other || other->entry(0x4E00).glyph_id == 0) GTEST_SKIP() << "no CJK fallback face installed";
+    ui.set_max_texture_size(2048);  // room for a few hundred ideographs at 64 px
+    constexpr int kPerSheet = 200;
+    auto show = [&](char32_t from) {
+        for (int i = 0; i < kPerSheet; ++i) sheet_glyph_shown(UiFamily::Sheet, 64, from + char32_t(i));
+        EXPECT_TRUE(ask_for_missing_glyphs(ui));
+        ASSERT_TRUE(atlas_work());
+        EXPECT_LE(ImGui::GetIO().Fonts->TexHeight, 2048);
+    };
+    auto baked = [&](char32_t from) {
+        int n = 0;
+        for (int i = 0; i < kPerSheet; ++i) n += ui_font(UiFamily::Sheet, 64)->FindGlyphNoFallback(ImWchar(from + i)) ? 1 : 0;
+        return n;
+    };
+    const char32_t a = 0x4E00, b = 0x5000, c = 0x5200;
+    show(a);
+    EXPECT_EQ(baked(a), kPerSheet);
+    show(b);
+    show(c);
+    EXPECT_EQ(baked(c), kPerSheet);
+    EXPECT_EQ(baked(a), 0);
+    EXPECT_GT(baked(b), 0);
+    EXPECT_LT(baked(b), kPerSheet);
+    show(a);
+    EXPECT_EQ(baked(a), kPerSheet);
+    EXPECT_EQ(baked(b), 0);
+}
+
+// More characters shown at once than the bound takes: the atlas takes what
+// fits once, and the frames that show the same again ask for nothing more.
+TEST_F(AtlasGlyphs, MoreShownThanFitsIsBuiltOnce) {
+    ui.set_max_texture_size(2048);
+    for (int f = 0; f < 3; ++f) {
+        for (char32_t x = 0x4E00; x < 0x4E00 + 1500; ++x) sheet_glyph_shown(UiFamily::Sheet, 64, x);
+        EXPECT_EQ(ask_for_missing_glyphs(ui), f == 0) << f;
+        atlas_work();
+        EXPECT_LE(ImGui::GetIO().Fonts->TexHeight, 2048);
+    }
+}
+
+// A build runs beside the frames, which draw with the atlas they have, and
+// is swapped in between two of them: from then on the theme hands out the
+// new fonts, of the context's own atlas.
+TEST_F(AtlasGlyphs, ABuildRunsBesideTheFramesAndIsSwappedInBetweenThem) {
+    const std::vector<char32_t> wanted{U'\u5927'};
+    ASSERT_TRUE(want_glyphs(ui, wanted));
+    AtlasPrepare prepare = ui.take_atlas_prepare();
+    ASSERT_TRUE(prepare);
+    AtlasBuild build = prepare(ui);
+    AtlasInstall install;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        install = build();
+        done = true;
+    });
+    int frames = 0;
+    ImFont* during = nullptr;
+    while (!done || frames == 0) {
+        frame();
+        during = ui_font(UiFamily::Proportional, theme::kBodySize);
+        EXPECT_EQ(during->ContainerAtlas, ImGui::GetIO().Fonts);
+        ++frames;
+    }
+    worker.join();
+    std::printf("%d frames while the atlas was built\n", frames);
+    EXPECT_FALSE(during->FindGlyphNoFallback(0x5927));  // not yet
+    install();
+    ImFont* after = ui_font(UiFamily::Proportional, theme::kBodySize);
+    EXPECT_EQ(after->ContainerAtlas, ImGui::GetIO().Fonts);
+    EXPECT_EQ(ImGui::GetIO().FontDefault, after);
+    const FontFace* other = app->fonts->fallback.get();
+    if (other && other->entry(0x5927).glyph_id != 0) EXPECT_TRUE(after->FindGlyphNoFallback(0x5927));
+    frame();
+    EXPECT_FALSE(ui.atlas_work_pending());
 }
 
 TEST(GlyphNeeds, CodePointsOfTextsLogsAndSettings) {

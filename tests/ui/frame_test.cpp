@@ -367,6 +367,10 @@ TEST_F(Frames, EveryUiFontHasTheProgramsPunctuationAndLetters) {
                 EXPECT_NE(ui_font(f, px)->FindGlyphNoFallback(ImWchar(c)), nullptr) << int(f) << " " << px << " U+" << std::hex << uint32_t(c);
     const std::vector<char32_t> shown{U'\u0416', U'\u03A9', U'\u0141', U'\uFFFD'};
     want_glyphs(ui, shown);
+    // The sheet faces take them at the size the preview shows them at.
+    for (UiFamily f : {UiFamily::Sheet, UiFamily::SheetBold})
+        for (char32_t c : shown) sheet_glyph_shown(f, 16.0f, c);
+    ask_for_missing_glyphs(ui);
     atlas_work();
     for (UiFamily f : {UiFamily::Proportional, UiFamily::Semibold, UiFamily::Sheet,
                        UiFamily::SheetBold, UiFamily::Monospace}) {
@@ -384,7 +388,7 @@ TEST_F(Frames, EveryUiFontHasTheProgramsPunctuationAndLetters) {
             }
             if (sheet) {
                 EXPECT_EQ(sheet_font_for_glyph(f, px, U'\u00E8'), font) << px;  // è: in every size
-                EXPECT_GE(sheet_font_for_glyph(f, px, U'\u0416')->FontSize, px);  // Ж: the next full size
+                EXPECT_FLOAT_EQ(sheet_font_for_glyph(f, px, U'\u0416')->FontSize, 16.0f);  // Ж: the size shown
             }
         }
     }

@@ -49,5 +49,18 @@ TEST(UiFonts, AreForgottenWithTheContextThatOwnedThem) {
     }
 }
 
+// The atlas is as wide as the GL allows up to 2048 px, and no taller than
+// the GL allows, than 64 MiB of RGBA, or than half the toolkit's limit.
+TEST(AtlasBounds, FollowTheGlAndTheMemoryBudget) {
+    const std::pair<int, AtlasBound> cases[] = {
+        {32768, {2048, 8192}}, {16384, {2048, 8192}}, {8192, {2048, 8192}},
+        {4096, {2048, 4096}},  {2000, {1024, 2000}},  {1024, {1024, 1024}},
+    };
+    for (const auto& [gl, bound] : cases) {
+        EXPECT_EQ(atlas_bound(gl), bound) << gl;
+        EXPECT_LE(size_t(bound.width) * size_t(bound.max_height) * 4, size_t(64) << 20);
+    }
+}
+
 }  // namespace
 }  // namespace vel

@@ -41,6 +41,12 @@ private:
 
 using ScreenshotHandler = std::function<void(const RgbaImage&)>;
 
+class UiContext;
+// The steps of atlas work (see UiContext::set_atlas_work).
+using AtlasInstall = std::function<void()>;
+using AtlasBuild = std::function<AtlasInstall()>;
+using AtlasPrepare = std::function<AtlasBuild(const UiContext&)>;
+
 class UiContext {
 public:
     explicit UiContext(NowFn now = steady_now,
@@ -70,10 +76,37 @@ public:
     void request_screenshot(ScreenshotHandler handler) { screenshot_ = std::move(handler); }
     std::optional<ScreenshotHandler> take_screenshot_request() { return std::exchange(screenshot_, {}); }
 
-    // Work on the font atlas, done by the loop between two frames.
-    void set_atlas_work(std::function<void()> work) { atlas_work_ = std::move(work); }
-    std::function<void()> take_atlas_work() { return std::exchange(atlas_work_, {}); }
-    bool atlas_work_pending() const { return bool(atlas_work_); }
+    // Work on the font atlas, in three steps: prepared on the UI thread
+    // between two frames, built on any thread (the loop uses a thread of its
+    // own), installed on the UI thread between two later frames. The last
+    // work asked is the one done.
+    void set_atlas_work(AtlasPrepare prepare) {
+        atlas_prepare_ = std::move(prepare);
+        atlas_pending_ = true;
+    }
+    AtlasPrepare take_atlas_prepare() {
+        if (!atlas_pending_) return {};
+        atlas_pending_ = false;
+        return atlas_prepare_;
+    }
+    // The pending work as one step done at once (start-up, tests).
+    std::function<void()> take_atlas_work() {
+        AtlasPrepare prepare = take_atlas_prepare();
+        if (!prepare) return {};
+        return [this, prepare = std::move(prepare)] {
+            if (AtlasBuild build = prepare(*this))
+                if (AtlasInstall install = build()) install();
+        };
+    }
+    bool atlas_work_pending() const { return atlas_pending_; }
+    // Asks again for the last work given (the GL turned out smaller).
+    void redo_atlas_work() { atlas_pending_ = bool(atlas_prepare_); }
+
+    // The largest texture side the GL takes; the atlas stays within it.
+    // Until the window asks the GL, a size every OpenGL 3 device takes in
+    // practice.
+    int max_texture_size() const { return max_texture_size_; }
+    void set_max_texture_size(int px) { max_texture_size_ = px; }
 
 private:
     NowFn now_;
@@ -81,7 +114,9 @@ private:
     std::optional<Instant> deadline_;
     std::vector<std::filesystem::path> dropped_;
     std::optional<ScreenshotHandler> screenshot_;
-    std::function<void()> atlas_work_;
+    AtlasPrepare atlas_prepare_;
+    bool atlas_pending_ = false;
+    int max_texture_size_ = 8192;
 };
 
 }  // namespace vel

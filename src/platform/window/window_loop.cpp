@@ -74,6 +74,51 @@ void install_keyboard_callbacks(GLFWwindow* w) {
     });
 }
 
+// Atlas builds run on a thread of their own, one at a time, so that no
+// frame waits for one; a finished build is installed between two frames,
+// and its end wakes the loop.
+class AtlasBuilder {
+public:
+    explicit AtlasBuilder(std::shared_ptr<RepaintHandle> wake) : wake_(std::move(wake)) {}
+    ~AtlasBuilder() {
+        if (thread_.joinable()) thread_.join();  // its result is dropped
+    }
+    bool running() const { return thread_.joinable(); }
+    // Starts the pending work, unless a build runs.
+    void start(UiContext& ui) {
+        if (running()) return;
+        AtlasPrepare prepare = ui.take_atlas_prepare();
+        if (!prepare) return;
+        AtlasBuild build = prepare(ui);
+        if (!build) return;
+        done_.store(false);
+        thread_ = std::thread([this, build = std::move(build)] {
+            try {
+                install_ = build();
+            } catch (...) {
+                install_ = {};  // out of memory: the atlas stays as it is
+            }
+            done_.store(true);
+            wake_->request_repaint();
+        });
+    }
+    // Installs a finished build; true when the atlas changed.
+    bool finish() {
+        if (!running() || !done_.load()) return false;
+        thread_.join();
+        AtlasInstall install = std::exchange(install_, {});
+        if (!install) return false;
+        install();
+        return true;
+    }
+
+private:
+    std::shared_ptr<RepaintHandle> wake_;
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+    AtlasInstall install_;
+};
+
 std::string glfw_error_text() {
     const char* description = nullptr;
     glfwGetError(&description);
@@ -201,17 +246,40 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         return fail("OpenGL 3 is not available", true);
     }
     install_keyboard_callbacks(window);
+    // The atlas stays within the largest texture this GL takes; the first
+    // one, made before the GL was there, is made again if it does not fit.
+    GLint max_texture = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
+    if (max_texture > 0) {
+        const bool smaller = max_texture < ui.max_texture_size();
+        ui.set_max_texture_size(max_texture);
+        if (smaller && (io.Fonts->TexWidth > max_texture || io.Fonts->TexHeight > max_texture)) {
+            ui.redo_atlas_work();
+            if (std::function<void()> work = ui.take_atlas_work()) work();
+        }
+    }
     glfwShowWindow(window);
 
-    bool fonts_built = false;
+    AtlasBuilder atlas(handle);
+    bool texture_made = false;  // the back end makes the first one in the first frame
     std::optional<ScreenshotHandler> shot;  // asked in the previous frame
     int frames_owed = 2;  // the first frames settle the layout
     while (!glfwWindowShouldClose(window)) {
+        // A finished atlas is swapped in and uploaded; asked work starts.
+        if (atlas.finish()) {
+            if (texture_made) {
+                ImGui_ImplOpenGL3_DestroyFontsTexture();
+                ImGui_ImplOpenGL3_CreateFontsTexture();
+                io.Fonts->ClearTexData();  // the GL holds the pixels now
+            }
+            frames_owed = std::max(frames_owed, 1);
+        }
+        atlas.start(ui);
         const Instant now = steady_now();
         std::optional<Instant> deadline = ui.repaint_deadline();
         const bool due = deadline && *deadline <= now;
         bool asked = handle->take_request();
-        if (frames_owed > 0 || due || asked || !loop_state.keys.empty() || ui.atlas_work_pending()) {
+        if (frames_owed > 0 || due || asked || !loop_state.keys.empty()) {
             glfwPollEvents();
         } else if (deadline) {
             double wait = std::chrono::duration<double>(*deadline - now).count();
@@ -224,26 +292,19 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         const bool mouse_released = std::exchange(loop_state.mouse_released, false);
         deadline = ui.repaint_deadline();
         const bool due_now = deadline && *deadline <= steady_now();
-        // Keys held back from the last frame, and atlas work a frame left,
-        // are causes of their own.
-        const bool cause =
-            input || asked || due_now || !loop_state.keys.empty() || ui.atlas_work_pending();
+        // Keys held back from the last frame are causes of their own.
+        const bool cause = input || asked || due_now || !loop_state.keys.empty();
         if (!cause && frames_owed == 0) continue;
         // The toolkit settles a new window or popup one or two frames late:
         // every frame with a cause is followed by two more.
         frames_owed = cause ? 2 : frames_owed - 1;
 
-        if (std::function<void()> work = ui.take_atlas_work()) {
-            work();
-            if (fonts_built) {
-                ImGui_ImplOpenGL3_DestroyFontsTexture();
-                ImGui_ImplOpenGL3_CreateFontsTexture();
-            }
-        }
-        fonts_built = true;
-
         ui.begin_frame();
         ImGui_ImplOpenGL3_NewFrame();
+        if (!texture_made) {
+            texture_made = true;
+            io.Fonts->ClearTexData();  // uploaded by the back end's first frame
+        }
         ImGui_ImplGlfw_NewFrame();
         loop_state.keys.hand_to(io);
         if (io.DeltaTime <= 0.0f) io.DeltaTime = 1.0f / 60.0f;
@@ -256,15 +317,15 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         glClearColor(0.745f, 0.784f, 0.765f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        // A capture asked in a frame is taken of the frame after it.
-        if (shot) {
+        // A capture asked in a frame is taken of the frame after it, once
+        // the atlas holds what the frame shows.
+        const bool atlas_settled = !atlas.running() && !ui.atlas_work_pending();
+        if (shot && atlas_settled) {
             RgbaImage image = read_frame_buffer(fbw, fbh);
             (*std::exchange(shot, std::nullopt))(image);
         }
-        shot = ui.take_screenshot_request();
-        // A frame that found characters missing from the atlas is not
-        // shown: the next one, at once, draws them.
-        if (!ui.atlas_work_pending()) glfwSwapBuffers(window);
+        if (!shot) shot = ui.take_screenshot_request();
+        glfwSwapBuffers(window);
         // The back end shows a click whose press and release came together
         // as down in this frame and up in the next: that frame is a cause
         // of its own, with the frames owed after it.
