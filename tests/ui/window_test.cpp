@@ -15,6 +15,7 @@
 
 #include "app/app_test_util.h"
 #include "support/png.h"
+#include "util/unicode.h"
 
 extern char** environ;
 
@@ -157,6 +158,37 @@ TEST_F(WindowRun, ARealLogRemovesTheBanner) {
     EXPECT_EQ(pic->share(0, 60, 1360, 120, kBanner), 0.0);
     EXPECT_GT(pic->share(0, 70, 372, 800, kSide), 0.6);  // the side panel starts below the top bar
     EXPECT_TRUE(fs::is_empty(dir.path() / "app"));
+}
+
+// A log whose names hold 8,000 distinct ideographs: the window draws its
+// sheet with its text (the atlas keeps within the GL's texture size), and
+// does not abort.
+TEST_F(WindowRun, ALogOfEightThousandIdeographsIsDrawn) {
+    std::string adif = "<EOH>\n";
+    for (char32_t c = 0x4E00; c < 0x4E00 + 8000; c += 4) {
+        std::string name;
+        for (char32_t k = 0; k < 4; ++k) append_utf8(name, c + k);
+        adif += "<CALL:5>BY1AA<QSO_DATE:8>20240301<TIME_ON:4>1200<BAND:3>20m<MODE:3>SSB<NAME:" +
+                std::to_string(name.size()) + ">" + name + "<EOR>\n";
+    }
+    write_file(dir.path() / "cjk.adi", adif);
+    fs::path png = dir.path() / "s.png";
+    ASSERT_EQ(screenshot(png, {(dir.path() / "cjk.adi").string()}), 0) << read_file(dir.path() / "err.txt");
+    std::optional<Picture> pic = read_png(png);
+    ASSERT_TRUE(pic);
+    EXPECT_LT(pic->share(0, 0, 1360, 860, Rgb8{0, 0, 0}), 0.05);
+    EXPECT_GT(pic->share(0, 0, 1360, 60, kTop), 0.8);
+    EXPECT_GT(pic->share(0, 100, 372, 800, kSide), 0.6);
+    // The sheet is white, with ink on it.
+    const Rgb8 white{0xFF, 0xFF, 0xFF};
+    EXPECT_GT(pic->share(420, 100, 1300, 800, white), 0.5);
+    size_t ink = 0;
+    for (uint32_t y = 100; y < 800; ++y)
+        for (uint32_t x = 420; x < 1300; ++x) {
+            const uint8_t* p = &pic->image.pixels[(size_t(y) * pic->image.width + x) * 4];
+            ink += p[0] < 128 && p[1] < 128 && p[2] < 128;
+        }
+    EXPECT_GT(ink, 2000u);
 }
 
 TEST_F(WindowRun, AScreenshotThatCannotBeWrittenEndsWithStatusOne) {
