@@ -89,7 +89,7 @@ struct Headless {
 struct AtlasThread {
     std::thread thread;
     std::atomic<bool> done{false};
-    AtlasInstall install;
+    std::function<void()> install;
     ~AtlasThread() {
         if (thread.joinable()) thread.join();
     }
@@ -101,14 +101,14 @@ struct AtlasThread {
         AtlasBuild build = prepare(ui);
         done = false;
         thread = std::thread([this, build] {
-            install = build();
+            install = build().install;
             done = true;
         });
     }
     bool finish() {
         if (!running() || !done) return false;
         thread.join();
-        if (AtlasInstall i = std::exchange(install, {})) i();
+        if (std::function<void()> i = std::exchange(install, {})) i();
         return true;
     }
 };
@@ -178,7 +178,7 @@ void BM_AtlasAllIdeographsShown(benchmark::State& state) {
         state.ResumeTiming();
         const Clock::time_point t = Clock::now();
         AtlasBuild build = ui.take_atlas_prepare()(ui);
-        AtlasInstall install = build();
+        std::function<void()> install = build().install;
         const double build_ms = ms_since(t);
         const Clock::time_point i = Clock::now();
         install();

@@ -564,9 +564,11 @@ AtlasBuild prepare_build(const UiContext& ui) {
         }
     }
     reg.missing = reg.missing_left_out = false;
-    return [in = std::move(in)]() -> AtlasInstall {
+    return [in = std::move(in)]() -> AtlasResult {
         std::shared_ptr<BuiltAtlas> b = build_atlas(in);
-        return [b] { install_built(*b); };
+        const ImFontAtlas& a = *b->atlas;
+        return {a.TexWidth, a.TexHeight, reinterpret_cast<const unsigned char*>(a.TexPixelsRGBA32),
+                [b] { install_built(*b); }};
     };
 }
 

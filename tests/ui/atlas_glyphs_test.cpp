@@ -406,10 +406,10 @@ TEST_F(AtlasGlyphs, ABuildRunsBesideTheFramesAndIsSwappedInBetweenThem) {
     AtlasPrepare prepare = ui.take_atlas_prepare();
     ASSERT_TRUE(prepare);
     AtlasBuild build = prepare(ui);
-    AtlasInstall install;
+    AtlasResult built;
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        install = build();
+        built = build();
         done = true;
     });
     int frames = 0;
@@ -423,7 +423,11 @@ TEST_F(AtlasGlyphs, ABuildRunsBesideTheFramesAndIsSwappedInBetweenThem) {
     worker.join();
     std::printf("%d frames while the atlas was built\n", frames);
     EXPECT_FALSE(during->FindGlyphNoFallback(0x5927));  // not yet
-    install();
+    ASSERT_TRUE(built.install);
+    ASSERT_NE(built.rgba, nullptr);
+    const int rows = built.height;
+    built.install();
+    EXPECT_EQ(ImGui::GetIO().Fonts->TexHeight, rows);
     ImFont* after = ui_font(UiFamily::Proportional, theme::kBodySize);
     EXPECT_EQ(after->ContainerAtlas, ImGui::GetIO().Fonts);
     EXPECT_EQ(ImGui::GetIO().FontDefault, after);

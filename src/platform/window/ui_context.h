@@ -42,9 +42,15 @@ private:
 using ScreenshotHandler = std::function<void(const RgbaImage&)>;
 
 class UiContext;
-// The steps of atlas work (see UiContext::set_atlas_work).
-using AtlasInstall = std::function<void()>;
-using AtlasBuild = std::function<AtlasInstall()>;
+// The steps of atlas work (see UiContext::set_atlas_work). A finished build
+// offers its texture, RGBA rows from the top (alive until it is installed),
+// so that it can be uploaded before the atlas changes.
+struct AtlasResult {
+    int width = 0, height = 0;
+    const unsigned char* rgba = nullptr;
+    std::function<void()> install;
+};
+using AtlasBuild = std::function<AtlasResult()>;
 using AtlasPrepare = std::function<AtlasBuild(const UiContext&)>;
 
 class UiContext {
@@ -95,7 +101,7 @@ public:
         if (!prepare) return {};
         return [this, prepare = std::move(prepare)] {
             if (AtlasBuild build = prepare(*this))
-                if (AtlasInstall install = build()) install();
+                if (AtlasResult built = build(); built.install) built.install();
         };
     }
     bool atlas_work_pending() const { return atlas_pending_; }

@@ -76,10 +76,14 @@ void install_keyboard_callbacks(GLFWwindow* w) {
 
 // Atlas builds run on a thread of their own, one at a time, so that no
 // frame waits for one; a finished build is installed between two frames,
-// and its end wakes the loop.
+// and its end wakes the loop. With a second GL context that shares the
+// window's textures, the thread also uploads the new texture (making a
+// large texture takes a software GL longer than a frame); the UI thread
+// then only swaps the atlas and the texture.
 class AtlasBuilder {
 public:
-    explicit AtlasBuilder(std::shared_ptr<RepaintHandle> wake) : wake_(std::move(wake)) {}
+    AtlasBuilder(std::shared_ptr<RepaintHandle> wake, GLFWwindow* upload_context)
+        : wake_(std::move(wake)), upload_context_(upload_context) {}
     ~AtlasBuilder() {
         if (thread_.joinable()) thread_.join();  // its result is dropped
     }
@@ -94,30 +98,70 @@ public:
         done_.store(false);
         thread_ = std::thread([this, build = std::move(build)] {
             try {
-                install_ = build();
+                built_ = build();
+                if (built_.install && upload_context_) texture_ = upload(built_);
             } catch (...) {
-                install_ = {};  // out of memory: the atlas stays as it is
+                built_ = {};  // out of memory: the atlas stays as it is
             }
             done_.store(true);
             wake_->request_repaint();
         });
     }
-    // Installs a finished build; true when the atlas changed.
-    bool finish() {
+    // Installs a finished build and its texture; true when the atlas changed.
+    // texture_made: the back end has made the first texture.
+    bool finish(bool texture_made) {
         if (!running() || !done_.load()) return false;
         thread_.join();
-        AtlasInstall install = std::exchange(install_, {});
-        if (!install) return false;
-        install();
+        AtlasResult built = std::exchange(built_, {});
+        const GLuint texture = std::exchange(texture_, 0);
+        if (!built.install) return false;
+        built.install();
+        ImGuiIO& io = ImGui::GetIO();
+        if (texture) {
+            if (shown_texture_) glDeleteTextures(1, &shown_texture_);
+            else if (texture_made) ImGui_ImplOpenGL3_DestroyFontsTexture();
+            shown_texture_ = texture;
+            io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(intptr_t(texture)));
+        } else if (texture_made) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        // The GL holds the pixels now (or the back end's first frame
+        // uploads them).
+        if (texture || texture_made) io.Fonts->ClearTexData();
         return true;
     }
 
 private:
+    GLuint upload(const AtlasResult& built) {
+        if (!built.rgba || built.width <= 0 || built.height <= 0) return 0;
+        glfwMakeContextCurrent(upload_context_);
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, built.width, built.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     built.rgba);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glFinish();  // whole before the window's context draws with it
+        glfwMakeContextCurrent(nullptr);
+        return texture;
+    }
+
     std::shared_ptr<RepaintHandle> wake_;
+    GLFWwindow* upload_context_;
     std::thread thread_;
     std::atomic<bool> done_{false};
-    AtlasInstall install_;
+    AtlasResult built_;
+    GLuint texture_ = 0;        // uploaded for built_
+    GLuint shown_texture_ = 0;  // ours, in use; 0 while the back end's is
 };
+
+// Takes the process id off a window that is never shown, so that whatever
+// looks for the program's windows by its process finds only the real one.
+void hide_from_process_search(GLFWwindow* w);
 
 std::string glfw_error_text() {
     const char* description = nullptr;
@@ -212,14 +256,22 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "atlas-upload");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "atlas-upload");
     if (options.background) {
         glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
         glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
     }
+    // A hidden context for uploading atlases off the UI thread, which the
+    // window's context shares its textures with; without it they are
+    // uploaded between two frames. Made first, so that whoever lists the
+    // program's windows meets the real one first.
+    GLFWwindow* upload_context = glfwCreateWindow(1, 1, "", nullptr, nullptr);
+    if (upload_context) hide_from_process_search(upload_context);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
     GLFWwindow* window =
-        glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+        glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, upload_context);
     if (!window) {
         return fail(glfw_error_text(), true);
     }
@@ -260,20 +312,13 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     }
     glfwShowWindow(window);
 
-    AtlasBuilder atlas(handle);
+    AtlasBuilder atlas(handle, upload_context);
     bool texture_made = false;  // the back end makes the first one in the first frame
     std::optional<ScreenshotHandler> shot;  // asked in the previous frame
     int frames_owed = 2;  // the first frames settle the layout
     while (!glfwWindowShouldClose(window)) {
         // A finished atlas is swapped in and uploaded; asked work starts.
-        if (atlas.finish()) {
-            if (texture_made) {
-                ImGui_ImplOpenGL3_DestroyFontsTexture();
-                ImGui_ImplOpenGL3_CreateFontsTexture();
-                io.Fonts->ClearTexData();  // the GL holds the pixels now
-            }
-            frames_owed = std::max(frames_owed, 1);
-        }
+        if (atlas.finish(texture_made)) frames_owed = std::max(frames_owed, 1);
         atlas.start(ui);
         const Instant now = steady_now();
         std::optional<Instant> deadline = ui.repaint_deadline();
@@ -339,4 +384,23 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     return 0;
 }
 
+}  // namespace vel
+
+// Xlib's macros (None, Bool, Status...) stay out of the code above.
+#include <X11/Xlib.h>
+
+extern "C" Display* glfwGetX11Display(void);
+extern "C" Window glfwGetX11Window(GLFWwindow* window);
+
+namespace vel {
+namespace {
+
+void hide_from_process_search(GLFWwindow* w) {
+    Display* display = glfwGetX11Display();
+    const Window window = glfwGetX11Window(w);
+    if (!display || !window) return;
+    XDeleteProperty(display, window, XInternAtom(display, "_NET_WM_PID", False));
+}
+
+}  // namespace
 }  // namespace vel
