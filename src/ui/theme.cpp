@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -400,6 +402,13 @@ bool fits(const ImFontAtlas& atlas, const AtlasBound& bound) {
 // alone always fit (with no room even for them, only the toolkit's own face
 // is left).
 std::shared_ptr<BuiltAtlas> build_atlas(const BuildInput& in) {
+    // FreeType's many allocations go straight to the C heap, not through
+    // the toolkit's allocator, which counts them in the UI thread's context.
+    static std::once_flag plain_heap;
+    std::call_once(plain_heap, [] {
+        ImGuiFreeType::SetAllocatorFunctions([](size_t n, void*) { return std::malloc(n); },
+                                             [](void* p, void*) { std::free(p); });
+    });
     std::optional<FontBytes> ui, strong;
     read_ui_faces(ui, strong);
     std::vector<uint32_t> keys = in.keys;

@@ -117,18 +117,20 @@ public:
         if (!built.install) return false;
         built.install();
         ImGuiIO& io = ImGui::GetIO();
+        if (!texture_made) {  // the back end's first frame uploads it
+            if (texture) glDeleteTextures(1, &texture);
+            return true;
+        }
         if (texture) {
             if (shown_texture_) glDeleteTextures(1, &shown_texture_);
             else if (texture_made) ImGui_ImplOpenGL3_DestroyFontsTexture();
             shown_texture_ = texture;
             io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(intptr_t(texture)));
-        } else if (texture_made) {
+        } else {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
         }
-        // The GL holds the pixels now (or the back end's first frame
-        // uploads them).
-        if (texture || texture_made) io.Fonts->ClearTexData();
+        io.Fonts->ClearTexData();  // the GL holds the pixels now
         return true;
     }
 
