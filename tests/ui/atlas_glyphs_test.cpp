@@ -205,6 +205,18 @@ TEST_F(AtlasGlyphs, CjkNamesOfAnOpenedLogReachTheSheetAtTheSizeShown) {
     for (char32_t c : {U'\u5DDD', U'\u5D0E'}) EXPECT_TRUE(panel_has(UiFamily::Proportional, c)) << std::hex << uint32_t(c);
     extra = {};
 
+    // Printer names, when they change, even to as many others.
+    app->print_dialog.emplace();
+    app->print_dialog->printers = std::vector<std::string>{"\xE6\x9D\xB1\xE8\x8A\x9D"};  // 東芝
+    frame();
+    ASSERT_TRUE(atlas_work());
+    app->print_dialog->printers = std::vector<std::string>{"\xE5\xAF\x8C\xE5\xA3\xAB"};  // 富士
+    frame();
+    ASSERT_TRUE(atlas_work());
+    for (char32_t c : {U'\u6771', U'\u5BCC', U'\u58EB'}) EXPECT_TRUE(panel_has(UiFamily::Proportional, c)) << std::hex << uint32_t(c);
+    app->print_dialog.reset();
+    frame();
+
     // So is a message naming a file.
     app->set_status("Salvato \xC2\xAB\xE9\x98\xAA.pdf\xC2\xBB.", false);  // «阪.pdf»
     frame();
