@@ -131,6 +131,9 @@ struct Registry {
     size_t sheet_keys_seen = 0;
     // The rows the fixed ranges took in the last build without extras.
     int fixed_rows = 0;
+    // How the glyph boxes of the last build's extra characters compared
+    // with their estimate, with a margin: the next choice counts with it.
+    double area_scale = 1.0;
 };
 
 // The current toolkit context's, made with it and gone with it.
@@ -254,6 +257,7 @@ struct BuiltAtlas {
     ImFont* font_default = nullptr;
     std::vector<uint32_t> keys;      // the extra characters it holds
     std::vector<uint32_t> left_out;  // those asked for that did not fit
+    double extras_area = 0, extras_estimate = 0;  // their boxes in the texture, and as estimated
     bool doc_other = false;
     float sheet_real_height[3] = {1.0f, 1.0f, 1.0f};
 };
@@ -392,6 +396,29 @@ std::shared_ptr<BuiltAtlas> build_with(const BuildInput& in, const std::optional
     return b;
 }
 
+// The boxes the extra characters take in the texture (with the padding),
+// against their estimate.
+void measure_extras(BuiltAtlas& b) {
+    const ImFontAtlas& atlas = *b.atlas;
+    for (uint32_t key : b.keys) {
+        const uint32_t slot = key_slot(key);
+        const ImFont* font = nullptr;
+        if (slot == kPanelSlot) {
+            font = b.font_default;
+        } else {
+            const UiFamily family = slot > kSheetSlots ? UiFamily::SheetBold : UiFamily::Sheet;
+            const auto& sizes = b.families[family];
+            const size_t i = (slot - 1) % kSheetSlots;
+            if (i < sizes.size()) font = sizes[i].second;
+        }
+        const ImFontGlyph* g = font ? font->FindGlyphNoFallback(ImWchar(key_char(key))) : nullptr;
+        if (!g) continue;  // no face has it: it takes no room
+        const double pad = atlas.TexGlyphPadding;
+        b.extras_area += ((g->U1 - g->U0) * atlas.TexWidth + pad) * ((g->V1 - g->V0) * atlas.TexHeight + pad);
+        b.extras_estimate += slot_area(slot);
+    }
+}
+
 bool fits(const ImFontAtlas& atlas, const AtlasBound& bound) {
     return atlas.TexWidth <= bound.width && atlas.TexHeight <= bound.max_height;
 }
@@ -433,6 +460,7 @@ std::shared_ptr<BuiltAtlas> build_atlas(const BuildInput& in) {
         b = std::move(minimal);
     }
     b->left_out = std::move(left_out);
+    measure_extras(*b);
     // Converted here, so that the UI thread only uploads it; the one-byte
     // copy is not needed any more.
     unsigned char* px = nullptr;
@@ -480,6 +508,7 @@ void forget_glyphs(Registry& r) {
     r.baked_sheet_keys = 0;
     r.missing = r.missing_left_out = false;
     r.sheet_keys_seen = 0;
+    r.area_scale = 1.0;
 }
 
 // Between two frames, on the UI thread: the built atlas takes the place of
@@ -523,6 +552,8 @@ void install_built(BuiltAtlas& b) {
     reg.building.clear();
     reg.left_out.insert(b.left_out.begin(), b.left_out.end());
     if (b.keys.empty() && b.left_out.empty()) reg.fixed_rows = atlas.TexHeight;
+    if (b.extras_estimate > 0)
+        reg.area_scale = std::clamp(b.extras_area / b.extras_estimate * 1.25, 0.25, 2.0);
 }
 
 // On the UI thread: chooses the extra characters of the next build, each
@@ -547,7 +578,7 @@ AtlasBuild prepare_build(const UiContext& ui) {
     reg.building.clear();
     auto take = [&](const std::vector<std::pair<uint32_t, uint64_t>>& list, size_t& next, double limit) {
         for (; next < list.size(); ++next) {
-            const double area = slot_area(key_slot(list[next].first));
+            const double area = slot_area(key_slot(list[next].first)) * reg.area_scale;
             if (used + area > limit) break;
             used += area;
             in.keys.push_back(list[next].first);

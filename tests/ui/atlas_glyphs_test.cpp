@@ -383,18 +383,25 @@ TEST_F(AtlasGlyphs, TheCharactersShownLeastRecentlyLeaveFirst) {
         for (int i = 0; i < kPerSheet; ++i) n += ui_font(UiFamily::Sheet, 64)->FindGlyphNoFallback(ImWchar(from + i)) ? 1 : 0;
         return n;
     };
-    const char32_t a = 0x4E00, b = 0x5000, c = 0x5200;
-    show(a);
-    EXPECT_EQ(baked(a), kPerSheet);
-    show(b);
-    show(c);
-    EXPECT_EQ(baked(c), kPerSheet);
-    EXPECT_EQ(baked(a), 0);
-    EXPECT_GT(baked(b), 0);
-    EXPECT_LT(baked(b), kPerSheet);
-    show(a);
-    EXPECT_EQ(baked(a), kPerSheet);
-    EXPECT_EQ(baked(b), 0);
+    // Sheets of new characters, one after the other, until the first loses
+    // some.
+    std::vector<char32_t> sheets;
+    for (int k = 0; k < 12; ++k) {
+        sheets.push_back(0x4E00 + char32_t(k * kPerSheet));
+        show(sheets.back());
+        if (baked(sheets.front()) < kPerSheet) break;
+    }
+    ASSERT_LT(baked(sheets.front()), kPerSheet) << "the bound never filled";
+    ASSERT_GE(sheets.size(), 3u);
+    EXPECT_EQ(baked(sheets.back()), kPerSheet);
+    for (size_t i = 0; i + 1 < sheets.size(); ++i) EXPECT_LE(baked(sheets[i]), baked(sheets[i + 1])) << i;
+    // Shown again, the first comes back whole; the one shown least
+    // recently since makes room.
+    const int second = baked(sheets[1]);
+    show(sheets.front());
+    EXPECT_EQ(baked(sheets.front()), kPerSheet);
+    EXPECT_EQ(baked(sheets.back()), kPerSheet);
+    EXPECT_LT(baked(sheets[1]), std::max(second, 1));
 }
 
 // More characters shown at once than the bound takes: the atlas takes what
