@@ -74,16 +74,21 @@ void install_keyboard_callbacks(GLFWwindow* w) {
     });
 }
 
+// Takes the process id off a window that is never shown, so that whatever
+// looks for the program's windows by its process finds only the real one.
+void hide_from_process_search(GLFWwindow* w);
+
 // Atlas builds run on a thread of their own, one at a time, so that no
 // frame waits for one; a finished build is installed between two frames,
 // and its end wakes the loop. With a second GL context that shares the
 // window's textures, the thread also uploads the new texture (making a
 // large texture takes a software GL longer than a frame); the UI thread
-// then only swaps the atlas and the texture.
+// then only swaps the atlas and the texture. That context is made with the
+// first build (a log whose characters the first atlas holds needs none).
 class AtlasBuilder {
 public:
-    AtlasBuilder(std::shared_ptr<RepaintHandle> wake, GLFWwindow* upload_context)
-        : wake_(std::move(wake)), upload_context_(upload_context) {}
+    AtlasBuilder(std::shared_ptr<RepaintHandle> wake, GLFWwindow* window)
+        : wake_(std::move(wake)), window_(window) {}
     ~AtlasBuilder() {
         if (thread_.joinable()) thread_.join();  // its result is dropped
     }
@@ -95,6 +100,10 @@ public:
         if (!prepare) return;
         AtlasBuild build = prepare(ui);
         if (!build) return;
+        if (!upload_context_tried_) {
+            upload_context_tried_ = true;
+            upload_context_ = make_upload_context(window_);
+        }
         done_.store(false);
         thread_ = std::thread([this, build = std::move(build)] {
             try {
@@ -135,6 +144,18 @@ public:
     }
 
 private:
+    // A hidden window whose context shares the window's textures; null
+    // when the GL cannot make one (the texture is then uploaded between
+    // two frames).
+    static GLFWwindow* make_upload_context(GLFWwindow* window) {
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        glfwWindowHintString(GLFW_X11_CLASS_NAME, "atlas-upload");
+        glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "atlas-upload");
+        GLFWwindow* context = glfwCreateWindow(1, 1, "", nullptr, window);
+        if (context) hide_from_process_search(context);
+        return context;
+    }
+
     GLuint upload(const AtlasResult& built) {
         if (!built.rgba || built.width <= 0 || built.height <= 0) return 0;
         glfwMakeContextCurrent(upload_context_);
@@ -153,17 +174,15 @@ private:
     }
 
     std::shared_ptr<RepaintHandle> wake_;
-    GLFWwindow* upload_context_;
+    GLFWwindow* window_;
+    GLFWwindow* upload_context_ = nullptr;
+    bool upload_context_tried_ = false;
     std::thread thread_;
     std::atomic<bool> done_{false};
     AtlasResult built_;
     GLuint texture_ = 0;        // uploaded for built_
     GLuint shown_texture_ = 0;  // ours, in use; 0 while the back end's is
 };
-
-// Takes the process id off a window that is never shown, so that whatever
-// looks for the program's windows by its process finds only the real one.
-void hide_from_process_search(GLFWwindow* w);
 
 std::string glfw_error_text() {
     const char* description = nullptr;
@@ -258,22 +277,14 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, "atlas-upload");
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "atlas-upload");
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
     if (options.background) {
         glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
         glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
     }
-    // A hidden context for uploading atlases off the UI thread, which the
-    // window's context shares its textures with; without it they are
-    // uploaded between two frames. Made first, so that whoever lists the
-    // program's windows meets the real one first.
-    GLFWwindow* upload_context = glfwCreateWindow(1, 1, "", nullptr, nullptr);
-    if (upload_context) hide_from_process_search(upload_context);
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
     GLFWwindow* window =
-        glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, upload_context);
+        glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
     if (!window) {
         return fail(glfw_error_text(), true);
     }
@@ -314,7 +325,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     }
     glfwShowWindow(window);
 
-    AtlasBuilder atlas(handle, upload_context);
+    AtlasBuilder atlas(handle, window);
     bool texture_made = false;  // the back end makes the first one in the first frame
     std::optional<ScreenshotHandler> shot;  // asked in the previous frame
     int frames_owed = 2;  // the first frames settle the layout
