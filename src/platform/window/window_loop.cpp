@@ -83,8 +83,8 @@ void hide_from_process_search(GLFWwindow* w);
 // and its end wakes the loop. With a second GL context that shares the
 // window's textures, the thread also uploads the new texture (making a
 // large texture takes a software GL longer than a frame); the UI thread
-// then only swaps the atlas and the texture. That context is made with the
-// first build (a log whose characters the first atlas holds needs none).
+// then only swaps the atlas and the texture. Making that context takes a
+// while: it is made when the loop first has nothing to do.
 class AtlasBuilder {
 public:
     AtlasBuilder(std::shared_ptr<RepaintHandle> wake, GLFWwindow* window)
@@ -100,15 +100,12 @@ public:
         if (!prepare) return;
         AtlasBuild build = prepare(ui);
         if (!build) return;
-        if (!upload_context_tried_) {
-            upload_context_tried_ = true;
-            upload_context_ = make_upload_context(window_);
-        }
+        upload_context_used_ = upload_context_;
         done_.store(false);
         thread_ = std::thread([this, build = std::move(build)] {
             try {
                 built_ = build();
-                if (built_.install && upload_context_) texture_ = upload(built_);
+                if (built_.install && upload_context_used_) texture_ = upload(built_);
             } catch (...) {
                 built_ = {};  // out of memory: the atlas stays as it is
             }
@@ -143,18 +140,19 @@ public:
         return true;
     }
 
-private:
-    // A hidden window whose context shares the window's textures; null
-    // when the GL cannot make one (the texture is then uploaded between
-    // two frames).
-    static GLFWwindow* make_upload_context(GLFWwindow* window) {
+    // Makes the context for uploads, once: a hidden window whose context
+    // shares the window's textures. Until then, or when the GL cannot make
+    // one, textures are uploaded between two frames.
+    void make_upload_context() {
+        if (std::exchange(upload_context_tried_, true)) return;
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
         glfwWindowHintString(GLFW_X11_CLASS_NAME, "atlas-upload");
         glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "atlas-upload");
-        GLFWwindow* context = glfwCreateWindow(1, 1, "", nullptr, window);
-        if (context) hide_from_process_search(context);
-        return context;
+        upload_context_ = glfwCreateWindow(1, 1, "", nullptr, window_);
+        if (upload_context_) hide_from_process_search(upload_context_);
     }
+
+private:
 
     GLuint upload(const AtlasResult& built) {
         if (!built.rgba || built.width <= 0 || built.height <= 0) return 0;
@@ -176,6 +174,7 @@ private:
     std::shared_ptr<RepaintHandle> wake_;
     GLFWwindow* window_;
     GLFWwindow* upload_context_ = nullptr;
+    GLFWwindow* upload_context_used_ = nullptr;  // by the build under way
     bool upload_context_tried_ = false;
     std::thread thread_;
     std::atomic<bool> done_{false};
@@ -337,7 +336,9 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         std::optional<Instant> deadline = ui.repaint_deadline();
         const bool due = deadline && *deadline <= now;
         bool asked = handle->take_request();
-        if (frames_owed > 0 || due || asked || !loop_state.keys.empty()) {
+        const bool busy = frames_owed > 0 || due || asked || !loop_state.keys.empty();
+        if (!busy) atlas.make_upload_context();  // the first time nothing else is to do
+        if (busy) {
             glfwPollEvents();
         } else if (deadline) {
             double wait = std::chrono::duration<double>(*deadline - now).count();
