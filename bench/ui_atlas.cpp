@@ -31,6 +31,7 @@
 #include "layout/document.h"
 #include "log/log.h"
 #include "support/generated_log.h"
+#include "support/headless_ui.h"
 #include "ui/frame.h"
 #include "ui/theme.h"
 
@@ -73,16 +74,7 @@ const std::filesystem::path& log_file(bool ideographs) {
     return p;
 }
 
-struct Headless {
-    ImGuiContext* ctx = ImGui::CreateContext();
-    Headless() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1360, 860);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.IniFilename = nullptr;
-    }
-    ~Headless() { ImGui::DestroyContext(ctx); }
-};
+using Headless = bench::HeadlessUi;
 
 // The loop's atlas handling: one build at a time on its own thread, the
 // finished one installed between two frames.

@@ -13,6 +13,7 @@
 #include "fonts/font_face.h"
 #include "layout/document.h"
 #include "log/log.h"
+#include "support/headless_ui.h"
 #include "ui/frame.h"
 #include "ui/theme.h"
 
@@ -46,28 +47,7 @@ std::string generated_adif(int n) {
     return out;
 }
 
-struct Headless {
-    ImGuiContext* ctx = ImGui::CreateContext();
-    Headless() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1360, 860);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.IniFilename = nullptr;
-    }
-    ~Headless() { ImGui::DestroyContext(ctx); }
-    void atlas(UiContext& ui) {
-        if (std::function<void()> work = ui.take_atlas_work()) work();
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    }
-    void frame(App& app, UiContext& ui) {
-        ui.begin_frame();
-        ImGui::NewFrame();
-        app_update(app, ui);
-        ImGui::Render();
-    }
-};
+using Headless = bench::HeadlessUi;
 
 // App::new for the sample log, the UI atlas and the first frame: what the
 // window waits for before it shows anything (GL set-up aside).

@@ -13,6 +13,7 @@
 #include "app/app_test_util.h"
 #include "app/screenshot.h"
 #include "settings/settings_file.h"
+#include "support/held_lock.h"
 
 namespace vel {
 namespace {
@@ -130,25 +131,7 @@ TEST_F(Autosave, ExitWritesAChangeThatIsStillWaiting) {
     EXPECT_EQ(read_saved_text(read_file(file()))->settings.title, "Registro");
 }
 
-// The settings lock held through an open file description of its own, as
-// another process holds it (flock locks belong to the description).
-class HeldLock {
-public:
-    explicit HeldLock(const fs::path& folder) {
-        fs::create_directories(folder);
-        fd_ = ::open((folder / "scelte.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        EXPECT_GE(fd_, 0);
-        EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
-    }
-    ~HeldLock() { release(); }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+using test::HeldLock;
 
 // Frames on real job threads (results taken at the start of each, as the
 // window does) until `done`, or false after 20 s of real time.

@@ -18,6 +18,7 @@
 
 #include "settings/settings_file.h"
 #include "support/child.h"
+#include "support/held_lock.h"
 
 namespace vel {
 namespace {
@@ -310,25 +311,7 @@ TEST_F(SaveTest, TwoProgramsSavingAtOnceAlwaysLeaveAReadableFile) {
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"scelte.json", "scelte.lock"}));
 }
 
-// The settings lock held through an open file description of its own, as
-// another process holds it (flock locks belong to the description).
-class HeldLock {
-public:
-    explicit HeldLock(const fs::path& folder) {
-        fs::create_directories(folder);
-        fd_ = ::open((folder / "scelte.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        EXPECT_GE(fd_, 0);
-        EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
-    }
-    ~HeldLock() { release(); }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+using test::HeldLock;
 
 // A save waits for a lock that another process holds only up to its bound,
 // then gives up without touching the file; a lock given back within the
