@@ -61,7 +61,7 @@ inline std::string names_log_adif(size_t n, bool ideographs) {
     Rng rng;
     std::string out = "Generated log<eoh>\n";
     for (size_t i = 0; i < n; ++i) {
-        char date[16], time[8];
+        char date[40], time[24];
         std::snprintf(date, sizeof date, "%04d%02d%02d", 2015 + int(i / 12000), 1 + int(i / 1000) % 12,
                       1 + int(i / 40) % 28);
         std::snprintf(time, sizeof time, "%02d%02d", int(i / 60) % 24, int(i % 60));

@@ -451,7 +451,9 @@ TEST_F(AtlasGlyphs, ABuildRunsBesideTheFramesAndIsSwappedInBetweenThem) {
     EXPECT_EQ(after->ContainerAtlas, ImGui::GetIO().Fonts);
     EXPECT_EQ(ImGui::GetIO().FontDefault, after);
     const FontFace* other = app->fonts->fallback.get();
-    if (other && other->entry(0x5927).glyph_id != 0) EXPECT_TRUE(after->FindGlyphNoFallback(0x5927));
+    if (other && other->entry(0x5927).glyph_id != 0) {
+        EXPECT_TRUE(after->FindGlyphNoFallback(0x5927));
+    }
     frame();
     EXPECT_FALSE(ui.atlas_work_pending());
 }
