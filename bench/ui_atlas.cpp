@@ -18,18 +18,17 @@
 #include <imgui.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "app/app.h"
 #include "fonts/font_face.h"
 #include "layout/document.h"
 #include "log/log.h"
+#include "platform/window/atlas_worker.h"
 #include "support/generated_log.h"
 #include "support/headless_ui.h"
 #include "ui/frame.h"
@@ -79,28 +78,13 @@ using Headless = bench::HeadlessUi;
 // The loop's atlas handling: one build at a time on its own thread, the
 // finished one installed between two frames.
 struct AtlasThread {
-    std::thread thread;
-    std::atomic<bool> done{false};
-    std::function<void()> install;
-    ~AtlasThread() {
-        if (thread.joinable()) thread.join();
-    }
-    bool running() const { return thread.joinable(); }
-    void start(UiContext& ui) {
-        if (running()) return;
-        AtlasPrepare prepare = ui.take_atlas_prepare();
-        if (!prepare) return;
-        AtlasBuild build = prepare(ui);
-        done = false;
-        thread = std::thread([this, build] {
-            install = build().install;
-            done = true;
-        });
-    }
+    AtlasWorker worker;
+    bool running() const { return worker.running(); }
+    void start(UiContext& ui) { worker.start(ui); }
     bool finish() {
-        if (!running() || !done) return false;
-        thread.join();
-        if (std::function<void()> i = std::exchange(install, {})) i();
+        std::optional<AtlasResult> built = worker.take_finished();
+        if (!built) return false;
+        if (built->install) built->install();
         return true;
     }
 };

@@ -60,7 +60,7 @@ void start_autosave(App& app) {
     std::filesystem::path folder = *app.settings_dir;
     app.start_job(
         [sequence, number, text = std::move(text), folder] {
-            SaveResult written = sequence->write(number, text, folder, autosave_lock_wait);
+            SaveResult written = sequence->write(number, text, folder, saved_lock_wait);
             return WorkerResult{SettingsSaved{number, std::move(written)}};
         },
         [number](std::string message) {

@@ -17,9 +17,8 @@ namespace vel {
 struct App;
 struct SettingsSaved;
 
-// How long an autosave job waits for another process to give the settings
-// lock back; how long the exit save may take in all.
-inline constexpr std::chrono::milliseconds autosave_lock_wait{500};
+// How long the exit save may take in all (an autosave waits for the
+// settings lock saved_lock_wait).
 inline constexpr std::chrono::milliseconds exit_save_wait{3000};
 
 // What the exit save says on standard error when it could not write in time.

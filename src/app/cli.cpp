@@ -1,7 +1,6 @@
 #include "app/cli.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,8 +73,8 @@ bool has_log_extension(const fs::path& path) {
 
 std::optional<std::string> pdf_over_log_refusal(const fs::path& pdf_path,
                                                 const std::vector<fs::path>& files) {
-    struct stat out {};
-    if (::stat(pdf_path.c_str(), &out) != 0) return std::nullopt;  // a new file
+    std::error_code missing;
+    if (!fs::exists(pdf_path, missing)) return std::nullopt;  // a new file
     bool refuse = has_log_extension(pdf_path);
     if (!refuse) {
         std::error_code ec;

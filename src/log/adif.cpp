@@ -2,23 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 
+#include "util/fatal.h"
 #include "util/unicode.h"
 
 namespace vel {
 
 namespace {
-
-[[noreturn]] void fatal(const char* what) {
-    std::fprintf(stderr, "velmorandist: internal error: %s\n", what);
-    std::fflush(stderr);
-    std::abort();
-}
 
 // ---------------------------------------------------------------- decoding
 

@@ -1,9 +1,8 @@
 #include "log/qso.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
+#include "util/fatal.h"
 #include "util/hash.h"
 
 namespace vel {
@@ -21,12 +20,6 @@ const std::array<std::string_view, kKnownFieldCount> kKnownFieldNames = {
 };
 
 namespace {
-
-[[noreturn]] void fatal(const char* what) {
-    std::fprintf(stderr, "velmorandist: internal error: %s\n", what);
-    std::fflush(stderr);
-    std::abort();
-}
 
 }  // namespace
 

@@ -4,8 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -17,6 +15,7 @@
 #include "output/pdf_fonts.h"
 #include "output/pdf_syntax.h"
 #include "seal/seal.h"
+#include "util/fatal.h"
 #include "util/unicode.h"
 
 namespace vel {
@@ -28,12 +27,6 @@ using pdf::put_hex4;
 using pdf::put_uint;
 
 constexpr const char* kComposeFailed = "Non sono riuscito a comporre il PDF.";
-
-[[noreturn]] void fatal(const char* what) {
-    std::fprintf(stderr, "velmorandist: internal error: %s\n", what);
-    std::fflush(stderr);
-    std::abort();
-}
 
 // Objects of the file: the first four are fixed, then two per page (the page
 // and its contents), then the fonts (kFontObjectCount each) and the images

@@ -69,7 +69,6 @@ struct Shown {
     const App* app = nullptr;  // whose stored state was read
     std::string status;        // the last status message read
     std::vector<std::string> printers;  // the printer names read
-    uint64_t atlas_generation = 0;
 };
 
 // The current toolkit context's: a new context asks its atlas anew.
@@ -119,11 +118,6 @@ CodePoints saved_code_points(const Saved& saved) {
 
 void want_shown_glyphs(const App& app, UiContext& ui) {
     Shown& s = shown();
-    // A new atlas (a new toolkit context) knows none of them.
-    if (s.atlas_generation != ui_atlas_generation()) {
-        s = Shown{};
-        s.atlas_generation = ui_atlas_generation();
-    }
     if (s.app != &app) {
         s.app = &app;
         want_glyphs(ui, saved_code_points(app.saved));

@@ -58,6 +58,11 @@ struct FontBytes {
     uint32_t face_index = 0;
 };
 using FontNames = std::map<std::string, FontBytes>;
+// The system's UI faces, found and read by a context's first build and
+// shared by its later ones.
+struct UiFaces {
+    std::optional<FontBytes> ui, strong;
+};
 using BakedFamilies = std::map<UiFamily, std::vector<std::pair<float, ImFont*>>>;
 
 // The atlas's size: the toolkit's packer stops at 32,768 rows and then
@@ -101,18 +106,12 @@ struct Registry {
     std::vector<std::vector<ImWchar>> ranges;  // glyph ranges of the extra characters (the atlas points into them)
     BakedFamilies families;
     ImFontAtlas* atlas = nullptr;  // the atlas the fonts belong to
-    // The context that owns that atlas, if one does. When it shuts down the
-    // atlas goes with it and the fonts are forgotten, so a later atlas that
-    // happens to get the same address never hands out fonts that are gone.
-    ImGuiContext* owner = nullptr;
     // The fonts the next build is for (the last ones installed).
     std::shared_ptr<const FontSet> requested;
+    std::shared_ptr<const UiFaces> ui_faces;  // null until a build has read them
     // Whether the last build drew on the document's fallback face, which is
     // used only once something has loaded it.
     bool doc_other_built = false;
-    // Changes when an atlas goes away with its context, and with it what
-    // was asked of it.
-    uint64_t generation = 1;
     // The real height in em of the faces the sheet families draw a
     // document face's glyphs from, by face tag.
     float sheet_real_height[3] = {1.0f, 1.0f, 1.0f};
@@ -242,6 +241,7 @@ void share_glyphs(const ImFont& from, ImFont& to, const std::vector<char32_t>& c
 // extra characters chosen, most wanted first.
 struct BuildInput {
     std::shared_ptr<const FontSet> fonts;
+    std::shared_ptr<const UiFaces> ui_faces;  // null: the build reads them
     AtlasBound bound;
     std::vector<uint32_t> keys;
 };
@@ -250,6 +250,7 @@ struct BuildInput {
 // The bytes and ranges come first: they are freed after the atlas.
 struct BuiltAtlas {
     std::shared_ptr<const FontSet> fonts;
+    std::shared_ptr<const UiFaces> ui_faces;
     FontNames names;
     std::vector<std::vector<ImWchar>> ranges;
     std::unique_ptr<ImFontAtlas> atlas = std::make_unique<ImFontAtlas>();
@@ -265,7 +266,10 @@ struct BuiltAtlas {
 // The UI faces: the Windows UI font files when the fonts folder has them,
 // else the desktop's own sans-serif at regular and semibold (or bold)
 // weight.
-void read_ui_faces(std::optional<FontBytes>& ui, std::optional<FontBytes>& strong) {
+std::shared_ptr<const UiFaces> read_ui_faces() {
+    auto faces = std::make_shared<UiFaces>();
+    std::optional<FontBytes>& ui = faces->ui;
+    std::optional<FontBytes>& strong = faces->strong;
     if (std::optional<std::filesystem::path> p = find_system_font_file("segoeui.ttf")) {
         ui = read_font_file(*p, 0);
         if (std::optional<std::filesystem::path> s = find_system_font_file("seguisb.ttf"))
@@ -278,13 +282,17 @@ void read_ui_faces(std::optional<FontBytes>& ui, std::optional<FontBytes>& stron
                 strong = read_font_file(s->path, s->face_index);
         }
     }
+    return faces;
 }
 
 // One build of the atlas with these extra characters.
-std::shared_ptr<BuiltAtlas> build_with(const BuildInput& in, const std::optional<FontBytes>& ui,
-                                       const std::optional<FontBytes>& strong, const std::vector<uint32_t>& keys) {
+std::shared_ptr<BuiltAtlas> build_with(const BuildInput& in, const std::shared_ptr<const UiFaces>& faces,
+                                       const std::vector<uint32_t>& keys) {
+    const std::optional<FontBytes>& ui = faces->ui;
+    const std::optional<FontBytes>& strong = faces->strong;
     auto b = std::make_shared<BuiltAtlas>();
     b->fonts = in.fonts;
+    b->ui_faces = faces;
     b->keys = keys;
     ImFontAtlas& atlas = *b->atlas;
     // FreeType rasterizes the glyphs several times faster than the
@@ -436,13 +444,12 @@ std::shared_ptr<BuiltAtlas> build_atlas(const BuildInput& in) {
         ImGuiFreeType::SetAllocatorFunctions([](size_t n, void*) { return std::malloc(n); },
                                              [](void* p, void*) { std::free(p); });
     });
-    std::optional<FontBytes> ui, strong;
-    read_ui_faces(ui, strong);
+    const std::shared_ptr<const UiFaces> faces = in.ui_faces ? in.ui_faces : read_ui_faces();
     std::vector<uint32_t> keys = in.keys;
     std::vector<uint32_t> left_out;
     std::shared_ptr<BuiltAtlas> b;
     for (;;) {
-        b = build_with(in, ui, strong, keys);
+        b = build_with(in, faces, keys);
         if (fits(*b->atlas, in.bound) || keys.empty()) break;
         const size_t keep = keys.size() / 2;
         left_out.insert(left_out.end(), keys.begin() + ptrdiff_t(keep), keys.end());
@@ -451,6 +458,7 @@ std::shared_ptr<BuiltAtlas> build_atlas(const BuildInput& in) {
     if (!fits(*b->atlas, in.bound)) {
         auto minimal = std::make_shared<BuiltAtlas>();
         minimal->fonts = in.fonts;
+        minimal->ui_faces = faces;
         ImFontConfig cfg;
         cfg.SizePixels = kBodySize;
         minimal->atlas->TexDesiredWidth = std::min(in.bound.width, 512);
@@ -500,17 +508,6 @@ void swap_contents(ImFontAtlas& a, ImFontAtlas& b) {
     for (ImFont* f : b.Fonts) f->ContainerAtlas = &b;
 }
 
-void forget_glyphs(Registry& r) {
-    r.shown.clear();
-    r.baked.clear();
-    r.building.clear();
-    r.left_out.clear();
-    r.baked_sheet_keys = 0;
-    r.missing = r.missing_left_out = false;
-    r.sheet_keys_seen = 0;
-    r.area_scale = 1.0;
-}
-
 // Between two frames, on the UI thread: the built atlas takes the place of
 // the current one, whose fonts and bytes are freed with the build.
 void install_built(BuiltAtlas& b) {
@@ -525,25 +522,9 @@ void install_built(BuiltAtlas& b) {
     std::swap(reg.ranges, b.ranges);
     reg.families = std::move(b.families);
     reg.fonts = b.fonts;
+    reg.ui_faces = b.ui_faces;
     reg.atlas = &atlas;
     io.FontDefault = b.font_default;
-    if (ctx->FontAtlasOwnedByContext && reg.owner != ctx) {
-        reg.owner = ctx;
-        ImGuiContextHook forget;
-        forget.Type = ImGuiContextHookType_Shutdown;
-        forget.Callback = [](ImGuiContext* gone, ImGuiContextHook*) {
-            Registry& r = registry();
-            if (r.owner != gone) return;
-            r.owner = nullptr;
-            r.atlas = nullptr;
-            r.families.clear();
-            forget_glyphs(r);
-            ++r.generation;
-        };
-        ImGui::AddContextHook(ctx, &forget);
-    } else if (!ctx->FontAtlasOwnedByContext) {
-        reg.owner = nullptr;
-    }
     reg.doc_other_built = b.doc_other;
     std::copy(std::begin(b.sheet_real_height), std::end(b.sheet_real_height), reg.sheet_real_height);
     reg.baked = std::unordered_set<uint32_t>(b.keys.begin(), b.keys.end());
@@ -564,6 +545,7 @@ AtlasBuild prepare_build(const UiContext& ui) {
     Registry& reg = registry();
     BuildInput in;
     in.fonts = reg.requested;
+    in.ui_faces = reg.ui_faces;
     in.bound = atlas_bound(ui.max_texture_size());
     std::vector<std::pair<uint32_t, uint64_t>> panel, sheet;
     for (const auto& entry : reg.shown) (key_slot(entry.first) == kPanelSlot ? panel : sheet).push_back(entry);
@@ -724,8 +706,6 @@ bool ask_for_missing_glyphs(UiContext& ui) {
     if (ask) ask_for_build(ui);
     return ask;
 }
-
-uint64_t ui_atlas_generation() { return registry().generation; }
 
 ImFont* ui_font(UiFamily family, float size_px) {
     Registry& reg = registry();

@@ -137,10 +137,6 @@ struct AtlasBound {
 };
 AtlasBound atlas_bound(int max_texture_size);
 
-// Changes whenever an atlas goes away with its toolkit context, and with
-// it the characters asked of it.
-uint64_t ui_atlas_generation();
-
 // Overwrites one style's text sizes, spacing and colours with the program's.
 void apply_app_style(ImGuiStyle& style);
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "app/app_test_util.h"
@@ -246,14 +247,16 @@ TEST_F(CliRun, APdfIsNeverWrittenOverALog) {
     }
 }
 
-// Runs the program in a child with standard error going to a file.
-RunResult run_in_child(std::vector<std::string> args, const fs::path& err_file,
-                       rlim_t file_limit = RLIM_INFINITY) {
+// Runs the program with these arguments in a child whose standard error is
+// `err_file`, after `setup` (in the child; a false answer ends it with 99).
+RunResult run_program_in_child(std::vector<std::string> args, const fs::path& err_file,
+                               const std::function<bool()>& setup) {
     args.insert(args.begin(), "velmorandist");
     test::ChildEnd end = test::run_in_child([&] {
-        int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
-        if (file_limit != RLIM_INFINITY) test::limit_file_size(file_limit, false);
+        int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(err, 2);
+        if (err != 2) ::close(err);
+        if (!setup()) return 99;
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -263,6 +266,15 @@ RunResult run_in_child(std::vector<std::string> args, const fs::path& err_file,
     r.status = end.exited ? end.code : 128 + end.signal;
     r.err = read_file(err_file);
     return r;
+}
+
+// The same with a limit on the size of the files it writes.
+RunResult run_in_child(std::vector<std::string> args, const fs::path& err_file,
+                       rlim_t file_limit = RLIM_INFINITY) {
+    return run_program_in_child(std::move(args), err_file, [file_limit] {
+        if (file_limit != RLIM_INFINITY) test::limit_file_size(file_limit, false);
+        return true;
+    });
 }
 
 TEST_F(CliRun, ALogTooLargeForMemoryEndsWithAMessage) {
@@ -392,22 +404,10 @@ TEST_F(CliRun, PdfIntoAPipe) {
 // opened with these flags, or closed when empty), standard error a file.
 RunResult run_with_stdout(std::vector<std::string> args, const fs::path& out, int flags,
                           const fs::path& err_file) {
-    args.insert(args.begin(), "velmorandist");
-    test::ChildEnd end = test::run_in_child([&] {
-        int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(err, 2);
-        ::close(err);
+    return run_program_in_child(std::move(args), err_file, [&out, flags] {
         ::close(1);
-        if (!out.empty() && ::open(out.c_str(), flags, 0600) != 1) return 99;
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        return run_program(int(args.size()), argv.data());
+        return out.empty() || ::open(out.c_str(), flags, 0600) == 1;
     });
-    RunResult r;
-    r.status = end.exited ? end.code : 128 + end.signal;
-    r.err = read_file(err_file);
-    return r;
 }
 
 // `--pdf /dev/stdout >> keep.txt` appends the PDF to the text there, and

@@ -95,6 +95,20 @@ struct Frames : ::testing::Test {
             ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
         }
     }
+    // A text field "campo" over the panels, editing `text`, clicked so that
+    // it takes the keyboard; true when it has it.
+    bool text_field_with_keyboard(std::string& text) {
+        extra = [&text] {
+            ImGui::SetNextWindowPos(ImVec2(500, 300));
+            ImGui::Begin("campo", nullptr, ImGuiWindowFlags_NoSavedSettings);
+            ImGui::InputText("##campo", &text);
+            ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+            record_widget(WidgetKind::TextField, "campo", false, true, a.x, a.y, b.x, b.y);
+            ImGui::End();
+        };
+        d.frame();
+        return d.click("campo") && d.io().WantTextInput;
+    }
     bool window_drawn(const char* name) {
         ImGuiWindow* w = ImGui::FindWindowByName(name);
         return w && w->Active;
@@ -248,17 +262,7 @@ TEST_F(Frames, FourPageDownsMoveFourSheets) {
 // Ctrl+V typed faster than a frame pastes into the field with the keyboard.
 TEST_F(Frames, ACtrlVChordPastesIntoATextField) {
     std::string text = "abc";
-    extra = [&] {
-        ImGui::SetNextWindowPos(ImVec2(500, 300));
-        ImGui::Begin("campo", nullptr, ImGuiWindowFlags_NoSavedSettings);
-        ImGui::InputText("##campo", &text);
-        ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-        record_widget(WidgetKind::TextField, "campo", false, true, a.x, a.y, b.x, b.y);
-        ImGui::End();
-    };
-    d.frame();
-    ASSERT_TRUE(d.click("campo"));
-    ASSERT_TRUE(d.io().WantTextInput);
+    ASSERT_TRUE(text_field_with_keyboard(text));
     ImGui::SetClipboardText("xyz");
     d.send("End");
     d.key_queue().push(test::kKeyLeftControl, true);
@@ -294,17 +298,7 @@ TEST_F(Frames, PageKeysMoveTheSheetUnlessATextFieldHasTheKeyboard) {
     document(5);
     app->preview.current_page = 2;
     std::string text = "abc";
-    extra = [&] {
-        ImGui::SetNextWindowPos(ImVec2(500, 300));
-        ImGui::Begin("campo", nullptr, ImGuiWindowFlags_NoSavedSettings);
-        ImGui::InputText("##campo", &text);
-        ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-        record_widget(WidgetKind::TextField, "campo", false, true, a.x, a.y, b.x, b.y);
-        ImGui::End();
-    };
-    d.frame();
-    ASSERT_TRUE(d.click("campo"));
-    ASSERT_TRUE(d.io().WantTextInput);
+    ASSERT_TRUE(text_field_with_keyboard(text));
     app->preview.requested_page.reset();
     for (int key : {test::kKeyPageDown, test::kKeyPageUp, test::kKeyHome, test::kKeyEnd}) d.key(key);
     EXPECT_FALSE(app->preview.requested_page);

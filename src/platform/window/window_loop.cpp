@@ -15,6 +15,7 @@
 #include <exception>
 #include <thread>
 
+#include "platform/window/atlas_worker.h"
 #include "platform/window/key_queue.h"
 
 namespace vel {
@@ -89,36 +90,24 @@ class AtlasBuilder {
 public:
     AtlasBuilder(std::shared_ptr<RepaintHandle> wake, GLFWwindow* window)
         : wake_(std::move(wake)), window_(window) {}
-    ~AtlasBuilder() {
-        if (thread_.joinable()) thread_.join();  // its result is dropped
-    }
-    bool running() const { return thread_.joinable(); }
+    bool running() const { return worker_.running(); }
     // Starts the pending work, unless a build runs.
     void start(UiContext& ui) {
-        if (running()) return;
-        AtlasPrepare prepare = ui.take_atlas_prepare();
-        if (!prepare) return;
-        AtlasBuild build = prepare(ui);
-        if (!build) return;
-        upload_context_used_ = upload_context_;
-        done_.store(false);
-        thread_ = std::thread([this, build = std::move(build)] {
-            try {
-                built_ = build();
-                if (built_.install && upload_context_used_) texture_ = upload(built_);
-            } catch (...) {
-                built_ = {};  // out of memory: the atlas stays as it is
-            }
-            done_.store(true);
-            wake_->request_repaint();
-        });
+        if (worker_.running()) return;
+        GLFWwindow* context = upload_context_;  // as it is now: the loop may make one meanwhile
+        worker_.start(
+            ui,
+            [this, context](const AtlasResult& built) {
+                if (context) texture_ = upload(context, built);
+            },
+            [wake = wake_] { wake->request_repaint(); });
     }
     // Installs a finished build and its texture; true when the atlas changed.
     // texture_made: the back end has made the first texture.
     bool finish(bool texture_made) {
-        if (!running() || !done_.load()) return false;
-        thread_.join();
-        AtlasResult built = std::exchange(built_, {});
+        std::optional<AtlasResult> finished = worker_.take_finished();
+        if (!finished) return false;
+        const AtlasResult built = std::move(*finished);
         const GLuint texture = std::exchange(texture_, 0);
         if (!built.install) return false;
         built.install();
@@ -129,7 +118,7 @@ public:
         }
         if (texture) {
             if (shown_texture_) glDeleteTextures(1, &shown_texture_);
-            else if (texture_made) ImGui_ImplOpenGL3_DestroyFontsTexture();
+            else ImGui_ImplOpenGL3_DestroyFontsTexture();
             shown_texture_ = texture;
             io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(intptr_t(texture)));
         } else {
@@ -153,10 +142,9 @@ public:
     }
 
 private:
-
-    GLuint upload(const AtlasResult& built) {
+    static GLuint upload(GLFWwindow* context, const AtlasResult& built) {
         if (!built.rgba || built.width <= 0 || built.height <= 0) return 0;
-        glfwMakeContextCurrent(upload_context_);
+        glfwMakeContextCurrent(context);
         GLuint texture = 0;
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
@@ -174,13 +162,10 @@ private:
     std::shared_ptr<RepaintHandle> wake_;
     GLFWwindow* window_;
     GLFWwindow* upload_context_ = nullptr;
-    GLFWwindow* upload_context_used_ = nullptr;  // by the build under way
     bool upload_context_tried_ = false;
-    std::thread thread_;
-    std::atomic<bool> done_{false};
-    AtlasResult built_;
-    GLuint texture_ = 0;        // uploaded for built_
+    GLuint texture_ = 0;        // uploaded by the worker for the build under way
     GLuint shown_texture_ = 0;  // ours, in use; 0 while the back end's is
+    AtlasWorker worker_;        // last: its thread is waited for before the rest goes
 };
 
 std::string glfw_error_text() {
@@ -403,6 +388,8 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
 // Xlib's macros (None, Bool, Status...) stay out of the code above.
 #include <X11/Xlib.h>
 
+// GLFW's own declarations of these two; its native header would also need
+// the XRandR headers, which nothing else here uses.
 extern "C" Display* glfwGetX11Display(void);
 extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
