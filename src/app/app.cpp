@@ -140,7 +140,14 @@ std::vector<fs::path> App::files_in_use() const {
 }
 
 void App::open_log_files(std::vector<fs::path> paths, bool merge) {
+    // One progress slot serves every job, and that is the behaviour wanted:
+    // a read replaces the progress of a running save or print, and when that
+    // save or print ends its result clears the slot, though the read may
+    // still run. Do not give jobs slots of their own.
+    progress = JobProgress{"Leggo il log\xE2\x80\xA6", std::make_shared<PageCounter>(0), 0};
     if (merge && log_reads.running.contains(log_reads.last_number)) {
+        // The log being read replaces the open one: the merge waits for it
+        // and goes into it.
         log_reads.waiting_merge.insert(log_reads.waiting_merge.end(), paths.begin(), paths.end());
         return;
     }
@@ -149,11 +156,6 @@ void App::open_log_files(std::vector<fs::path> paths, bool merge) {
     std::shared_ptr<const Log> base = merge && !showing_sample ? log : nullptr;
     const uint64_t number = ++log_reads.last_number;
     log_reads.running[number] = paths;
-    // One progress slot serves every job, and that is the behaviour wanted:
-    // a read replaces the progress of a running save or print, and when that
-    // save or print ends its result clears the slot, though the read may
-    // still run. Do not give jobs slots of their own.
-    progress = JobProgress{"Leggo il log\xE2\x80\xA6", std::make_shared<PageCounter>(0), 0};
     start_job(
         [paths, base, merge, number] { return job_read_logs(paths, base, merge, number); },
         [paths, merge, number](std::string message) {

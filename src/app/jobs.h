@@ -41,7 +41,7 @@ struct LogRead {
     std::vector<std::filesystem::path> paths;
     bool merge = false;
     ReadLogsResult outcome;
-    uint64_t number = 0;  // the read's number (App::LogReads)
+    uint64_t number = 0;  // the number of the read (LogReads)
 };
 
 // A finished layout. document is null only when the layout job itself
@@ -67,7 +67,7 @@ struct ExportFileChosen {
     ExportKind kind = ExportKind::Pdf;
     std::filesystem::path path;  // the chosen name, its extension added
     std::shared_ptr<PageCounter> counter;
-    // The files of the log open when the dialog was asked for: the document's own log.
+    // The files of the log that was open when the save was asked for.
     std::vector<std::filesystem::path> log_files;
 };
 

@@ -559,8 +559,9 @@ TEST(SaveOverTheLog, ALogOpenedWhileTheDialogIsOpenIsNeverWrittenOver) {
                     break;
             }
             zenity.answer((dir.path() / c.answer).string() + "\n");
-            h.run_job_at(0);                          // the dialog answers
-            h.run_job_at(h.queue.jobs.size() - 1);  // the write it started
+            const size_t under_way = h.queue.jobs.size() - 1;
+            h.run_job_at(0);  // the dialog answers
+            while (h.queue.jobs.size() > under_way) h.run_job_at(under_way);  // what the answer started
 
             ASSERT_TRUE(app.status) << what;
             EXPECT_FALSE(app.progress) << what;
@@ -705,10 +706,12 @@ TEST(LogReads, AMergeAskedWhileALogIsReadGoesIntoThatLog) {
         ASSERT_EQ(app.log->sources, std::vector<std::string>{"prima.adi"});
 
         app.open_log_files({dir.path() / c.opened}, false);
+        app.progress.reset();  // as a save that ended meanwhile leaves it
         App::Drained drained;
         app.apply_result(FilesChosen{{dir.path() / "lotw.adi"}, true}, drained);  // the merge dialog answers
         EXPECT_EQ(h.queue.jobs.size(), 1u) << what;  // the merge waits for the opening
-        EXPECT_TRUE(app.progress) << what;
+        ASSERT_TRUE(app.progress) << what;
+        EXPECT_EQ(app.progress->text, "Leggo il log\xE2\x80\xA6") << what;
         if (c.then) app.open_log_files({dir.path() / *c.then}, false);
         h.settle();
 
