@@ -132,20 +132,37 @@ void App::start_job(std::function<WorkerResult()> body,
     });
 }
 
+std::vector<fs::path> App::files_in_use() const {
+    std::vector<fs::path> out = log_files;
+    for (const auto& [number, paths] : log_reads.running) out.insert(out.end(), paths.begin(), paths.end());
+    out.insert(out.end(), log_reads.waiting_merge.begin(), log_reads.waiting_merge.end());
+    return out;
+}
+
 void App::open_log_files(std::vector<fs::path> paths, bool merge) {
-    std::shared_ptr<const Log> base = merge && !showing_sample ? log : nullptr;
     // One progress slot serves every job, and that is the behaviour wanted:
     // a read replaces the progress of a running save or print, and when that
     // save or print ends its result clears the slot, though the read may
     // still run. Do not give jobs slots of their own.
     progress = JobProgress{"Leggo il log\xE2\x80\xA6", std::make_shared<PageCounter>(0), 0};
+    if (merge && log_reads.running.contains(log_reads.last_number)) {
+        // The log being read replaces the open one: the merge waits for it
+        // and goes into it.
+        log_reads.waiting_merge.insert(log_reads.waiting_merge.end(), paths.begin(), paths.end());
+        return;
+    }
+    // The log these merges were waiting for is replaced before it shows.
+    if (!merge) log_reads.waiting_merge.clear();
+    std::shared_ptr<const Log> base = merge && !showing_sample ? log : nullptr;
+    const uint64_t number = ++log_reads.last_number;
+    log_reads.running[number] = paths;
     start_job(
-        [paths, base, merge] { return job_read_logs(paths, base, merge); },
-        [paths, merge](std::string message) {
+        [paths, base, merge, number] { return job_read_logs(paths, base, merge, number); },
+        [paths, merge, number](std::string message) {
             ReadLogsResult failed;
             failed.kind = ReadLogsResult::Kind::Failed;
             failed.message = std::move(message);
-            return WorkerResult{LogRead{paths, merge, std::move(failed)}};
+            return WorkerResult{LogRead{paths, merge, std::move(failed), number}};
         });
 }
 
@@ -163,7 +180,7 @@ void App::start_export(ExportKind kind) {
         progress = JobProgress{"Preparo la tabella\xE2\x80\xA6", counter, 0};
     std::shared_ptr<const Document> doc = document;
     start_job([doc, kind, counter, files = log_files] {
-                  return job_save_export(doc, kind, counter, files);
+                  return job_choose_export_file(doc, kind, counter, files);
               },
               [](std::string message) { return WorkerResult{SaveDone{Failed{std::move(message)}}}; });
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,17 @@ struct AppServices {
     NowFn now = steady_now;
 };
 
+// The reads of logs. Each read gets the next number, and only the one asked
+// for last changes the open log: the result of an earlier read is dropped.
+struct LogReads {
+    uint64_t last_number = 0;  // the read asked for last (0: none yet)
+    // The files of every read under way, by its number.
+    std::map<uint64_t, std::vector<std::filesystem::path>> running;
+    // Files to merge into the log that the read asked for last gives, once
+    // it has given it (a merge is never made into a log about to be replaced).
+    std::vector<std::filesystem::path> waiting_merge;
+};
+
 // A key of the preview's texture cache: an image's content hash and a level.
 using TextureKey = std::pair<uint64_t, uint32_t>;
 
@@ -84,6 +96,7 @@ struct App {
     // The files the open log was read from, merged ones included (none for
     // the sample log): a save never writes over one of them.
     std::vector<std::filesystem::path> log_files;
+    LogReads log_reads;
     bool showing_sample = true;
     uint64_t log_generation = 0;
     MonthCounts month_counts;
@@ -135,7 +148,13 @@ struct App {
     void set_status(std::string text, bool is_error);
     void set_status_text(std::string_view text, bool is_error) { set_status(std::string(text), is_error); }
 
+    // The files a save must not write over: those of the open log, of every
+    // read under way and of the merges waiting for one.
+    std::vector<std::filesystem::path> files_in_use() const;
+
     // Starters of jobs.
+    // Reads logs in place of the open one, or merges them into it; a merge
+    // asked while the latest read is under way waits for that read's log.
     void open_log_files(std::vector<std::filesystem::path> paths, bool merge);
     void ask_log_files(bool merge);
     void start_export(ExportKind kind);

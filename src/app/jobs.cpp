@@ -162,9 +162,9 @@ WorkerResult job_pick_log_files(bool merge) {
 }
 
 WorkerResult job_read_logs(std::vector<fs::path> paths, std::shared_ptr<const Log> base,
-                           bool merge) {
+                           bool merge, uint64_t number) {
     ReadLogsResult outcome = read_log_files(paths, base);
-    return LogRead{std::move(paths), merge, std::move(outcome)};
+    return LogRead{std::move(paths), merge, std::move(outcome), number};
 }
 
 WorkerResult job_layout(std::shared_ptr<const Log> log, std::shared_ptr<const FontSet> fonts,
@@ -177,9 +177,9 @@ WorkerResult job_layout(std::shared_ptr<const Log> log, std::shared_ptr<const Fo
     return done;
 }
 
-WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKind kind,
-                             std::shared_ptr<PageCounter> counter,
-                             std::vector<fs::path> log_files) {
+WorkerResult job_choose_export_file(std::shared_ptr<const Document> document, ExportKind kind,
+                                    std::shared_ptr<PageCounter> counter,
+                                    std::vector<fs::path> log_files) {
     const bool pdf = kind == ExportKind::Pdf;
     const std::string ext = pdf ? "pdf" : "csv";
     std::optional<fs::path> chosen =
@@ -187,13 +187,19 @@ WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKin
                          default_export_name(*document) + "." + ext,
                          pdf ? FileFilter{"Documento PDF", {"pdf"}} : FileFilter{"Tabella CSV", {"csv"}});
     if (!chosen) return SaveDone{Cancelled{}};
-    fs::path path = with_default_extension(*chosen, ext);
+    return ExportFileChosen{std::move(document), kind, with_default_extension(*chosen, ext),
+                            std::move(counter), std::move(log_files)};
+}
+
+WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKind kind,
+                             fs::path path, std::shared_ptr<PageCounter> counter,
+                             std::vector<fs::path> log_files) {
     // The dialog's overwrite question is no guard: one "yes" would lose
     // every QSO of the log on disk.
     if (auto refusal = save_over_log_refusal(path, kind, log_files)) return SaveDone{Failed{*refusal}};
     std::optional<std::string> failure = write_export_file(*document, path, kind, *counter);
     if (failure) return SaveDone{Failed{*failure}};
-    return SaveDone{path};
+    return SaveDone{std::move(path)};
 }
 
 WorkerResult job_list_printers() {

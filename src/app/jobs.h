@@ -41,6 +41,7 @@ struct LogRead {
     std::vector<std::filesystem::path> paths;
     bool merge = false;
     ReadLogsResult outcome;
+    uint64_t number = 0;  // the number of the read (LogReads)
 };
 
 // A finished layout. document is null only when the layout job itself
@@ -57,6 +58,17 @@ struct Cancelled {
 struct Failed {
     std::string message;
     friend bool operator==(const Failed&, const Failed&) = default;
+};
+
+// The save dialog's answer, handed back so that the check against the logs
+// in use is made when the answer comes, not when the dialog opened.
+struct ExportFileChosen {
+    std::shared_ptr<const Document> document;  // the document to write
+    ExportKind kind = ExportKind::Pdf;
+    std::filesystem::path path;  // the chosen name, its extension added
+    std::shared_ptr<PageCounter> counter;
+    // The files of the log that was open when the save was asked for.
+    std::vector<std::filesystem::path> log_files;
 };
 
 struct SaveDone {
@@ -89,8 +101,9 @@ struct SettingsSaved {
     SaveResult result;
 };
 
-using WorkerResult = std::variant<FilesChosen, LogRead, LayoutDone, SaveDone, SignatureStored,
-                                  PrinterList, PrinterOptions, PrintFinished, SettingsSaved>;
+using WorkerResult =
+    std::variant<FilesChosen, LogRead, LayoutDone, ExportFileChosen, SaveDone, SignatureStored,
+                 PrinterList, PrinterOptions, PrintFinished, SettingsSaved>;
 
 // ---- The channel -------------------------------------------------------------
 
@@ -143,17 +156,22 @@ std::string job_failure_message(const std::exception_ptr& error);
 
 WorkerResult job_pick_log_files(bool merge);
 WorkerResult job_read_logs(std::vector<std::filesystem::path> paths,
-                           std::shared_ptr<const Log> base, bool merge);
+                           std::shared_ptr<const Log> base, bool merge, uint64_t number);
 // Reloads the fonts only when the settings ask for another family than the
 // one `requested_family` says the given set was loaded for.
 WorkerResult job_layout(std::shared_ptr<const Log> log, std::shared_ptr<const FontSet> fonts,
                         std::string requested_family, Settings settings, QsoFilter filter,
                         uint64_t generation);
-// Asks for the file name, then writes the document there, unless the name
-// is one of `log_files` (the files the open log was read from): that save
-// fails with save_over_log_refusal's message and nothing is written.
+// Asks for the file name: ExportFileChosen with the name (its extension
+// added by with_default_extension), or SaveDone cancelled.
+WorkerResult job_choose_export_file(std::shared_ptr<const Document> document, ExportKind kind,
+                                    std::shared_ptr<PageCounter> counter,
+                                    std::vector<std::filesystem::path> log_files);
+// Writes the document to `path`, unless that is one of `log_files` (the
+// files of the logs in use): that save fails with save_over_log_refusal's
+// message and nothing is written.
 WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKind kind,
-                             std::shared_ptr<PageCounter> counter,
+                             std::filesystem::path path, std::shared_ptr<PageCounter> counter,
                              std::vector<std::filesystem::path> log_files);
 WorkerResult job_list_printers();
 WorkerResult job_print(std::shared_ptr<const Document> document, PrintRequest request,

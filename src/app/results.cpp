@@ -1,6 +1,8 @@
 // Applying the jobs' results to the App, and the status texts they give.
 #include "app/app.h"
 
+#include <utility>
+
 #include "app/autosave.h"
 #include "app/file_utils.h"
 #include "fonts/font_face.h"
@@ -70,9 +72,15 @@ void App::apply_result(WorkerResult result, Drained& out) {
                 if (!r.paths.empty()) open_log_files(std::move(r.paths), r.merge);
             },
             [&](LogRead& r) {
+                log_reads.running.erase(r.number);
+                // A read asked for later replaces this one: nothing of it
+                // shows, and the progress stays with the later read.
+                if (r.number != log_reads.last_number) return;
                 progress.reset();
                 if (r.outcome.kind == ReadLogsResult::Kind::Failed) {
                     set_status(r.outcome.message, true);
+                    // The log they were to go into is not there.
+                    log_reads.waiting_merge.clear();
                     return;
                 }
                 const bool merge_into_real = r.merge && !showing_sample;
@@ -95,6 +103,8 @@ void App::apply_result(WorkerResult result, Drained& out) {
                     reset_period_view();
                     preview.requested_page = 0;
                 }
+                if (!log_reads.waiting_merge.empty())
+                    open_log_files(std::exchange(log_reads.waiting_merge, {}), true);
             },
             [&](LayoutDone& r) {
                 layout_running = false;
@@ -117,6 +127,20 @@ void App::apply_result(WorkerResult result, Drained& out) {
                     }
                     preview.page_lists.clear();
                 }
+            },
+            [&](ExportFileChosen& r) {
+                // The files in use now, when the answer has come: a log opened
+                // while the dialog was open is one of them. Those of the log
+                // the document was made from stay too.
+                std::vector<fs::path> files = std::move(r.log_files);
+                std::vector<fs::path> now = files_in_use();
+                files.insert(files.end(), now.begin(), now.end());
+                start_job(
+                    [doc = std::move(r.document), kind = r.kind, path = std::move(r.path),
+                     counter = std::move(r.counter), files = std::move(files)] {
+                        return job_save_export(doc, kind, path, counter, files);
+                    },
+                    [](std::string message) { return WorkerResult{SaveDone{Failed{std::move(message)}}}; });
             },
             [&](SaveDone& r) {
                 progress.reset();

@@ -34,9 +34,20 @@ struct AppHarness {
         app = std::make_unique<App>(std::move(options), std::move(s));
     }
     void drain() { (void)app->drain_results(); }
-    // Runs the queued jobs and applies their results.
+    // Runs the queued jobs and applies their results, again and again while
+    // those results start more jobs (a save dialog's answer starts the write).
     void settle() {
-        queue.run_all();
+        while (!queue.jobs.empty()) {
+            queue.run_all();
+            drain();
+        }
+    }
+    // Runs only the queued job at `index` (jobs queued in the meantime keep
+    // waiting) and applies what has arrived.
+    void run_job_at(size_t index) {
+        std::function<void()> job = std::move(queue.jobs.at(index));
+        queue.jobs.erase(queue.jobs.begin() + std::ptrdiff_t(index));
+        job();
         drain();
     }
 };

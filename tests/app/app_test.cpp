@@ -501,6 +501,236 @@ TEST(SaveOverTheLog, ThePdfAndTheTableAreRefusedOntoAnyOfTheLogsFiles) {
     EXPECT_TRUE(fs::is_regular_file(dir.path() / "registro.csv"));
 }
 
+// The save dialog stays open while the window lives on: a log opened, read
+// or merged meanwhile is checked when the dialog answers, not when it opened.
+// The stand-in dialog answers when its job is run; the other jobs run
+// before it, or stay under way, as each case says.
+TEST(SaveOverTheLog, ALogOpenedWhileTheDialogIsOpenIsNeverWrittenOver) {
+    enum class Meanwhile { OpenB, BUnderWay, MergeMUnderWay, MergeMWaitingForB };
+    struct Case {
+        const char* name;
+        Meanwhile meanwhile;
+        const char* answer;   // the file the dialog answers with
+        const char* refused;  // the log the refusal names; null: the save is written
+    } cases[] = {
+        {"b opened and shown", Meanwhile::OpenB, "b.adi", "b.adi"},
+        {"the document's own log", Meanwhile::OpenB, "a.adi", "a.adi"},
+        {"b still being read", Meanwhile::BUnderWay, "b.adi", "b.adi"},
+        {"m being merged into a", Meanwhile::MergeMUnderWay, "m.adi", "m.adi"},
+        {"m waiting to be merged into b", Meanwhile::MergeMWaitingForB, "m.adi", "m.adi"},
+        {"a new file", Meanwhile::OpenB, "registro.pdf", nullptr},
+    };
+    test::FakeZenity zenity;
+    for (ExportKind kind : {ExportKind::Pdf, ExportKind::Table}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.name) + (kind == ExportKind::Pdf ? " (PDF)" : " (tabella)");
+            TempDir dir;
+            const std::string a_text = small_adif("IK0A", 3), b_text = small_adif("IK0B", 74),
+                              m_text = small_adif("IK0M", 2);
+            write_file(dir.path() / "a.adi", a_text);
+            write_file(dir.path() / "b.adi", b_text);
+            write_file(dir.path() / "m.adi", m_text);
+            AppHarness h;
+            App& app = *h.app;
+            app.open_log_files({dir.path() / "a.adi"}, false);
+            h.settle();
+            ASSERT_TRUE(app.relayout_step());
+            h.settle();
+            ASSERT_TRUE(app.document) << what;
+
+            app.start_export(kind);  // Ctrl+S: the dialog is open
+            ASSERT_EQ(h.queue.jobs.size(), 1u) << what;
+            switch (c.meanwhile) {
+                case Meanwhile::OpenB:  // from "Recenti"
+                    app.open_log_files({dir.path() / "b.adi"}, false);
+                    h.run_job_at(1);
+                    ASSERT_EQ(app.log->sources, std::vector<std::string>{"b.adi"}) << what;
+                    ASSERT_EQ(app.log->qsos.size(), 74u) << what;
+                    break;
+                case Meanwhile::BUnderWay:
+                    app.open_log_files({dir.path() / "b.adi"}, false);
+                    break;
+                case Meanwhile::MergeMUnderWay:
+                    app.open_log_files({dir.path() / "m.adi"}, true);
+                    break;
+                case Meanwhile::MergeMWaitingForB:
+                    app.open_log_files({dir.path() / "b.adi"}, false);
+                    app.open_log_files({dir.path() / "m.adi"}, true);
+                    break;
+            }
+            zenity.answer((dir.path() / c.answer).string() + "\n");
+            const size_t under_way = h.queue.jobs.size() - 1;
+            h.run_job_at(0);  // the dialog answers
+            while (h.queue.jobs.size() > under_way) h.run_job_at(under_way);  // what the answer started
+
+            ASSERT_TRUE(app.status) << what;
+            EXPECT_FALSE(app.progress) << what;
+            if (c.refused) {
+                const std::string thing = kind == ExportKind::Pdf ? "il PDF" : "la tabella";
+                EXPECT_TRUE(app.status->is_error) << what;
+                EXPECT_EQ(app.status->text, "Non scrivo " + thing + " sopra il log \xC2\xAB" +
+                                                c.refused + "\xC2\xBB: scegli un altro nome per " +
+                                                thing + ".")
+                    << what;
+            } else {
+                EXPECT_FALSE(app.status->is_error) << what << ": " << app.status->text;
+                EXPECT_EQ(app.status->text, std::string("Salvato \xC2\xAB") + c.answer + "\xC2\xBB.") << what;
+                EXPECT_FALSE(read_file(dir.path() / c.answer).empty()) << what;
+            }
+            EXPECT_TRUE(read_file(dir.path() / "a.adi") == a_text) << what;
+            EXPECT_TRUE(read_file(dir.path() / "b.adi") == b_text) << what;
+            EXPECT_TRUE(read_file(dir.path() / "m.adi") == m_text) << what;
+
+            // The reads under way at the answer still give their logs.
+            h.settle();
+            const std::vector<std::string> sources =
+                c.meanwhile == Meanwhile::MergeMUnderWay      ? std::vector<std::string>{"a.adi", "m.adi"}
+                : c.meanwhile == Meanwhile::MergeMWaitingForB ? std::vector<std::string>{"b.adi", "m.adi"}
+                                                              : std::vector<std::string>{"b.adi"};
+            EXPECT_EQ(app.log->sources, sources) << what;
+        }
+    }
+}
+
+// ---- The order of log reads -----------------------------------------------------------------
+
+// Two reads whose results may arrive in either order: the one asked for last
+// is shown. The earlier one's result, whenever it arrives, changes nothing:
+// no log, no toast, no recent file, and the later read's progress stays.
+TEST(LogReads, TheReadAskedForLastIsShownWhateverOrderTheyEndIn) {
+    struct Case {
+        const char* earlier;
+        const char* later;
+    } cases[] = {
+        {"grande.adi", "piccolo.adi"},
+        {"rotto.adi", "piccolo.adi"},  // the earlier read fails
+        {"piccolo.adi", "rotto.adi"},  // the later read fails: the earlier one still does not show
+    };
+    TempDir dir;
+    write_file(dir.path() / "grande.adi", small_adif("IK0G", 40));
+    write_file(dir.path() / "piccolo.adi", small_adif("IK0P", 2));
+    write_file(dir.path() / "rotto.adi", "nessun QSO qui");
+    const std::string rotto_message =
+        read_log_files({dir.path() / "rotto.adi"}, nullptr).message;
+    ASSERT_FALSE(rotto_message.empty());
+
+    for (const Case& c : cases) {
+        for (bool earlier_ends_first : {true, false}) {
+            const std::string what = std::string(c.earlier) + " then " + c.later +
+                                     (earlier_ends_first ? ", the earlier ends first" : ", the later ends first");
+            AppHarness h;
+            App& app = *h.app;
+            app.saved.recent = {"/vecchio.adi"};
+            app.open_log_files({dir.path() / c.earlier}, false);
+            app.open_log_files({dir.path() / c.later}, false);
+            ASSERT_EQ(h.queue.jobs.size(), 2u);
+
+            struct Shown {
+                std::shared_ptr<const Log> log;
+                uint64_t generation;
+                std::optional<std::string> status;
+                bool progress;
+                std::vector<std::string> recent;
+                std::vector<fs::path> log_files;
+                bool operator==(const Shown&) const = default;
+            };
+            auto shown = [&app] {
+                return Shown{app.log, app.log_generation,
+                             app.status ? std::optional(app.status->text) : std::nullopt,
+                             app.progress.has_value(), app.saved.recent, app.log_files};
+            };
+            if (earlier_ends_first) {
+                const Shown before = shown();
+                h.run_job_at(0);
+                EXPECT_TRUE(shown() == before) << what;
+                EXPECT_TRUE(app.progress) << what;  // the later read still runs
+                h.run_job_at(0);
+            } else {
+                h.run_job_at(1);
+                const Shown after_later = shown();
+                h.run_job_at(0);
+                EXPECT_TRUE(shown() == after_later) << what;
+            }
+            EXPECT_TRUE(h.queue.jobs.empty()) << what;
+            EXPECT_FALSE(app.progress) << what;
+            ASSERT_TRUE(app.status) << what;
+            if (std::string(c.later) == "rotto.adi") {
+                EXPECT_TRUE(app.status->is_error) << what;
+                EXPECT_EQ(app.status->text, rotto_message) << what;
+                EXPECT_TRUE(app.showing_sample) << what;
+                EXPECT_EQ(app.log_generation, 0u) << what;
+                EXPECT_TRUE(app.log_files.empty()) << what;
+                EXPECT_EQ(app.saved.recent, std::vector<std::string>{"/vecchio.adi"}) << what;
+            } else {
+                EXPECT_FALSE(app.status->is_error) << what;
+                EXPECT_EQ(app.status->text, "Letti 2 QSO.") << what;
+                EXPECT_EQ(app.log->sources, std::vector<std::string>{c.later}) << what;
+                EXPECT_EQ(app.log_generation, 1u) << what;
+                EXPECT_EQ(app.log_files, std::vector<fs::path>{dir.path() / c.later}) << what;
+                EXPECT_EQ(app.saved.recent,
+                          (std::vector<std::string>{(dir.path() / c.later).string(), "/vecchio.adi"}))
+                    << what;
+            }
+        }
+    }
+}
+
+// A merge asked while a log is being opened (the merge dialog answered late,
+// or logs dropped and merged) goes into that log once it shows; an opening
+// asked after the merge replaces both; a failed opening takes the merge
+// with it, and the log shown before stays.
+TEST(LogReads, AMergeAskedWhileALogIsReadGoesIntoThatLog) {
+    TempDir dir;
+    write_file(dir.path() / "prima.adi", small_adif("IK0L", 2));
+    write_file(dir.path() / "a.adi", small_adif("IK0A", 3));
+    write_file(dir.path() / "b.adi", small_adif("IK0B", 4));
+    write_file(dir.path() / "lotw.adi", small_adif("IK0M", 2));
+    write_file(dir.path() / "rotto.adi", "nessun QSO qui");
+    struct Case {
+        const char* opened;                 // opened before the merge is asked
+        std::optional<const char*> then;    // opened after it
+        std::vector<std::string> sources;   // the log shown at the end
+        std::vector<const char*> log_files;
+        const char* status;  // null: the failure of rotto.adi
+    } cases[] = {
+        {"a.adi", std::nullopt, {"a.adi", "lotw.adi"}, {"a.adi", "lotw.adi"}, "2 QSO aggiunti."},
+        {"a.adi", "b.adi", {"b.adi"}, {"b.adi"}, "Letti 4 QSO."},
+        {"rotto.adi", std::nullopt, {"prima.adi"}, {"prima.adi"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.opened) + (c.then ? std::string(" then ") + *c.then : "");
+        AppHarness h;
+        App& app = *h.app;
+        app.open_log_files({dir.path() / "prima.adi"}, false);
+        h.settle();
+        ASSERT_EQ(app.log->sources, std::vector<std::string>{"prima.adi"});
+
+        app.open_log_files({dir.path() / c.opened}, false);
+        app.progress.reset();  // as a save that ended meanwhile leaves it
+        App::Drained drained;
+        app.apply_result(FilesChosen{{dir.path() / "lotw.adi"}, true}, drained);  // the merge dialog answers
+        EXPECT_EQ(h.queue.jobs.size(), 1u) << what;  // the merge waits for the opening
+        ASSERT_TRUE(app.progress) << what;
+        EXPECT_EQ(app.progress->text, "Leggo il log\xE2\x80\xA6") << what;
+        if (c.then) app.open_log_files({dir.path() / *c.then}, false);
+        h.settle();
+
+        EXPECT_EQ(app.log->sources, c.sources) << what;
+        std::vector<fs::path> files;
+        for (const char* f : c.log_files) files.push_back(dir.path() / f);
+        EXPECT_EQ(app.log_files, files) << what;
+        EXPECT_FALSE(app.progress) << what;
+        ASSERT_TRUE(app.status) << what;
+        if (c.status) EXPECT_EQ(app.status->text, c.status) << what;
+        else EXPECT_TRUE(app.status->is_error) << what;
+        // The merged file never goes into the recent list.
+        for (const std::string& r : app.saved.recent)
+            EXPECT_EQ(r.find("lotw"), std::string::npos) << what;
+        EXPECT_TRUE(app.log_reads.running.empty()) << what;
+        EXPECT_TRUE(app.log_reads.waiting_merge.empty()) << what;
+    }
+}
+
 // ---- Logs above the size bound ------------------------------------------------------------
 
 // A hole just above the bound (which would read, and parse as a file

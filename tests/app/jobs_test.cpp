@@ -136,8 +136,17 @@ TEST_F(FakeDialog, SaveProposesTheNameAndAddsTheExtension) {
     const fs::path chosen = dir.path() / "registro";
     zenity(chosen.string() + "\n", 0);
     auto counter = std::make_shared<PageCounter>(0);
-    WorkerResult r = job_save_export(doc, ExportKind::Pdf, counter, {});
-    const auto& saved = std::get<SaveDone>(r);
+    const std::vector<fs::path> log_files{dir.path() / "log.adi"};
+    WorkerResult r = job_choose_export_file(doc, ExportKind::Pdf, counter, log_files);
+    ASSERT_TRUE(std::holds_alternative<ExportFileChosen>(r));
+    auto& chosen_file = std::get<ExportFileChosen>(r);
+    EXPECT_EQ(chosen_file.path, dir.path() / "registro.pdf");
+    EXPECT_EQ(chosen_file.document, doc);
+    EXPECT_EQ(chosen_file.counter, counter);
+    EXPECT_EQ(chosen_file.log_files, log_files);
+    EXPECT_FALSE(fs::exists(chosen_file.path));  // the answer only: nothing written yet
+    WorkerResult written = job_save_export(doc, ExportKind::Pdf, chosen_file.path, counter, log_files);
+    const auto& saved = std::get<SaveDone>(written);
     ASSERT_TRUE(std::holds_alternative<fs::path>(saved.outcome));
     EXPECT_EQ(std::get<fs::path>(saved.outcome), dir.path() / "registro.pdf");
     EXPECT_EQ(read_file(dir.path() / "registro.pdf").substr(0, 5), "%PDF-");
@@ -152,7 +161,7 @@ TEST_F(FakeDialog, SaveProposesTheNameAndAddsTheExtension) {
 
     fs::remove(args_file);
     zenity("", 1);
-    WorkerResult cancelled = job_save_export(doc, ExportKind::Table, counter, {});
+    WorkerResult cancelled = job_choose_export_file(doc, ExportKind::Table, counter, {});
     EXPECT_TRUE(std::holds_alternative<Cancelled>(std::get<SaveDone>(cancelled).outcome));
     EXPECT_EQ(args()[3], "--title=Salva la tabella per Excel");
     EXPECT_EQ(args()[5], "--file-filter=Tabella CSV | *.csv");
