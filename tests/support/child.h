@@ -3,6 +3,7 @@
 // writer at the same time).
 #pragma once
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace vel::test {
 
@@ -57,6 +59,24 @@ inline void limit_file_size(rlim_t bytes, bool kill_at_limit) {
     ::setrlimit(RLIMIT_CORE, &no_core);
     struct rlimit lim {bytes, bytes};
     ::setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+// An ordinary user for tests that need one besides root ("nobody" on
+// Debian), and a group of its own that no user has as its first group.
+inline constexpr uid_t kOtherUser = 65534;
+inline constexpr gid_t kOtherGroup = 65534;
+inline constexpr gid_t kSpareGroup = 4242;
+
+// Whether this process may give files to other users and become one.
+inline bool running_as_root() { return ::geteuid() == 0; }
+
+// In a child run as root: becomes `uid` with the first group `gid` and the
+// further `groups`, for good. False when the system refuses.
+inline bool become_user(uid_t uid, gid_t gid, const std::vector<gid_t>& groups = {}) {
+    std::vector<gid_t> all{gid};
+    all.insert(all.end(), groups.begin(), groups.end());
+    return ::setgroups(all.size(), all.data()) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 &&
+           ::geteuid() == uid;
 }
 
 }  // namespace vel::test
