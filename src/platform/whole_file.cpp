@@ -349,6 +349,7 @@ std::error_code link_unnamed(int fd, const fs::path& folder, const std::string& 
 enum class Refusal {
     none,
     by_folder,    // the folder does not let this user create files (EACCES, EPERM)
+    read_only,    // the folder's file system is mounted read-only (EROFS)
     cannot_keep,  // the old file's owner, group or mode cannot be given to it
 };
 
@@ -366,6 +367,7 @@ std::error_code write_temporary(const fs::path& folder, const std::string& name,
     refusal = Refusal::none;
     auto creation_failed = [&refusal](int e) {
         if (e == EACCES || e == EPERM) refusal = Refusal::by_folder;
+        if (e == EROFS) refusal = Refusal::read_only;
         return errno_code(e);
     };
     int fd = -1;
@@ -503,7 +505,8 @@ std::error_code write_file_atomically(const fs::path& path, std::string_view byt
     if (std::error_code ec = write_temporary(folder, name, bytes, exists ? &st : nullptr,
                                              unnamed_files_allowed.load(), temp, refusal)) {
         // The file may be written, but not replaced so that it stays what
-        // it is: it is written in place.
+        // it is (or not replaced at all: a file mounted on its own in a
+        // read-only folder): it is written in place.
         if (exists && refusal != Refusal::none) return replace_in_place(target, st, bytes);
         if (refusal == Refusal::by_folder) return FileWriteError::folder_refused;
         return ec;
@@ -518,6 +521,9 @@ std::error_code write_file_atomically(const fs::path& path, std::string_view byt
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
+        // A file mounted on its own (a bind mount, as containers give) is
+        // never replaced: it is written in place.
+        if (exists && error == EBUSY) return replace_in_place(target, st, bytes);
         return errno_code(error);
     }
     // Make the rename itself durable; the file is whole either way, so a

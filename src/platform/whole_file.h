@@ -34,13 +34,14 @@ namespace vel {
 //   - Where a rename would change the file, it is written in place: when
 //     its owner or group cannot be given to a new file (another user's
 //     file, a group that is not one of this user's), when it has more than
-//     one hard link, or when its folder refuses new files while the file
-//     itself may be written. The room for the bytes is reserved first (or
-//     the free space checked where the file system reserves nothing), so a
-//     full disk or a size limit is found before a byte changes; then the
-//     contents are overwritten from the start, cut to the new size and
-//     flushed. Only a failure in the middle of that (an I/O error, a killed
-//     process) can leave it half-written.
+//     one hard link, when its folder refuses new files (or is read-only)
+//     while the file itself may be written, or when it is mounted on its
+//     own (a bind mount) and cannot be renamed over. The room for the bytes
+//     is reserved first (or the free space checked where the file system
+//     reserves nothing), so a full disk or a size limit is found before a
+//     byte changes; then the contents are overwritten from the start, cut
+//     to the new size and flushed. Only a failure in the middle of that (an
+//     I/O error, a killed process) can leave it half-written.
 //   - /proc/PID/fd/N and /proc/PID/task/TID/fd/N, wherever the links of the
 //     path's folders lead there (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
 //     also at the end of a chain of links), name a descriptor and are never

@@ -521,7 +521,8 @@ TEST_P(BothTemporaries, ASaveKeepsWhatTheFileIs) {
         const auto names = names_in(dir.path() / "f");
 
         std::error_code ec = save_as(c.as_other, c.groups, target, after);
-        ASSERT_FALSE(ec) << c.what << ": " << ec.message();
+        EXPECT_FALSE(ec) << c.what << ": " << ec.message();
+        if (ec) continue;
         struct stat now {};
         ASSERT_EQ(::stat((dir.path() / file).c_str(), &now), 0) << c.what;
         EXPECT_EQ(now.st_uid, c.uid) << c.what;
@@ -646,10 +647,10 @@ TEST(WriteFileAtomically, ANamedTemporaryFileIsThisUsersAloneUntilComplete) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << *names.begin();
 }
 
-// In a child: a private small disk (tmpfs) at `where`, in a mount namespace
-// of its own, so nothing of it is seen outside. False when the system
-// allows neither that nor a user namespace to make one in.
-bool mount_small_disk(const fs::path& where, size_t bytes) {
+// In a child: a mount namespace of its own, so that nothing mounted in it
+// is seen outside. False when the system allows neither that nor a user
+// namespace to make one in.
+bool private_mounts() {
     if (::unshare(CLONE_NEWNS) != 0) {
         const uid_t uid = ::geteuid();
         const gid_t gid = ::getegid();
@@ -658,9 +659,68 @@ bool mount_small_disk(const fs::path& where, size_t bytes) {
         write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
         write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
     }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// In a child: a private small disk (tmpfs) at `where`.
+bool mount_small_disk(const fs::path& where, size_t bytes) {
     const std::string size = "size=" + std::to_string(bytes);
-    return ::mount("tmpfs", where.c_str(), "tmpfs", 0, size.c_str()) == 0;
+    return private_mounts() && ::mount("tmpfs", where.c_str(), "tmpfs", 0, size.c_str()) == 0;
+}
+
+// A file mounted on its own, as a container is given one (a bind mount),
+// cannot be renamed over, and a folder mounted read-only takes no temporary
+// file: the file is written in place. A new file in such a folder fails
+// with the system's EROFS.
+TEST(WriteFileAtomically, AFileMountedOnItsOwnIsWrittenInPlace) {
+    struct Case {
+        const char* what;
+        bool read_only_folder;  // else the file is mounted over another one
+        const char* name;
+        int error;
+        const char* source;  // the file that then holds the bytes
+    };
+    const Case cases[] = {
+        {"a file mounted over another", false, "r.pdf", 0, "fonte.pdf"},
+        {"a file mounted in a read-only folder", true, "r.pdf", 0, "f/r.pdf"},
+        {"a new file in a read-only folder", true, "nuovo.pdf", EROFS, nullptr},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path d = dir.path();
+        fs::create_directory(d / "f");
+        write_file(d / "fonte.pdf", "vecchio");
+        write_file(d / "f" / "r.pdf", "altro");
+        // 0: as expected; 1: the write's answer differs; 2: the bytes are not
+        // where they belong; 3: something was left in the folder; 99: no
+        // mounts here.
+        test::ChildEnd end = test::run_in_child([&] {
+            const fs::path folder = d / "f", file = d / "f" / "r.pdf";
+            if (!private_mounts()) return 99;
+            if (c.read_only_folder) {
+                if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                    ::mount(file.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                    ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                            nullptr) != 0)
+                    return 99;
+            } else if (::mount((d / "fonte.pdf").c_str(), file.c_str(), nullptr, MS_BIND, nullptr) !=
+                       0) {
+                return 99;
+            }
+            std::error_code ec = write_file_atomically(folder / c.name, std::string_view("NUOVO"));
+            if (ec.value() != c.error) return 1;
+            if (c.source && read_file(d / c.source) != "NUOVO") return 2;
+            return names_in(folder) == std::set<std::string>{"r.pdf"} ? 0 : 3;
+        });
+        if (end.exited && end.code == 99) {
+            skipped += std::string(" «") + c.what + "»";
+            continue;
+        }
+        EXPECT_TRUE(end.exited && end.code == 0)
+            << c.what << ": child ended with " << end.code << ", signal " << end.signal;
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "no private mounts here:" << skipped;
 }
 
 // Fills the disk of `folder` up to its last byte.

@@ -257,8 +257,9 @@ TEST_F(SaveTest, ASaveKeepsTheFilesOtherNamesAndOwner) {
     ASSERT_TRUE(save_saved_state(saved_default(), folder).ok);
     fs::create_hard_link(file, dir_ / "copia-scelte.json");
     ASSERT_TRUE(save_saved_state(sample_saved(), folder).ok);
-    EXPECT_EQ(read(dir_ / "copia-scelte.json"), text_of(sample_saved()));
-    EXPECT_EQ(read(file), text_of(sample_saved()));
+    EXPECT_TRUE(read(dir_ / "copia-scelte.json") == text_of(sample_saved()))
+        << "the other name keeps the old state";
+    EXPECT_TRUE(read(file) == text_of(sample_saved()));
 
     if (!test::running_as_root()) GTEST_SKIP() << "giving the file to another user needs root";
     fs::remove(dir_ / "copia-scelte.json");
@@ -270,7 +271,7 @@ TEST_F(SaveTest, ASaveKeepsTheFilesOtherNamesAndOwner) {
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, test::kOtherUser);
     EXPECT_EQ(st.st_gid, test::kOtherGroup);
-    EXPECT_EQ(read(file), text_of(next));
+    EXPECT_TRUE(read(file) == text_of(next));
 }
 
 TEST_F(SaveTest, FolderThatCannotBeCreated) {
