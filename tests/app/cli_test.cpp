@@ -4,9 +4,7 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -160,12 +158,7 @@ TEST_F(CliRun, NotAdifGivesTheParserMessage) {
 }
 
 TEST_F(CliRun, UnwritablePdfGivesTheWritingMessage) {
-    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, at("s.pdf").c_str(), sizeof addr.sun_path - 1);
-    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ::close(s);
+    ASSERT_TRUE(test::make_socket_file(at("s.pdf")));
     const std::string no_save = "Non riesco a salvare il file: ";
     const std::pair<std::string, std::string> cases[] = {
         {at("manca/out.pdf"), no_save + std::strerror(ENOENT)},

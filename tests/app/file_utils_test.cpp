@@ -7,9 +7,7 @@
 #include <fstream>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "app/app_test_util.h"
@@ -125,12 +123,9 @@ TEST(WriteFileBytes, EachRefusalSaysWhatRefused) {
                    "cui scrivere"},
         {"an empty path", false, 0, 1, "", no_save + "manca il nome del file"},
     };
-    std::string skipped;
+    test::SkippedCases skipped;
     for (const Case& c : cases) {
-        if (c.as_other && !test::running_as_root()) {
-            skipped += std::string(" «") + c.what + "»";
-            continue;
-        }
+        if (skipped.unless_root(c.as_other, c.what)) continue;
         TempDir dir;
         ::chmod(dir.path().c_str(), 0755);
         const fs::path folder = dir.path() / "f";
@@ -141,12 +136,7 @@ TEST(WriteFileBytes, EachRefusalSaysWhatRefused) {
             ASSERT_EQ(::chown(path.c_str(), c.file_owner, c.file_owner), 0);
         }
         if (std::string_view(c.name) == "s.pdf") {
-            int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            struct sockaddr_un addr {};
-            addr.sun_family = AF_UNIX;
-            std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-            ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-            ::close(s);
+            ASSERT_TRUE(test::make_socket_file(path));
         }
         if (c.as_other) {
             ASSERT_EQ(::chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
@@ -165,7 +155,7 @@ TEST(WriteFileBytes, EachRefusalSaysWhatRefused) {
             EXPECT_EQ(read_file(path), c.message ? "vecchio" : "NUOVO") << c.what;
         }
     }
-    if (!skipped.empty()) GTEST_SKIP() << "these cases need root:" << skipped;
+    if (skipped) GTEST_SKIP() << skipped.message();
 }
 
 TEST(ReadLogFiles, NoPath) {

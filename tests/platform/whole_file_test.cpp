@@ -5,10 +5,8 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -508,12 +506,9 @@ TEST_P(BothTemporaries, ASaveKeepsWhatTheFileIs) {
          },
          other, other_group, 0644, 1, true, true},
     };
-    std::string skipped;
+    test::SkippedCases skipped;
     for (const Case& c : cases) {
-        if (c.needs_root && !test::running_as_root()) {
-            skipped += std::string(" «") + c.what + "»";
-            continue;
-        }
+        if (skipped.unless_root(c.needs_root, c.what)) continue;
         OpenTempDir dir;
         const fs::path target = c.make(dir.path());
         struct stat old {};
@@ -538,7 +533,7 @@ TEST_P(BothTemporaries, ASaveKeepsWhatTheFileIs) {
             EXPECT_TRUE(fs::is_symlink(dir.path() / "w" / "l.pdf"));
         }
     }
-    if (!skipped.empty()) GTEST_SKIP() << "these cases need root:" << skipped;
+    if (skipped) GTEST_SKIP() << skipped.message();
 }
 
 // Saves this user may not make change nothing, each with its own error:
@@ -578,12 +573,7 @@ TEST(WriteFileAtomically, ASaveThatCannotBeMadeChangesNothing) {
          [&](const fs::path& d) {
              fs::create_directory(d / "f");
              const fs::path p = d / "f" / "s.pdf";
-             int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-             struct sockaddr_un addr {};
-             addr.sun_family = AF_UNIX;
-             std::strncpy(addr.sun_path, p.c_str(), sizeof addr.sun_path - 1);
-             EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-             ::close(s);
+             EXPECT_TRUE(test::make_socket_file(p));
              return p;
          },
          FileWriteError::socket},
@@ -594,12 +584,9 @@ TEST(WriteFileAtomically, ASaveThatCannotBeMadeChangesNothing) {
          },
          FileWriteError::no_name},
     };
-    std::string skipped;
+    test::SkippedCases skipped;
     for (const Case& c : cases) {
-        if (c.as_other && !test::running_as_root()) {
-            skipped += std::string(" «") + c.what + "»";
-            continue;
-        }
+        if (skipped.unless_root(c.as_other, c.what)) continue;
         OpenTempDir dir;
         const fs::path target = c.make(dir.path());
         const auto before = snapshot(dir.path());
@@ -609,7 +596,7 @@ TEST(WriteFileAtomically, ASaveThatCannotBeMadeChangesNothing) {
     }
     EXPECT_EQ(make_error_code(FileWriteError::folder_refused), std::errc::permission_denied);
     EXPECT_EQ(make_error_code(FileWriteError::no_name), std::errc::no_such_file_or_directory);
-    if (!skipped.empty()) GTEST_SKIP() << "these cases need root:" << skipped;
+    if (skipped) GTEST_SKIP() << skipped.message();
 }
 
 // Where the temporary file needs a name from the start, nobody else may
@@ -685,7 +672,7 @@ TEST(WriteFileAtomically, AFileMountedOnItsOwnIsWrittenInPlace) {
         {"a file mounted in a read-only folder", true, "r.pdf", 0, "f/r.pdf"},
         {"a new file in a read-only folder", true, "nuovo.pdf", EROFS, nullptr},
     };
-    std::string skipped;
+    test::SkippedCases skipped;
     for (const Case& c : cases) {
         TempDir dir;
         const fs::path d = dir.path();
@@ -714,13 +701,13 @@ TEST(WriteFileAtomically, AFileMountedOnItsOwnIsWrittenInPlace) {
             return names_in(folder) == std::set<std::string>{"r.pdf"} ? 0 : 3;
         });
         if (end.exited && end.code == 99) {
-            skipped += std::string(" «") + c.what + "»";
+            skipped.add(c.what);
             continue;
         }
         EXPECT_TRUE(end.exited && end.code == 0)
             << c.what << ": child ended with " << end.code << ", signal " << end.signal;
     }
-    if (!skipped.empty()) GTEST_SKIP() << "no private mounts here:" << skipped;
+    if (skipped) GTEST_SKIP() << skipped.message("no private mounts here (no mount or user namespace)");
 }
 
 // Fills the disk of `folder` up to its last byte.
@@ -752,7 +739,7 @@ TEST(WriteFileAtomically, AWriteInPlaceFindsAFullDiskBeforeAByteChanges) {
         {"a full disk, smaller contents, the free space checked", true, false, 20'000, 0},
         {"a size limit", false, true, 300'000, EFBIG},
     };
-    std::string skipped;
+    test::SkippedCases skipped;
     for (const Case& c : cases) {
         TempDir dir;
         const fs::path disk = dir.path() / "disco";
@@ -778,15 +765,13 @@ TEST(WriteFileAtomically, AWriteInPlaceFindsAFullDiskBeforeAByteChanges) {
             return names_in(disk) == names ? 0 : 3;
         });
         if (end.exited && end.code == 99) {
-            skipped += std::string(" «") + c.what + "»";
+            skipped.add(c.what);
             continue;
         }
         EXPECT_TRUE(end.exited) << c.what << ": killed by signal " << end.signal;
         EXPECT_EQ(end.code, 0) << c.what;
     }
-    if (!skipped.empty())
-        GTEST_SKIP() << "no private small disk can be mounted here (no mount or user namespace):"
-                     << skipped;
+    if (skipped) GTEST_SKIP() << skipped.message("no private mounts here (no mount or user namespace)");
 }
 
 // --- Descriptor names ------------------------------------------------------------

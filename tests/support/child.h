@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace vel::test {
@@ -78,5 +79,26 @@ inline bool become_user(uid_t uid, gid_t gid, const std::vector<gid_t>& groups =
     return ::setgroups(all.size(), all.data()) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 &&
            ::geteuid() == uid;
 }
+
+// The cases of a table that could not run here, for one message at the end
+// of the test: `if (skipped.unless_root(c.needs_root, c.what)) continue;`
+// in the loop, then `if (skipped) GTEST_SKIP() << skipped.message(...)`.
+class SkippedCases {
+public:
+    void add(const char* what) { names_ += std::string(" \u00AB") + what + "\u00BB"; }
+    // Notes the case and gives true when it needs root and this is not root.
+    bool unless_root(bool needs_root, const char* what) {
+        if (!needs_root || running_as_root()) return false;
+        add(what);
+        return true;
+    }
+    explicit operator bool() const { return !names_.empty(); }
+    std::string message(const char* why = "these cases need root") const {
+        return std::string(why) + ":" + names_;
+    }
+
+private:
+    std::string names_;
+};
 
 }  // namespace vel::test
