@@ -74,8 +74,8 @@ std::optional<std::string> pdf_over_log_refusal(const fs::path& pdf_path,
     if (!fs::exists(pdf_path, missing)) return std::nullopt;  // a new file
     // The log is named as the window names it: by its file name.
     if (!files.empty()) {
-        if (auto refusal = save_over_log_refusal(pdf_path, ExportKind::Pdf, std::span(files).first(1)))
-            return refusal;
+        std::span first(files.data(), 1);
+        if (auto refusal = save_over_log_refusal(pdf_path, ExportKind::Pdf, first)) return refusal;
     }
     if (has_log_extension(pdf_path))
         return save_over_log_message(ExportKind::Pdf, display_name(pdf_path));

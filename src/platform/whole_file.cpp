@@ -118,8 +118,8 @@ struct DescriptorName {
 std::optional<DescriptorName> descriptor_name(const fs::path& path) {
     std::optional<int> fd = small_number(path.filename().native());
     if (!fd) return std::nullopt;
-    std::unique_ptr<char, void (*)(void*)> real(::realpath(folder_name(path.parent_path()), nullptr),
-                                                std::free);
+    using Owned = std::unique_ptr<char, void (*)(void*)>;
+    Owned real(::realpath(folder_name(path.parent_path()), nullptr), std::free);
     if (!real) return std::nullopt;
     const fs::path folder(real.get());
     struct statfs where {};
@@ -133,7 +133,7 @@ std::optional<DescriptorName> descriptor_name(const fs::path& path) {
         process = owner.parent_path().parent_path();
         if (!small_number(process.filename().native())) return std::nullopt;
     }
-    std::unique_ptr<char, void (*)(void*)> self(::realpath("/proc/self", nullptr), std::free);
+    Owned self(::realpath("/proc/self", nullptr), std::free);
     DescriptorName out;
     out.fd = *fd;
     out.own = self && process == fs::path(self.get());
@@ -154,22 +154,24 @@ std::error_code write_to_descriptor(int fd, std::string_view bytes) {
     return {};
 }
 
-// The open flags of another process's descriptor, from its fdinfo file
-// ("flags:" in octal); nothing when that file cannot be read.
-std::optional<int> descriptor_flags(const fs::path& info) {
-    FileBytes text;
-    if (read_regular_file(info, text, 1 << 20)) return std::nullopt;
-    std::string_view rest = text.view();
-    const size_t at = rest.find("flags:");
+// The octal number after `key` (a line's start such as "flags:") in one of
+// the proc file system's "key: value" files; nothing when the file cannot
+// be read or has no such line.
+std::optional<unsigned> octal_field(const fs::path& file, std::string_view key) {
+    FileBytes bytes;
+    if (read_regular_file(file, bytes, 1 << 20)) return std::nullopt;
+    std::string_view text = bytes.view();
+    size_t at = text.substr(0, key.size()) == key ? 0 : text.find("\n" + std::string(key));
     if (at == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(at + 6);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    int flags = 0;
+    text.remove_prefix(at + (at == 0 ? 0 : 1) + key.size());
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    unsigned value = 0;
     size_t digits = 0;
-    for (; digits < rest.size() && digits < 11 && rest[digits] >= '0' && rest[digits] <= '7'; ++digits)
-        flags = flags * 8 + (rest[digits] - '0');
+    for (; digits < text.size() && digits < 10 && text[digits] >= '0' && text[digits] <= '7';
+         ++digits)
+        value = value * 8 + unsigned(text[digits] - '0');
     if (digits == 0) return std::nullopt;
-    return flags;
+    return value;
 }
 
 // Makes sure that `size` bytes from `from` fit in the file open at `fd`
@@ -249,7 +251,8 @@ std::error_code write_in_place(const fs::path& path, const struct stat& st, std:
 // only for reading, is refused as one of this process's would be.
 std::error_code write_by_descriptor_name(const fs::path& path, const DescriptorName& name,
                                          std::string_view bytes) {
-    const std::optional<int> flags = descriptor_flags(name.info);
+    // The descriptor's own open flags, where its fdinfo file may be read.
+    const std::optional<unsigned> flags = octal_field(name.info, "flags:");
     if (flags && ((*flags & O_PATH) || (*flags & O_ACCMODE) == O_RDONLY))
         return FileWriteError::descriptor_not_open;
     struct stat st {};
@@ -306,21 +309,8 @@ std::optional<fs::path> read_link(const fs::path& link, int& error) {
 // This process's umask, read without changing it (so without a moment in
 // which another thread would create files under another one).
 mode_t current_umask() {
-    FileBytes status;
-    if (!read_regular_file("/proc/self/status", status, 1 << 20)) {
-        std::string_view text = status.view();
-        if (size_t at = text.find("\nUmask:"); at != std::string_view::npos) {
-            text.remove_prefix(at + 7);
-            while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-                text.remove_prefix(1);
-            mode_t mask = 0;
-            size_t digits = 0;
-            for (; digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '7';
-                 ++digits)
-                mask = mode_t(mask * 8 + mode_t(text[digits] - '0'));
-            if (digits > 0) return mask & 0777;
-        }
-    }
+    if (std::optional<unsigned> mask = octal_field("/proc/self/status", "Umask:"))
+        return mode_t(*mask & 0777);
     const mode_t mask = ::umask(022);
     ::umask(mask);
     return mask;

@@ -634,6 +634,8 @@ TEST(WriteFileAtomically, ANamedTemporaryFileIsThisUsersAloneUntilComplete) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << *names.begin();
 }
 
+constexpr const char* kNoPrivateMounts = "no private mounts here (no mount or user namespace)";
+
 // In a child: a mount namespace of its own, so that nothing mounted in it
 // is seen outside. False when the system allows neither that nor a user
 // namespace to make one in.
@@ -691,8 +693,8 @@ TEST(WriteFileAtomically, AFileMountedOnItsOwnIsWrittenInPlace) {
                     ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
                             nullptr) != 0)
                     return 99;
-            } else if (::mount((d / "fonte.pdf").c_str(), file.c_str(), nullptr, MS_BIND, nullptr) !=
-                       0) {
+            } else if (::mount((d / "fonte.pdf").c_str(), file.c_str(), nullptr, MS_BIND,
+                               nullptr) != 0) {
                 return 99;
             }
             std::error_code ec = write_file_atomically(folder / c.name, std::string_view("NUOVO"));
@@ -707,7 +709,7 @@ TEST(WriteFileAtomically, AFileMountedOnItsOwnIsWrittenInPlace) {
         EXPECT_TRUE(end.exited && end.code == 0)
             << c.what << ": child ended with " << end.code << ", signal " << end.signal;
     }
-    if (skipped) GTEST_SKIP() << skipped.message("no private mounts here (no mount or user namespace)");
+    if (skipped) GTEST_SKIP() << skipped.message(kNoPrivateMounts);
 }
 
 // Fills the disk of `folder` up to its last byte.
@@ -771,7 +773,7 @@ TEST(WriteFileAtomically, AWriteInPlaceFindsAFullDiskBeforeAByteChanges) {
         EXPECT_TRUE(end.exited) << c.what << ": killed by signal " << end.signal;
         EXPECT_EQ(end.code, 0) << c.what;
     }
-    if (skipped) GTEST_SKIP() << skipped.message("no private mounts here (no mount or user namespace)");
+    if (skipped) GTEST_SKIP() << skipped.message(kNoPrivateMounts);
 }
 
 // --- Descriptor names ------------------------------------------------------------
@@ -889,7 +891,8 @@ TEST(WriteFileAtomically, AnotherProcesssDescriptorIsWrittenWhereItPoints) {
          FileWriteError::descriptor_not_open, false, "Q\n"},
         {"a closed descriptor", [](const fs::path&) { return 0; },
          [](const fs::path&, pid_t pid, int) {
-             return fs::path("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(unused_descriptor()));
+             return fs::path("/proc/" + std::to_string(pid) + "/fd/" +
+                             std::to_string(unused_descriptor()));
          },
          FileWriteError::descriptor_not_open, false, ""},
         {"a socket",
