@@ -60,9 +60,6 @@ CommandLine read_command_line(std::span<const std::string> args) {
 
 namespace {
 
-// The path as text for a message: bytes that are not UTF-8 become U+FFFD.
-std::string shown_path(const fs::path& path) { return to_valid_utf8(path.native()); }
-
 bool has_log_extension(const fs::path& path) {
     std::string ext = path.extension().native();
     for (char& c : ext) c = ascii_lower(c);
@@ -75,16 +72,18 @@ std::optional<std::string> pdf_over_log_refusal(const fs::path& pdf_path,
                                                 const std::vector<fs::path>& files) {
     std::error_code missing;
     if (!fs::exists(pdf_path, missing)) return std::nullopt;  // a new file
-    bool refuse = has_log_extension(pdf_path);
-    if (!refuse) {
-        std::error_code ec;
-        fs::path resolved = fs::canonical(pdf_path, ec);
-        refuse = !ec && has_log_extension(resolved);
+    // The log is named as the window names it: by its file name.
+    if (!files.empty()) {
+        std::span first(files.data(), 1);
+        if (auto refusal = save_over_log_refusal(pdf_path, ExportKind::Pdf, first)) return refusal;
     }
-    if (!refuse && !files.empty())
-        refuse = same_file_among(pdf_path, std::span(files).first(1)).has_value();
-    if (!refuse) return std::nullopt;
-    return save_over_log_message(ExportKind::Pdf, shown_path(pdf_path));
+    if (has_log_extension(pdf_path))
+        return save_over_log_message(ExportKind::Pdf, display_name(pdf_path));
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(pdf_path, ec);
+    if (!ec && has_log_extension(resolved))
+        return save_over_log_message(ExportKind::Pdf, display_name(resolved));
+    return std::nullopt;
 }
 
 std::optional<std::string> export_pdf_windowless(const fs::path& pdf_path,

@@ -34,8 +34,9 @@ CommandLine read_command_line(std::span<const std::string> args);
 
 // The refusal of a PDF path that would overwrite a log: an existing file that
 // is the first log itself (also through a link) or whose name, as given or
-// once links are followed, ends in .adi or .adif in any case. Nothing when
-// the path may be written.
+// once links are followed, ends in .adi or .adif in any case. The message
+// names that log by its file name (save_over_log_message). Nothing when the
+// path may be written.
 [[nodiscard]]
 std::optional<std::string> pdf_over_log_refusal(const std::filesystem::path& pdf_path,
                                                 const std::vector<std::filesystem::path>& files);

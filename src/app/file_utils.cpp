@@ -86,17 +86,12 @@ std::optional<std::string> write_export_file(const Document& document, const fs:
     return write_file_bytes(path, bytes);
 }
 
-namespace {
-
-// The last component of the path as text, invalid bytes shown as U+FFFD.
 std::string display_name(const fs::path& path) {
     const fs::path name = path.filename();
     std::string_view raw = name.native();
     if (raw.empty()) return "file";
     return to_valid_utf8(raw);
 }
-
-}  // namespace
 
 std::optional<std::string> save_over_log_refusal(const fs::path& target, ExportKind kind,
                                                  std::span<const fs::path> log_files) {

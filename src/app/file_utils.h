@@ -55,6 +55,10 @@ std::optional<FileBytes> read_file_bytes(const std::filesystem::path& path, int&
 std::optional<std::filesystem::path> same_file_among(const std::filesystem::path& target,
                                                      std::span<const std::filesystem::path> files);
 
+// The last component of the path as text (bytes that are not UTF-8 shown as
+// U+FFFD), "file" when the path has none: how a log is named in messages.
+std::string display_name(const std::filesystem::path& path);
+
 // "Non scrivo il PDF sopra il log «{shown}»: scegli un altro nome per il
 // PDF.", and the same words with "la tabella" for the table.
 std::string save_over_log_message(ExportKind kind, std::string_view shown);

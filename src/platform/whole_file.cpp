@@ -1,13 +1,18 @@
 #include "platform/whole_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -24,6 +29,24 @@ std::error_code errno_code(int e) { return {e, std::system_category()}; }
 constexpr int kMaxLinks = 40;
 
 std::atomic<bool> unnamed_files_allowed{true};
+std::atomic<bool> space_reservation_allowed{true};
+
+// Closes a descriptor at the end of a scope; close() reports the last
+// failure of a write that the file system held back.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int fd) : fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    int close() {
+        int rc = ::close(fd);
+        fd = -1;
+        return rc;
+    }
+};
 
 bool write_all(int fd, const char* data, size_t size, int& error) {
     size_t done = 0;
@@ -45,6 +68,13 @@ bool write_all(int fd, const char* data, size_t size, int& error) {
     return true;
 }
 
+// Clears O_NONBLOCK, which an open that must not wait for a pipe's reader
+// set: once open, the writes wait for the reader as usual.
+void make_blocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
 // A name for the temporary file beside `name`: hidden, unique enough to be
 // created with O_EXCL at the first try, and within the length a folder
 // entry may have.
@@ -63,34 +93,52 @@ std::string temporary_name(const std::string& name, unsigned attempt) {
 
 const char* folder_name(const fs::path& folder) { return folder.empty() ? "." : folder.c_str(); }
 
-// The descriptor that `path` names when it is one of the names the system
-// gives this process's own descriptors: /dev/stdin, /dev/stdout,
-// /dev/stderr, /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N or
-// /proc/PID/fd/N with this process's PID.
-std::optional<int> own_descriptor(const fs::path& path) {
-    std::error_code ec;
-    const std::string p = fs::absolute(path, ec).lexically_normal().native();
-    if (ec) return std::nullopt;
-    if (p == "/dev/stdin") return 0;
-    if (p == "/dev/stdout") return 1;
-    if (p == "/dev/stderr") return 2;
-    std::string_view rest(p);
-    auto take = [&rest](std::string_view prefix) {
-        if (rest.substr(0, prefix.size()) != prefix) return false;
-        rest.remove_prefix(prefix.size());
-        return true;
-    };
-    const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
-    if (!take("/dev/fd/") && !take("/proc/self/fd/") && !take("/proc/thread-self/fd/") &&
-        !take(own))
-        return std::nullopt;
-    if (rest.empty() || rest.size() > 9) return std::nullopt;
-    int fd = 0;
-    for (char c : rest) {
+// Digits only, few enough for an int.
+std::optional<int> small_number(std::string_view text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    int n = 0;
+    for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
-        fd = fd * 10 + (c - '0');
+        n = n * 10 + (c - '0');
     }
-    return fd;
+    return n;
+}
+
+// A name the system gives a descriptor of a process: N in the folder
+// /proc/PID/fd or /proc/PID/task/TID/fd of the proc file system, found where
+// the kernel finds it, with the links of the folders followed (/dev/fd,
+// /proc/self and /proc/thread-self lead there; /dev/stdout is a link to
+// such a name).
+struct DescriptorName {
+    int fd = -1;
+    bool own = false;  // a descriptor of this process
+    fs::path info;     // the descriptor's fdinfo file
+};
+
+std::optional<DescriptorName> descriptor_name(const fs::path& path) {
+    std::optional<int> fd = small_number(path.filename().native());
+    if (!fd) return std::nullopt;
+    using Owned = std::unique_ptr<char, void (*)(void*)>;
+    Owned real(::realpath(folder_name(path.parent_path()), nullptr), std::free);
+    if (!real) return std::nullopt;
+    const fs::path folder(real.get());
+    struct statfs where {};
+    if (folder.filename() != "fd" || ::statfs(folder.c_str(), &where) != 0 ||
+        where.f_type != PROC_SUPER_MAGIC)
+        return std::nullopt;
+    const fs::path owner = folder.parent_path();  // the process, or one of its threads
+    if (!small_number(owner.filename().native())) return std::nullopt;
+    fs::path process = owner;
+    if (owner.parent_path().filename() == "task") {
+        process = owner.parent_path().parent_path();
+        if (!small_number(process.filename().native())) return std::nullopt;
+    }
+    Owned self(::realpath("/proc/self", nullptr), std::free);
+    DescriptorName out;
+    out.fd = *fd;
+    out.own = self && process == fs::path(self.get());
+    out.info = owner / "fdinfo" / path.filename();
+    return out;
 }
 
 // Writes to a descriptor this process has, where it stands: a file the
@@ -104,6 +152,132 @@ std::error_code write_to_descriptor(int fd, std::string_view bytes) {
         return error == EBADF ? make_error_code(FileWriteError::descriptor_not_open)
                               : errno_code(error);
     return {};
+}
+
+// The octal number after `key` (a line's start such as "flags:") in one of
+// the proc file system's "key: value" files; nothing when the file cannot
+// be read or has no such line.
+std::optional<unsigned> octal_field(const fs::path& file, std::string_view key) {
+    FileBytes bytes;
+    if (read_regular_file(file, bytes, 1 << 20)) return std::nullopt;
+    std::string_view text = bytes.view();
+    size_t at = text.substr(0, key.size()) == key ? 0 : text.find("\n" + std::string(key));
+    if (at == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(at + (at == 0 ? 0 : 1) + key.size());
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    unsigned value = 0;
+    size_t digits = 0;
+    for (; digits < text.size() && digits < 10 && text[digits] >= '0' && text[digits] <= '7';
+         ++digits)
+        value = value * 8 + unsigned(text[digits] - '0');
+    if (digits == 0) return std::nullopt;
+    return value;
+}
+
+// Makes sure that `size` bytes from `from` fit in the file open at `fd`
+// before any of them is written: the blocks are reserved where the file
+// system can (fallocate, the file's size unchanged), else the free space is
+// checked. A size limit of this process counts as a full disk.
+std::error_code reserve_room(int fd, uint64_t from, uint64_t size) {
+    if (size == 0) return {};
+    const uint64_t end = from + size;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        end > uint64_t(limit.rlim_cur))
+        return errno_code(EFBIG);
+    if (space_reservation_allowed.load()) {
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(from), off_t(size)) == 0) return {};
+        if (errno != EOPNOTSUPP && errno != ENOSYS) return errno_code(errno);
+    }
+    struct stat st {};
+    struct statvfs space {};
+    if (::fstat(fd, &st) != 0 || ::fstatvfs(fd, &space) != 0) return {};
+    // The blocks the file has already are written over, not added.
+    const uint64_t allocated = uint64_t(st.st_blocks) * 512;
+    const uint64_t needed = end > allocated ? end - allocated : 0;
+    if (uint64_t(space.f_bavail) * space.f_frsize < needed) return errno_code(ENOSPC);
+    return {};
+}
+
+// Replaces the contents of the regular file open at `fd`, keeping the file
+// itself (its owner, group, mode, links): the room is reserved first, so a
+// full disk is found before a byte of the old contents changes; then the
+// bytes go from the start, the rest is cut off and all is flushed to disk.
+std::error_code replace_contents(int fd, std::string_view bytes) {
+    if (std::error_code ec = reserve_room(fd, 0, bytes.size())) return ec;
+    int error = 0;
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !write_all(fd, bytes.data(), bytes.size(), error) ||
+        ::ftruncate(fd, off_t(bytes.size())) != 0 || ::fsync(fd) != 0)
+        return errno_code(error ? error : errno);
+    return {};
+}
+
+// Writes the regular file at `target` (found as `st`) in place. A file put
+// in its place meanwhile is not touched: EAGAIN.
+std::error_code replace_in_place(const fs::path& target, const struct stat& st,
+                                 std::string_view bytes) {
+    Descriptor file(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd < 0) return errno_code(errno == ELOOP ? EAGAIN : errno);
+    struct stat now {};
+    if (::fstat(file.fd, &now) != 0) return errno_code(errno);
+    if (!S_ISREG(now.st_mode) || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+        return errno_code(EAGAIN);
+    make_blocking(file.fd);
+    std::error_code ec = replace_contents(file.fd, bytes);
+    if (file.close() != 0 && !ec) ec = errno_code(errno);
+    return ec;
+}
+
+// Writes an existing pipe or device in place. The open does not wait: a
+// pipe that no program reads gives ENXIO at once. A socket is never
+// opened: it takes no file.
+std::error_code write_in_place(const fs::path& path, const struct stat& st, std::string_view bytes,
+                               int open_flags) {
+    if (S_ISSOCK(st.st_mode)) return FileWriteError::socket;
+    Descriptor out(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | open_flags));
+    if (out.fd < 0) return errno_code(errno);
+    make_blocking(out.fd);
+    int error = 0;
+    bool ok = write_all(out.fd, bytes.data(), bytes.size(), error);
+    if (out.close() != 0 && ok) return errno_code(errno);
+    return ok ? std::error_code() : errno_code(error);
+}
+
+// Writes through the name of another process's descriptor: the kernel opens
+// what the descriptor holds (a file, even one deleted since, a pipe, a
+// device); the name is never followed as a link, and the file never
+// replaced. A file the descriptor appends to (`>>`) grows; any other file
+// has its contents replaced in place. A descriptor that is closed, or open
+// only for reading, is refused as one of this process's would be.
+std::error_code write_by_descriptor_name(const fs::path& path, const DescriptorName& name,
+                                         std::string_view bytes) {
+    // The descriptor's own open flags, where its fdinfo file may be read.
+    const std::optional<unsigned> flags = octal_field(name.info, "flags:");
+    if (flags && ((*flags & O_PATH) || (*flags & O_ACCMODE) == O_RDONLY))
+        return FileWriteError::descriptor_not_open;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? make_error_code(FileWriteError::descriptor_not_open)
+                               : errno_code(errno);
+    if (S_ISDIR(st.st_mode)) return errno_code(EISDIR);
+    const bool append = flags && (*flags & O_APPEND);
+    if (!S_ISREG(st.st_mode)) return write_in_place(path, st, bytes, append ? O_APPEND : 0);
+
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | (append ? O_APPEND : 0)));
+    if (file.fd < 0) return errno_code(errno == ENOENT ? EBADF : errno);
+    std::error_code ec;
+    if (append) {
+        int error = 0;
+        struct stat now {};
+        if (::fstat(file.fd, &now) != 0) ec = errno_code(errno);
+        else if (!(ec = reserve_room(file.fd, uint64_t(now.st_size), bytes.size())) &&
+                 (!write_all(file.fd, bytes.data(), bytes.size(), error) || ::fsync(file.fd) != 0))
+            ec = errno_code(error ? error : errno);
+    } else {
+        ec = replace_contents(file.fd, bytes);
+    }
+    if (file.close() != 0 && !ec) ec = errno_code(errno);
+    return ec;
 }
 
 // The kernel's rule for links in a folder that everybody may write and only
@@ -132,18 +306,14 @@ std::optional<fs::path> read_link(const fs::path& link, int& error) {
     }
 }
 
-// Writes an existing pipe or device in place. The open does not wait: a
-// pipe that no program reads gives ENXIO at once. Once open, the writes
-// wait for the reader as usual.
-std::error_code write_in_place(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno_code(errno);
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    int error = 0;
-    bool ok = write_all(fd, bytes.data(), bytes.size(), error);
-    if (::close(fd) != 0 && ok) return errno_code(errno);
-    return ok ? std::error_code() : errno_code(error);
+// This process's umask, read without changing it (so without a moment in
+// which another thread would create files under another one).
+mode_t current_umask() {
+    if (std::optional<unsigned> mask = octal_field("/proc/self/status", "Umask:"))
+        return mode_t(*mask & 0777);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
 }
 
 // Gives the unnamed file open at `fd` a temporary name in `folder`.
@@ -165,78 +335,117 @@ std::error_code link_unnamed(int fd, const fs::path& folder, const std::string& 
     return errno_code(EEXIST);
 }
 
+// Why a temporary file cannot stand in for the target.
+enum class Refusal {
+    none,
+    by_folder,    // the folder does not let this user create files (EACCES, EPERM)
+    read_only,    // the folder's file system is mounted read-only (EROFS)
+    cannot_keep,  // the old file's owner, group or mode cannot be given to it
+};
+
 // The new contents in a temporary file of `folder`, flushed to disk and
 // holding a hidden name of its own, ready to be renamed over the target.
-// The file has no name while it is written where the file system allows
-// it, so a process killed meanwhile leaves nothing behind.
+// It takes the owner, group and mode of `old` (the existing target) or,
+// for a new file, the mode a new file gets. The file has no name while it
+// is written where the file system allows it, so a process killed
+// meanwhile leaves nothing behind; a named one is open only to this user
+// until it is complete.
 std::error_code write_temporary(const fs::path& folder, const std::string& name,
-                                std::string_view bytes, const struct stat* mode_of,
-                                bool unnamed_first, fs::path& named) {
+                                std::string_view bytes, const struct stat* old, bool unnamed_first,
+                                fs::path& named, Refusal& refusal) {
     named.clear();
+    refusal = Refusal::none;
+    auto creation_failed = [&refusal](int e) {
+        if (e == EACCES || e == EPERM) refusal = Refusal::by_folder;
+        if (e == EROFS) refusal = Refusal::read_only;
+        return errno_code(e);
+    };
     int fd = -1;
     if (unnamed_first) {
+        // Nobody else can open a file without a name: it is made with the
+        // mode a new file gets here (umask, a default ACL of the folder).
         fd = ::open(folder_name(folder), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         // Refused where the file system or the kernel has no unnamed files.
         if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return errno_code(errno);
+            return creation_failed(errno);
     }
     const bool unnamed = fd >= 0;
     for (unsigned attempt = 0; attempt < 64 && fd < 0; ++attempt) {
         named = folder / temporary_name(name, attempt);
-        fd = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) {
             named.clear();
-            return errno_code(errno);
+            return creation_failed(errno);
         }
     }
     if (fd < 0) {
         named.clear();
         return errno_code(EEXIST);
     }
+    Descriptor file(fd);
+    auto drop = [&named](int e) {
+        if (!named.empty()) ::unlink(named.c_str());
+        named.clear();
+        return errno_code(e);
+    };
 
-    int error = 0;
-    bool ok = write_all(fd, bytes.data(), bytes.size(), error);
-    // Best effort, like an in-place write.
-    if (ok && mode_of) ::fchmod(fd, mode_of->st_mode & 07777);
-    if (ok && ::fsync(fd) != 0) {
-        error = errno;
-        ok = false;
-    }
-    bool link_failed = false;
-    if (ok && unnamed) {
-        std::error_code linked = link_unnamed(fd, folder, name, named);
-        if (linked) {
-            error = linked.value();
-            ok = false;
-            link_failed = true;
+    // The old file's owner and group, before any byte is written: where
+    // they cannot be given (another user's file, a group that is not one of
+    // this user's), the target is written in place instead.
+    if (old) {
+        struct stat mine {};
+        if (::fstat(fd, &mine) != 0) return drop(errno);
+        const bool other_owner = mine.st_uid != old->st_uid;
+        const bool other_group = mine.st_gid != old->st_gid;
+        if ((other_owner || other_group) &&
+            ::fchown(fd, other_owner ? old->st_uid : uid_t(-1),
+                     other_group ? old->st_gid : gid_t(-1)) != 0) {
+            refusal = Refusal::cannot_keep;
+            return drop(errno);
         }
     }
-    if (::close(fd) != 0 && ok) {
-        error = errno;
-        ok = false;
+    int error = 0;
+    if (!write_all(fd, bytes.data(), bytes.size(), error)) return drop(error);
+    // The final mode once the contents are complete (after the owner: a
+    // change of owner clears the set-user-ID and set-group-ID bits).
+    if (old) {
+        if (::fchmod(fd, old->st_mode & 07777) != 0) {
+            refusal = Refusal::cannot_keep;
+            return drop(errno);
+        }
+    } else if (!unnamed) {
+        ::fchmod(fd, 0666 & ~current_umask());  // best effort: 0600 is no harm
     }
-    if (!ok && !named.empty()) {
-        ::unlink(named.c_str());
-        named.clear();
+    if (::fsync(fd) != 0) return drop(errno);
+    if (unnamed) {
+        if (std::error_code linked = link_unnamed(fd, folder, name, named)) {
+            named.clear();
+            const int e = linked.value();
+            if (e == ENOSPC || e == EDQUOT || e == EROFS) return linked;
+            // No way to name an unnamed file here (no /proc, a file system
+            // that refuses the link): write a named one instead.
+            file.close();
+            return write_temporary(folder, name, bytes, old, false, named, refusal);
+        }
     }
-    if (link_failed && error != ENOSPC && error != EDQUOT && error != EROFS) {
-        // No way to name an unnamed file here (no /proc, a file system that
-        // refuses the link): write a named one instead.
-        return write_temporary(folder, name, bytes, mode_of, false, named);
-    }
-    return ok ? std::error_code() : errno_code(error);
+    if (file.close() != 0) return drop(errno);
+    return {};
 }
 
 }  // namespace
 
 std::error_code write_file_atomically(const fs::path& path, std::string_view bytes) {
+    if (path.empty()) return FileWriteError::no_name;
     // Follow the chain of links one at a time, as the kernel would for an
     // open, to the name that is not a link (or does not exist yet).
     fs::path target = path;
     struct stat st {};
     bool exists = false;
     for (int links = 0;;) {
-        if (std::optional<int> fd = own_descriptor(target)) return write_to_descriptor(*fd, bytes);
+        if (std::optional<DescriptorName> name = descriptor_name(target)) {
+            return name->own ? write_to_descriptor(name->fd, bytes)
+                             : write_by_descriptor_name(target, *name, bytes);
+        }
         if (::lstat(target.c_str(), &st) != 0) {
             const int e = errno;
             if (e == ELOOP) return FileWriteError::link_loop;
@@ -263,21 +472,35 @@ std::error_code write_file_atomically(const fs::path& path, std::string_view byt
         if (!next) return errno_code(error);
         target = next->is_absolute() ? *next : target.parent_path() / *next;
     }
+    const fs::path folder = target.parent_path();
     if (exists) {
         if (S_ISDIR(st.st_mode)) return errno_code(EISDIR);
-        if (!S_ISREG(st.st_mode)) return write_in_place(target, bytes);
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
-            return errno_code(EACCES);
+        if (!S_ISREG(st.st_mode)) return write_in_place(target, st, bytes, O_NOFOLLOW);
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+            const bool folder_open = ::faccessat(AT_FDCWD, folder_name(folder), W_OK | X_OK,
+                                                 AT_EACCESS) == 0;
+            return folder_open ? errno_code(EACCES)
+                               : make_error_code(FileWriteError::folder_and_file_refused);
+        }
+        // A rename would leave the other names of the file with the old
+        // contents.
+        if (st.st_nlink > 1) return replace_in_place(target, st, bytes);
     }
 
-    const fs::path folder = target.parent_path();
     const std::string name = target.filename().native();
     if (name.empty() || name == "." || name == "..") return errno_code(EISDIR);
 
     fs::path temp;
+    Refusal refusal = Refusal::none;
     if (std::error_code ec = write_temporary(folder, name, bytes, exists ? &st : nullptr,
-                                         unnamed_files_allowed.load(), temp))
+                                             unnamed_files_allowed.load(), temp, refusal)) {
+        // The file may be written, but not replaced so that it stays what
+        // it is (or not replaced at all: a file mounted on its own in a
+        // read-only folder): it is written in place.
+        if (exists && refusal != Refusal::none) return replace_in_place(target, st, bytes);
+        if (refusal == Refusal::by_folder) return FileWriteError::folder_refused;
         return ec;
+    }
     // A link put in the target's place meanwhile stays: a rename would
     // replace it.
     struct stat now {};
@@ -288,6 +511,9 @@ std::error_code write_file_atomically(const fs::path& path, std::string_view byt
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
+        // A file mounted on its own (a bind mount, as containers give) is
+        // never replaced: it is written in place.
+        if (exists && error == EBUSY) return replace_in_place(target, st, bytes);
         return errno_code(error);
     }
     // Make the rename itself durable; the file is whole either way, so a
@@ -307,6 +533,8 @@ std::error_code write_file_atomically(const fs::path& path, std::span<const uint
 
 void allow_unnamed_temporary_files(bool allowed) { unnamed_files_allowed.store(allowed); }
 
+void allow_space_reservation(bool allowed) { space_reservation_allowed.store(allowed); }
+
 namespace {
 
 class FileWriteCategory : public std::error_category {
@@ -324,6 +552,16 @@ public:
             case FileWriteError::link_in_shared_folder:
                 return "\xC3\xA8 un collegamento simbolico di un altro utente in una cartella "
                        "comune come /tmp, e non lo seguo";
+            case FileWriteError::folder_refused:
+                return "i permessi della cartella non mi consentono di crearvi file";
+            case FileWriteError::folder_and_file_refused:
+                return "i permessi della cartella non mi consentono di crearvi file, e quelli "
+                       "del file di scriverci sopra";
+            case FileWriteError::socket:
+                return "\xC3\xA8 un socket (un punto di collegamento tra programmi), non un "
+                       "file in cui scrivere";
+            case FileWriteError::no_name:
+                return "manca il nome del file";
         }
         return "errore di scrittura";
     }
@@ -333,6 +571,10 @@ public:
             case FileWriteError::link_loop: return std::errc::too_many_symbolic_link_levels;
             case FileWriteError::link_to_no_folder: return std::errc::no_such_file_or_directory;
             case FileWriteError::link_in_shared_folder: return std::errc::permission_denied;
+            case FileWriteError::folder_refused: return std::errc::permission_denied;
+            case FileWriteError::folder_and_file_refused: return std::errc::permission_denied;
+            case FileWriteError::socket: return std::errc::no_such_device_or_address;
+            case FileWriteError::no_name: return std::errc::no_such_file_or_directory;
         }
         return {value, *this};
     }

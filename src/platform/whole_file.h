@@ -20,20 +20,37 @@ namespace vel {
 
 // Replaces the file at `path` with `bytes` so that the path holds either its
 // old contents or the new ones whole, whatever happens meanwhile (a full
-// disk, a killed process, a power cut after the call has returned).
+// disk, a killed process, a power cut after the call has returned), and
+// keeps what the file is: its owner, group, mode and other names.
 //
-// The bytes go to a new temporary file in the target's folder, which is
-// flushed to disk and then renamed over the target; the folder is flushed
-// after the rename. The temporary file has no name while it is written
-// (O_TMPFILE) and gets a hidden one of its own just before the rename; on a
-// file system without unnamed files it is a hidden `.NAME.tmp…` file from
-// the start. On any failure the temporary file is removed and the target is
-// left byte for byte as it was.
-//   - /dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N and /proc/self/fd/N
-//     (also at the end of a chain of links) name a descriptor this process
-//     has: the bytes are written to it where it stands, so a file the shell
-//     opened with `>>` grows and one opened with `>` gets them. One that is
-//     closed or open only for reading gives
+// The bytes go to a new temporary file in the target's folder, which takes
+// the old file's owner, group and mode, is flushed to disk and then renamed
+// over the target; the folder is flushed after the rename. The temporary
+// file has no name while it is written (O_TMPFILE) and gets a hidden one of
+// its own just before the rename; on a file system without unnamed files it
+// is a hidden `.NAME.tmp…` file from the start, open only to this user
+// (0600) until it is complete. On any failure the temporary file is removed
+// and the target is left byte for byte as it was.
+//   - Where a rename would change the file, it is written in place: when
+//     its owner or group cannot be given to a new file (another user's
+//     file, a group that is not one of this user's), when it has more than
+//     one hard link, when its folder refuses new files (or is read-only)
+//     while the file itself may be written, or when it is mounted on its
+//     own (a bind mount) and cannot be renamed over. The room for the bytes
+//     is reserved first (or the free space checked where the file system
+//     reserves nothing), so a full disk or a size limit is found before a
+//     byte changes; then the contents are overwritten from the start, cut
+//     to the new size and flushed. Only a failure in the middle of that (an
+//     I/O error, a killed process) can leave it half-written.
+//   - /proc/PID/fd/N and /proc/PID/task/TID/fd/N, wherever the links of the
+//     path's folders lead there (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
+//     also at the end of a chain of links), name a descriptor and are never
+//     replaced. This process's own descriptor is written where it stands, so
+//     a file the shell opened with `>>` grows and one opened with `>` gets
+//     them. Another process's is opened by that name, as the kernel opens
+//     what the descriptor holds: a file it appends to grows, any other file
+//     is written in place as above, a pipe or device takes the bytes. One
+//     that is closed or open only for reading gives
 //     FileWriteError::descriptor_not_open.
 //   - Symbolic links are followed one by one, as an open would follow them,
 //     and stay links: the file at the end of the chain is replaced, or made
@@ -44,12 +61,15 @@ namespace vel {
 //     followed when it belongs to neither this user nor the folder's owner,
 //     FileWriteError::link_in_shared_folder (the kernel's rule for such
 //     links, root included). These touch nothing.
-//   - An existing file keeps its permission bits; one this user may not
-//     write is refused with EACCES, as writing in place would be.
-//   - An existing folder gives EISDIR. An existing target that is not a
-//     regular file (a pipe, a device, a socket) is written in place, since
-//     replacing it would make no sense; the open never waits, so a pipe that
-//     no program reads gives ENXIO at once.
+//   - An existing file this user may not write is refused with EACCES, as
+//     writing in place would be, or FileWriteError::folder_and_file_refused
+//     when its folder refuses new files too; a new file in such a folder
+//     gives FileWriteError::folder_refused.
+//   - An existing folder gives EISDIR, an empty path FileWriteError::no_name,
+//     a socket FileWriteError::socket. Any other existing target that is not
+//     a regular file (a pipe, a device) is written in place, since replacing
+//     it would make no sense; the open never waits, so a pipe that no
+//     program reads gives ENXIO at once.
 // Gives an empty error_code on success, else a FileWriteError or the
 // system's error (errno values in the system category: ENOENT for a missing
 // folder, ENOSPC, ...).
@@ -60,13 +80,17 @@ std::error_code write_file_atomically(const std::filesystem::path& path,
                                       std::span<const uint8_t> bytes);
 
 // Errors of write_file_atomically that are not the system's; each compares
-// equal to the errc the system would give (EBADF, ELOOP, ENOENT, EACCES) and
-// carries an Italian text.
+// equal to the errc the system would give (EBADF, ELOOP, ENOENT, EACCES,
+// ENXIO) and carries an Italian text.
 enum class FileWriteError {
     descriptor_not_open = 1,  // a descriptor name whose descriptor is closed or read-only
     link_loop,                // a chain of links that does not end
     link_to_no_folder,        // a dangling link into a folder that does not exist
     link_in_shared_folder,    // another user's link in a sticky, world-writable folder
+    folder_refused,           // a new file in a folder this user may not create files in
+    folder_and_file_refused,  // the same folder, and a file there this user may not write
+    socket,                   // a socket at the path: it takes no file
+    no_name,                  // an empty path
 };
 const std::error_category& file_write_category();
 std::error_code make_error_code(FileWriteError e);
@@ -74,6 +98,9 @@ std::error_code make_error_code(FileWriteError e);
 // For tests: with false, every write takes the named temporary file, as on
 // a file system without unnamed files.
 void allow_unnamed_temporary_files(bool allowed);
+// For tests: with false, a write in place checks the free space instead of
+// reserving the room, as on a file system that cannot reserve it.
+void allow_space_reservation(bool allowed);
 
 // The bytes of a file as read: one buffer of the file's size, not
 // zero-filled before the read and never copied afterwards.

@@ -733,18 +733,21 @@ void keep_broken_copy(const fs::path& folder, std::string_view bytes) {
     (void)write_file_atomically(broken_copy_path(folder, 0), bytes);
 }
 
-// The same for a file too large to be read: it is kept by a second name
-// (a hard link, else a copy made piece by piece), never read into memory.
-// When scelte.json is a symbolic link, the file it names is kept: the next
-// save replaces that file, and a link to the link would then show the new
-// contents.
+// The same for a file too large to be read: the file itself is moved to the
+// kept name (else copied piece by piece), never read into memory; the next
+// save makes a new scelte.json. When scelte.json is a symbolic link, the
+// file it names is moved: the next save makes that file again, and a link
+// to the link would then show the new contents. A second name (a hard
+// link) would not keep the bytes: a save writes a file with other names in
+// place.
 void keep_broken_file(const fs::path& folder, const fs::path& file) {
     SettingsLock lock(folder);  // when it cannot be had, the copy matters more
     fs::path newest = broken_copy_path(folder, 0);
     if (same_contents(file, newest)) return;
     if (!make_room_for_a_copy(folder)) return;
-    if (::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, newest.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
     std::error_code ec;
+    const fs::path named = fs::canonical(file, ec);
+    if (!ec && ::rename(named.c_str(), newest.c_str()) == 0) return;
     fs::copy_file(file, newest, ec);
 }
 

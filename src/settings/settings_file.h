@@ -89,10 +89,10 @@ std::optional<Saved> read_saved_text(std::string_view text, std::string* error =
 // file is missing, unreadable, not a regular file (a pipe is refused without
 // waiting) or not a valid settings file. Nothing is reported. A regular file
 // that cannot be read as a settings file, or that is larger than
-// saved_max_file_size (then never read into memory), is first kept as the
-// newest scelte.guasto beside it, the earlier copies moving one number up
-// (saved.h), so that the next save does not lose it for good; an empty file
-// or one identical to the newest copy is not kept again.
+// saved_max_file_size (then never read into memory, but moved), is first
+// kept as the newest scelte.guasto beside it, the earlier copies moving one
+// number up (saved.h), so that the next save does not lose it for good; an
+// empty file or one identical to the newest copy is not kept again.
 Saved load_saved_state(const std::filesystem::path& folder);
 
 }  // namespace vel

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "app/app_test_util.h"
 #include "app/file_utils.h"
@@ -157,9 +158,20 @@ TEST_F(CliRun, NotAdifGivesTheParserMessage) {
 }
 
 TEST_F(CliRun, UnwritablePdfGivesTheWritingMessage) {
-    RunResult r = run({"--pdf", at("manca/out.pdf")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Non riesco a salvare il file: " + std::string(std::strerror(ENOENT)) + "\n");
+    ASSERT_TRUE(test::make_socket_file(at("s.pdf")));
+    const std::string no_save = "Non riesco a salvare il file: ";
+    const std::pair<std::string, std::string> cases[] = {
+        {at("manca/out.pdf"), no_save + std::strerror(ENOENT)},
+        {"", no_save + "manca il nome del file"},
+        {at("s.pdf"),
+         no_save + "\xC3\xA8 un socket (un punto di collegamento tra programmi), non un file in "
+                   "cui scrivere"},
+    };
+    for (const auto& [pdf, message] : cases) {
+        RunResult r = run({"--pdf", pdf});
+        EXPECT_EQ(r.status, 1) << pdf;
+        EXPECT_EQ(r.err, message + "\n") << pdf;
+    }
 }
 
 // The real program without a display: the window framework cannot start.
@@ -221,20 +233,22 @@ TEST_F(CliRun, APdfIsNeverWrittenOverALog) {
     fs::create_symlink(at("log.adi"), at("link.pdf"));
     fs::create_symlink(at("VECCHIO.ADIF"), at("alias.pdf"));
     fs::create_hard_link(at("registro.txt"), at("copia.pdf"));
-    const std::vector<std::string> refused[] = {
-        {"--pdf", at("log.adi")},
-        {"--pdf", at("log.adi"), at("log.adi")},
-        {"--pdf", at("VECCHIO.ADIF"), at("log.adi")},
-        {"--pdf", at("link.pdf"), at("log.adi")},
-        {"--pdf", at("alias.pdf")},
-        {"--pdf", at("registro.txt"), at("registro.txt")},
-        {"--pdf", at("copia.pdf"), at("registro.txt")},
+    // The message names the log by its file name, as the window does.
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--pdf", at("log.adi")}, "log.adi"},
+        {{"--pdf", at("log.adi"), at("log.adi")}, "log.adi"},
+        {{"--pdf", at("VECCHIO.ADIF"), at("log.adi")}, "VECCHIO.ADIF"},
+        {{"--pdf", at("link.pdf"), at("log.adi")}, "log.adi"},
+        {{"--pdf", at("alias.pdf")}, "VECCHIO.ADIF"},
+        {{"--pdf", at("registro.txt"), at("registro.txt")}, "registro.txt"},
+        {{"--pdf", at("copia.pdf"), at("registro.txt")}, "registro.txt"},
     };
-    for (const auto& args : refused) {
+    for (const auto& [args, log_name] : refused) {
         RunResult r = run(args);
         EXPECT_EQ(r.status, 1) << args[1];
-        EXPECT_EQ(r.err, "Non scrivo il PDF sopra il log \xC2\xAB" + args[1] +
-                             "\xC2\xBB: scegli un altro nome per il PDF.\n");
+        EXPECT_EQ(r.err, "Non scrivo il PDF sopra il log \xC2\xAB" + log_name +
+                             "\xC2\xBB: scegli un altro nome per il PDF.\n")
+            << args[1];
     }
     for (const char* f : {"log.adi", "VECCHIO.ADIF", "registro.txt"}) EXPECT_EQ(read_file(at(f)), log) << f;
     EXPECT_TRUE(fs::is_symlink(at("link.pdf")));
@@ -439,6 +453,47 @@ TEST_F(CliRun, PdfToStandardOutputWritesWhereTheShellSentIt) {
     EXPECT_TRUE(fs::is_symlink(at("out.pdf")));
     EXPECT_EQ(fs::read_symlink(at("out.pdf")), "/proc/self/fd/1");
     EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+}
+
+// Standard output sent to the log itself (`--pdf /dev/stdout log.adi >>
+// log.adi`): refused, with the log's name, and the log stays as it was.
+TEST_F(CliRun, APdfToStandardOutputIsNeverWrittenOverTheLog) {
+    const std::string log = small_adif("IK0A", 3);
+    write_file(at("log.adi"), log);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--pdf", "/dev/stdout", at("log.adi")},
+          {"--pdf", "/dev/stdout"}}) {
+        RunResult r = run_with_stdout(args, at("log.adi"), O_WRONLY | O_APPEND, at("err.txt"));
+        EXPECT_EQ(r.status, 1) << args.size();
+        EXPECT_EQ(r.err, "Non scrivo il PDF sopra il log \xC2\xABlog.adi\xC2\xBB: scegli un altro "
+                         "nome per il PDF.\n")
+            << args.size();
+        EXPECT_EQ(read_file(at("log.adi")), log);
+    }
+}
+
+// The shell's own descriptor, given by its /proc name: the PDF goes into
+// the file the shell holds, which the shell then writes on after it.
+TEST_F(CliRun, PdfToTheShellsDescriptorGoesWhereTheShellWrites) {
+    const std::string program = std::string(VEL_BINARY_DIR) + "/velmorandist";
+    ASSERT_TRUE(fs::exists(program));
+    const std::string script =
+        R"(P=$BASHPID; printf "Q\n" > q2; exec 5>>q2; "$0" --pdf /proc/$P/fd/5; s=$?; )"
+        R"(echo LINE-AFTER >&5; echo $s)";
+    int status = 0;
+    const std::string out = testing_app::run_command_output(
+        "cd '" + dir.path().string() + "' && bash -c '" + script + "' '" + program + "' 2>err.txt",
+        &status);
+    EXPECT_EQ(out, "0\n") << "the program's exit status";
+    EXPECT_EQ(read_file(at("err.txt")), "");
+    const std::string q2 = read_file(at("q2"));
+    EXPECT_EQ(q2.substr(0, 7), "Q\n%PDF-");
+    const std::string tail = "%%EOF\nLINE-AFTER\n";
+    ASSERT_GT(q2.size(), tail.size());
+    EXPECT_EQ(q2.substr(q2.size() - tail.size()), tail);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"err.txt", "q2"}));
 }
 
 // A link whose file does not exist yet: the file is made where the link

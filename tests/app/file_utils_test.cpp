@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,6 +93,69 @@ TEST(WriteFileBytes, LinksAndDescriptorsThatCannotBeWritten) {
         ASSERT_TRUE(failure) << c.path;
         EXPECT_EQ(*failure, c.message) << c.path;
     }
+}
+
+// Each refusal of a save says what refused: the file itself («forse è
+// aperto in un altro programma»), the folder's permissions, a socket, a
+// missing name. A writable file in a folder the user may not write saves.
+// The folder cases are saved by another user, in a child.
+TEST(WriteFileBytes, EachRefusalSaysWhatRefused) {
+    const std::string no_save = "Non riesco a salvare il file: ";
+    struct Case {
+        const char* what;
+        bool as_other;
+        uid_t folder_owner;
+        uid_t file_owner;  // no file when 1
+        const char* name;
+        std::optional<std::string> message;
+    };
+    const uid_t other = test::kOtherUser;
+    const Case cases[] = {
+        {"a file the user may not write, in a folder they may", true, other, 0, "r.pdf", kDenied},
+        {"a file the user may not write, in a folder they may not", true, 0, 0, "r.pdf",
+         no_save + "i permessi della cartella non mi consentono di crearvi file, e quelli del "
+                   "file di scriverci sopra"},
+        {"a new file in a folder the user may not write", true, 0, 1, "nuovo.pdf",
+         no_save + "i permessi della cartella non mi consentono di crearvi file"},
+        {"a file the user may write, in a folder they may not", true, 0, other, "r.pdf", {}},
+        {"a socket", false, 0, 1, "s.pdf",
+         no_save + "\xC3\xA8 un socket (un punto di collegamento tra programmi), non un file in "
+                   "cui scrivere"},
+        {"an empty path", false, 0, 1, "", no_save + "manca il nome del file"},
+    };
+    test::SkippedCases skipped;
+    for (const Case& c : cases) {
+        if (skipped.unless_root(c.as_other, c.what)) continue;
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0755);
+        const fs::path folder = dir.path() / "f";
+        fs::create_directory(folder);
+        const fs::path path = *c.name ? folder / c.name : fs::path();
+        if (c.file_owner != 1) {
+            write_file(path, "vecchio");
+            ASSERT_EQ(::chown(path.c_str(), c.file_owner, c.file_owner), 0);
+        }
+        if (std::string_view(c.name) == "s.pdf") {
+            ASSERT_TRUE(test::make_socket_file(path));
+        }
+        if (c.as_other) {
+            ASSERT_EQ(::chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
+        }
+        const fs::path said = dir.path() / "message.txt";
+        test::ChildEnd end = test::run_in_child([&] {
+            // Opened before the child becomes the other user, who may not.
+            std::ofstream out(said, std::ios::binary);
+            if (c.as_other && !test::become_user(other, test::kOtherGroup)) return 1;
+            out << write_file_bytes(path, "NUOVO").value_or("saved");
+            return out.flush() ? 0 : 1;
+        });
+        ASSERT_TRUE(end.exited && end.code == 0) << c.what;
+        EXPECT_EQ(read_file(said), c.message.value_or("saved")) << c.what;
+        if (c.file_owner != 1) {
+            EXPECT_EQ(read_file(path), c.message ? "vecchio" : "NUOVO") << c.what;
+        }
+    }
+    if (skipped) GTEST_SKIP() << skipped.message();
 }
 
 TEST(ReadLogFiles, NoPath) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -392,6 +395,588 @@ TEST(WriteFileAtomically, APipeIsWrittenOnlyWhileAProgramReadsIt) {
     EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
     EXPECT_EQ(end.code, 0);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"registro.pdf"});
+}
+
+// --- What a save keeps ----------------------------------------------------------
+
+// A file or folder made for a case, given to an owner and a mode.
+void make_file(const fs::path& p, const std::string& bytes, uid_t uid, gid_t gid, mode_t mode) {
+    write_file(p, bytes);
+    ASSERT_EQ(::chown(p.c_str(), uid, gid), 0) << p;
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
+}
+void make_folder(const fs::path& p, uid_t uid, gid_t gid, mode_t mode) {
+    fs::create_directories(p);
+    ASSERT_EQ(::chown(p.c_str(), uid, gid), 0) << p;
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
+}
+
+// A folder that the other user may reach (a TempDir is root's alone).
+struct OpenTempDir : TempDir {
+    OpenTempDir() { ::chmod(path().c_str(), 0755); }
+};
+
+// Saves `bytes` to `path` as this process, or in a child as test::kOtherUser
+// with the further groups given; the error, or EDOM when the child could not
+// become that user.
+std::error_code save_as(bool other, const std::vector<gid_t>& groups, const fs::path& path,
+                        const std::string& bytes) {
+    if (!other) return write_file_atomically(path, bytes);
+    test::ChildEnd end = test::run_in_child([&] {
+        if (!test::become_user(test::kOtherUser, test::kOtherGroup, groups)) return 255;
+        std::error_code ec = write_file_atomically(path, bytes);
+        if (!ec) return 0;
+        // The child's answer: the system's errno, or 200 + a FileWriteError.
+        return ec.category() == file_write_category() ? 200 + ec.value() : ec.value();
+    });
+    if (!end.exited || end.code == 255) return std::error_code(EDOM, std::generic_category());
+    if (end.code >= 200) return make_error_code(FileWriteError(end.code - 200));
+    return end.code ? std::error_code(end.code, std::system_category()) : std::error_code();
+}
+
+// A save over an existing file leaves it what it was: owner, group, mode,
+// other names. Where a new file could not take all of that (another user's
+// file, a group that is not the saver's, hard links, a folder that refuses
+// new files) the file is written in place, so it keeps its inode; else it
+// is replaced whole by the rename.
+TEST_P(BothTemporaries, ASaveKeepsWhatTheFileIs) {
+    const uid_t me = ::geteuid();
+    const gid_t my_group = ::getegid();
+    const uid_t other = test::kOtherUser;
+    const gid_t other_group = test::kOtherGroup;
+    const gid_t spare = test::kSpareGroup;
+    const std::string before = pattern(20'000, 'v');
+    const std::string after = pattern(7'000, 'n');
+    struct Case {
+        const char* what;
+        bool as_other;              // saved by the other user (the set-up needs root)
+        std::vector<gid_t> groups;  // its further groups
+        // Makes the file in `dir`; gives the path to save.
+        std::function<fs::path(const fs::path& dir)> make;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        nlink_t links;
+        bool in_place;
+        bool needs_root;
+    };
+    const fs::path file = "f/registro.pdf";
+    auto in_folder = [&](uid_t fu, gid_t fg, mode_t fm, uid_t u, gid_t g, mode_t m) {
+        return [=, &before](const fs::path& d) {
+            make_folder(d / "f", fu, fg, fm);
+            make_file(d / file, before, u, g, m);
+            return d / file;
+        };
+    };
+    const Case cases[] = {
+        {"one's own file", false, {}, in_folder(me, my_group, 0755, me, my_group, 0640),
+         me, my_group, 0640, 1, false, false},
+        {"root over another user's file", false, {},
+         in_folder(me, my_group, 0755, other, other_group, 0664),
+         other, other_group, 0664, 1, false, true},
+        {"root over another user's set-ID program", false, {},
+         in_folder(me, my_group, 0755, other, other_group, 06755),
+         other, other_group, 06755, 1, false, true},
+        {"a user over root's file of the user's group", true, {},
+         in_folder(other, other_group, 0755, 0, other_group, 0664),
+         0, other_group, 0664, 1, true, true},
+        {"a user over a file of a further group of theirs", true, {spare},
+         in_folder(other, other_group, 0755, other, spare, 0664),
+         other, spare, 0664, 1, false, true},
+        {"a user over their file of a group that is not theirs", true, {},
+         in_folder(other, other_group, 0755, other, spare, 0664),
+         other, spare, 0664, 1, true, true},
+        {"a file with a second hard link",
+         false, {},
+         [&](const fs::path& d) {
+             in_folder(me, my_group, 0755, me, my_group, 0644)(d);
+             fs::create_hard_link(d / file, d / "f" / "hard2.pdf");
+             return d / file;
+         },
+         me, my_group, 0644, 2, true, false},
+        {"a user's writable file in a folder they may not write", true, {},
+         in_folder(0, 0, 0755, other, other_group, 0644),
+         other, other_group, 0644, 1, true, true},
+        {"the same through a link in a folder they may write", true, {},
+         [&](const fs::path& d) {
+             in_folder(0, 0, 0755, other, other_group, 0644)(d);
+             make_folder(d / "w", other, other_group, 0755);
+             fs::create_symlink("../" + file.string(), d / "w" / "l.pdf");
+             return d / "w" / "l.pdf";
+         },
+         other, other_group, 0644, 1, true, true},
+    };
+    test::SkippedCases skipped;
+    for (const Case& c : cases) {
+        if (skipped.unless_root(c.needs_root, c.what)) continue;
+        OpenTempDir dir;
+        const fs::path target = c.make(dir.path());
+        struct stat old {};
+        ASSERT_EQ(::stat((dir.path() / file).c_str(), &old), 0) << c.what;
+        const auto names = names_in(dir.path() / "f");
+
+        std::error_code ec = save_as(c.as_other, c.groups, target, after);
+        EXPECT_FALSE(ec) << c.what << ": " << ec.message();
+        if (ec) continue;
+        struct stat now {};
+        ASSERT_EQ(::stat((dir.path() / file).c_str(), &now), 0) << c.what;
+        EXPECT_EQ(now.st_uid, c.uid) << c.what;
+        EXPECT_EQ(now.st_gid, c.gid) << c.what;
+        EXPECT_EQ(now.st_mode & 07777, c.mode) << c.what;
+        EXPECT_EQ(now.st_nlink, c.links) << c.what;
+        EXPECT_EQ(now.st_ino == old.st_ino, c.in_place) << c.what << ": written in place";
+        EXPECT_TRUE(read_file(dir.path() / file) == after) << c.what;
+        for (const std::string& name : names)
+            EXPECT_TRUE(read_file(dir.path() / "f" / name) == after) << c.what << ": " << name;
+        EXPECT_EQ(names_in(dir.path() / "f"), names) << c.what << ": no temporary file stays";
+        if (fs::exists(dir.path() / "w")) {
+            EXPECT_TRUE(fs::is_symlink(dir.path() / "w" / "l.pdf"));
+        }
+    }
+    if (skipped) GTEST_SKIP() << skipped.message();
+}
+
+// Saves this user may not make change nothing, each with its own error:
+// the file refused (EACCES), the folder refused, both refused, a socket, no
+// name at all.
+TEST(WriteFileAtomically, ASaveThatCannotBeMadeChangesNothing) {
+    const uid_t other = test::kOtherUser;
+    const gid_t other_group = test::kOtherGroup;
+    struct Case {
+        const char* what;
+        bool as_other;
+        std::function<fs::path(const fs::path& dir)> make;
+        std::error_code error;
+    };
+    const Case cases[] = {
+        {"a file the user may not write, in a folder they may", true,
+         [&](const fs::path& d) {
+             make_folder(d / "f", other, other_group, 0755);
+             make_file(d / "f" / "r.pdf", "vecchio", 0, 0, 0644);
+             return d / "f" / "r.pdf";
+         },
+         std::error_code(EACCES, std::system_category())},
+        {"a file the user may not write, in a folder they may not", true,
+         [&](const fs::path& d) {
+             make_folder(d / "f", 0, 0, 0755);
+             make_file(d / "f" / "r.pdf", "vecchio", 0, 0, 0644);
+             return d / "f" / "r.pdf";
+         },
+         FileWriteError::folder_and_file_refused},
+        {"a new file in a folder the user may not write", true,
+         [&](const fs::path& d) {
+             make_folder(d / "f", 0, 0, 0755);
+             return d / "f" / "nuovo.pdf";
+         },
+         FileWriteError::folder_refused},
+        {"a socket", false,
+         [&](const fs::path& d) {
+             fs::create_directory(d / "f");
+             const fs::path p = d / "f" / "s.pdf";
+             EXPECT_TRUE(test::make_socket_file(p));
+             return p;
+         },
+         FileWriteError::socket},
+        {"an empty path", false,
+         [&](const fs::path& d) {
+             fs::create_directory(d / "f");
+             return fs::path();
+         },
+         FileWriteError::no_name},
+    };
+    test::SkippedCases skipped;
+    for (const Case& c : cases) {
+        if (skipped.unless_root(c.as_other, c.what)) continue;
+        OpenTempDir dir;
+        const fs::path target = c.make(dir.path());
+        const auto before = snapshot(dir.path());
+        std::error_code ec = save_as(c.as_other, {}, target, "NUOVO");
+        EXPECT_EQ(ec, c.error) << c.what << ": " << ec.message();
+        EXPECT_EQ(snapshot(dir.path()), before) << c.what;
+    }
+    EXPECT_EQ(make_error_code(FileWriteError::folder_refused), std::errc::permission_denied);
+    EXPECT_EQ(make_error_code(FileWriteError::no_name), std::errc::no_such_file_or_directory);
+    if (skipped) GTEST_SKIP() << skipped.message();
+}
+
+// Where the temporary file needs a name from the start, nobody else may
+// read it while it is written: it is made 0600, and a new file gets the
+// mode of the umask only once it is complete.
+TEST(WriteFileAtomically, ANamedTemporaryFileIsThisUsersAloneUntilComplete) {
+    struct NamedOnly {
+        NamedOnly() { allow_unnamed_temporary_files(false); }
+        ~NamedOnly() { allow_unnamed_temporary_files(true); }
+    } named_only;
+    for (mode_t mask : {mode_t(022), mode_t(0), mode_t(027)}) {
+        TempDir dir;
+        test::ChildEnd end = test::run_in_child([&] {
+            ::umask(mask);
+            return write_file_atomically(dir.path() / "nuovo.pdf", std::string_view("x")) ? 1 : 0;
+        });
+        EXPECT_TRUE(end.exited && end.code == 0) << std::oct << mask;
+        struct stat st {};
+        ASSERT_EQ(::stat((dir.path() / "nuovo.pdf").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
+    // Killed in the middle of the write: the temporary file it leaves shows
+    // the mode it had meanwhile.
+    TempDir dir;
+    test::ChildEnd end = test::run_in_child([&] {
+        ::umask(0);
+        test::limit_file_size(100'000, true);
+        return write_file_atomically(dir.path() / "registro.pdf", pattern(400'000, 'b')) ? 1 : 0;
+    });
+    EXPECT_EQ(end.signal, SIGXFSZ);
+    const auto names = names_in(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.path() / *names.begin()).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << *names.begin();
+}
+
+constexpr const char* kNoPrivateMounts = "no private mounts here (no mount or user namespace)";
+
+// In a child: a mount namespace of its own, so that nothing mounted in it
+// is seen outside. False when the system allows neither that nor a user
+// namespace to make one in.
+bool private_mounts() {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        write_file("/proc/self/setgroups", "deny");
+        write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+        write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// In a child: a private small disk (tmpfs) at `where`.
+bool mount_small_disk(const fs::path& where, size_t bytes) {
+    const std::string size = "size=" + std::to_string(bytes);
+    return private_mounts() && ::mount("tmpfs", where.c_str(), "tmpfs", 0, size.c_str()) == 0;
+}
+
+// A file mounted on its own, as a container is given one (a bind mount),
+// cannot be renamed over, and a folder mounted read-only takes no temporary
+// file: the file is written in place. A new file in such a folder fails
+// with the system's EROFS.
+TEST(WriteFileAtomically, AFileMountedOnItsOwnIsWrittenInPlace) {
+    struct Case {
+        const char* what;
+        bool read_only_folder;  // else the file is mounted over another one
+        const char* name;
+        int error;
+        const char* source;  // the file that then holds the bytes
+    };
+    const Case cases[] = {
+        {"a file mounted over another", false, "r.pdf", 0, "fonte.pdf"},
+        {"a file mounted in a read-only folder", true, "r.pdf", 0, "f/r.pdf"},
+        {"a new file in a read-only folder", true, "nuovo.pdf", EROFS, nullptr},
+    };
+    test::SkippedCases skipped;
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path d = dir.path();
+        fs::create_directory(d / "f");
+        write_file(d / "fonte.pdf", "vecchio");
+        write_file(d / "f" / "r.pdf", "altro");
+        // 0: as expected; 1: the write's answer differs; 2: the bytes are not
+        // where they belong; 3: something was left in the folder; 99: no
+        // mounts here.
+        test::ChildEnd end = test::run_in_child([&] {
+            const fs::path folder = d / "f", file = d / "f" / "r.pdf";
+            if (!private_mounts()) return 99;
+            if (c.read_only_folder) {
+                if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                    ::mount(file.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                    ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                            nullptr) != 0)
+                    return 99;
+            } else if (::mount((d / "fonte.pdf").c_str(), file.c_str(), nullptr, MS_BIND,
+                               nullptr) != 0) {
+                return 99;
+            }
+            std::error_code ec = write_file_atomically(folder / c.name, std::string_view("NUOVO"));
+            if (ec.value() != c.error) return 1;
+            if (c.source && read_file(d / c.source) != "NUOVO") return 2;
+            return names_in(folder) == std::set<std::string>{"r.pdf"} ? 0 : 3;
+        });
+        if (end.exited && end.code == 99) {
+            skipped.add(c.what);
+            continue;
+        }
+        EXPECT_TRUE(end.exited && end.code == 0)
+            << c.what << ": child ended with " << end.code << ", signal " << end.signal;
+    }
+    if (skipped) GTEST_SKIP() << skipped.message(kNoPrivateMounts);
+}
+
+// Fills the disk of `folder` up to its last byte.
+void fill_disk(const fs::path& folder) {
+    int fd = ::open((folder / "riempitivo").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string chunk(65536, 'z');
+    for (size_t n = chunk.size(); n > 0; n /= 2)
+        while (::write(fd, chunk.data(), n) == ssize_t(n)) {
+        }
+    ::close(fd);
+}
+
+// A file written in place (here: one with two names) finds a full disk or a
+// size limit before a byte of it changes, with the room reserved or, where
+// the file system reserves nothing, the free space checked. New contents
+// that fit in the file's own blocks need no free space.
+TEST(WriteFileAtomically, AWriteInPlaceFindsAFullDiskBeforeAByteChanges) {
+    struct Case {
+        const char* what;
+        bool full_disk;      // else a size limit of 50 000 bytes
+        bool reservation;    // else the free space is checked
+        size_t new_size;
+        int error;
+    };
+    const Case cases[] = {
+        {"a full disk, the room reserved", true, true, 300'000, ENOSPC},
+        {"a full disk, the free space checked", true, false, 300'000, ENOSPC},
+        {"a full disk, smaller contents, the room reserved", true, true, 20'000, 0},
+        {"a full disk, smaller contents, the free space checked", true, false, 20'000, 0},
+        {"a size limit", false, true, 300'000, EFBIG},
+    };
+    test::SkippedCases skipped;
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path disk = dir.path() / "disco";
+        fs::create_directory(disk);
+        const std::string before = pattern(40'000, 'v');
+        const std::string bytes = pattern(c.new_size, 'n');
+        // 0: as expected; 1: the write's answer differs; 2: the file changed;
+        // 3: the names differ; 99: no small disk here.
+        test::ChildEnd end = test::run_in_child([&] {
+            if (c.full_disk && !mount_small_disk(disk, 1 << 20)) return 99;
+            write_file(disk / "registro.pdf", before);
+            fs::create_hard_link(disk / "registro.pdf", disk / "hard2.pdf");
+            if (c.full_disk) fill_disk(disk);
+            else test::limit_file_size(50'000, false);
+            allow_space_reservation(c.reservation);
+            std::error_code ec = write_file_atomically(disk / "registro.pdf", bytes);
+            if (ec.value() != c.error) return 1;
+            const std::string& held = c.error ? before : bytes;
+            if (read_file(disk / "registro.pdf") != held || read_file(disk / "hard2.pdf") != held)
+                return 2;
+            std::set<std::string> names{"registro.pdf", "hard2.pdf"};
+            if (c.full_disk) names.insert("riempitivo");
+            return names_in(disk) == names ? 0 : 3;
+        });
+        if (end.exited && end.code == 99) {
+            skipped.add(c.what);
+            continue;
+        }
+        EXPECT_TRUE(end.exited) << c.what << ": killed by signal " << end.signal;
+        EXPECT_EQ(end.code, 0) << c.what;
+    }
+    if (skipped) GTEST_SKIP() << skipped.message(kNoPrivateMounts);
+}
+
+// --- Descriptor names ------------------------------------------------------------
+
+// Another process that holds a descriptor: `open` runs in it and gives the
+// descriptor; once told, it runs `then` on it, and it ends with the object.
+class OtherProcess {
+public:
+    OtherProcess(const std::function<int()>& open, const std::function<void(int)>& then) {
+        int up[2], down[2];
+        if (::pipe2(up, O_CLOEXEC) != 0 || ::pipe2(down, O_CLOEXEC) != 0) return;
+        pid_ = test::start_child([&] {
+            ::close(up[0]);
+            ::close(down[1]);
+            int fd = open();
+            if (::write(up[1], &fd, sizeof fd) != sizeof fd) return 1;
+            char c = 0;
+            if (::read(down[0], &c, 1) != 1) return 0;
+            if (then) then(fd);
+            if (::write(up[1], &fd, sizeof fd) != sizeof fd) return 1;
+            return ::read(down[0], &c, 1) >= 0 ? 0 : 1;
+        });
+        ::close(up[1]);
+        ::close(down[0]);
+        from_ = up[0];
+        to_ = down[1];
+        if (::read(from_, &fd_, sizeof fd_) != sizeof fd_) fd_ = -1;
+    }
+    ~OtherProcess() {
+        ::close(to_);
+        ::close(from_);
+        test::wait_child(pid_);
+    }
+    pid_t pid() const { return pid_; }
+    int fd() const { return fd_; }
+    // Runs `then` in it, and waits until it is done.
+    void then() {
+        int fd = 0;
+        if (::write(to_, "t", 1) != 1 || ::read(from_, &fd, sizeof fd) != sizeof fd) fd_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1, from_ = -1, to_ = -1;
+};
+
+// What a descriptor name holds now, read through that name (a pipe: what
+// waits in it).
+std::string read_through(const fs::path& name) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "<" + std::string(std::strerror(errno)) + ">";
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+    ::close(fd);
+    return out;
+}
+
+// /proc/PID/fd/N of another process is opened by that name, never followed
+// as a link nor replaced: the shell's `exec 5>>q2` keeps pointing at q2,
+// which grows by the bytes and then by what the shell writes after them.
+TEST(WriteFileAtomically, AnotherProcesssDescriptorIsWrittenWhereItPoints) {
+    struct Case {
+        const char* what;
+        std::function<int(const fs::path& dir)> open;  // in the other process
+        // The name to write, from the other process's pid and descriptor.
+        std::function<fs::path(const fs::path& dir, pid_t pid, int fd)> name;
+        std::error_code error;
+        bool writes_after;  // the other process writes LINE-AFTER once the bytes are in
+        std::string held;   // what the descriptor holds then
+    };
+    auto by_fd = [](const fs::path&, pid_t pid, int fd) {
+        return fs::path("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd));
+    };
+    auto opened = [](const char* bytes, int flags) {
+        return [=](const fs::path& d) {
+            write_file(d / "q2", bytes);
+            return ::open((d / "q2").c_str(), flags | O_CLOEXEC);
+        };
+    };
+    const int appending = O_WRONLY | O_APPEND;
+    const Case cases[] = {
+        {"a file it appends to (>>)", opened("Q\n", appending), by_fd, {}, true,
+         "Q\nNUOVO|LINE-AFTER\n"},
+        {"the same through the thread's folder", opened("Q\n", appending),
+         [](const fs::path&, pid_t pid, int fd) {
+             return fs::path("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                             "/fd/" + std::to_string(fd));
+         },
+         {}, true, "Q\nNUOVO|LINE-AFTER\n"},
+        {"the same through a link", opened("Q\n", appending),
+         [&](const fs::path& d, pid_t pid, int fd) {
+             fs::create_symlink(by_fd(d, pid, fd), d / "l.pdf");
+             return d / "l.pdf";
+         },
+         {}, true, "Q\nNUOVO|LINE-AFTER\n"},
+        {"a file open for reading and writing (<>)",
+         opened("un contenuto di prima, lungo\n", O_RDWR), by_fd, {}, false, "NUOVO|"},
+        {"a file deleted since it was opened",
+         [](const fs::path& d) {
+             write_file(d / "tolto", "un contenuto di prima, lungo\n");
+             int fd = ::open((d / "tolto").c_str(), O_RDWR | O_CLOEXEC);
+             ::unlink((d / "tolto").c_str());
+             return fd;
+         },
+         by_fd, {}, false, "NUOVO|"},
+        {"a pipe",
+         [](const fs::path&) {
+             int fds[2];
+             return ::pipe2(fds, O_CLOEXEC) == 0 ? fds[1] : -1;  // the reading end stays open
+         },
+         by_fd, {}, true, "NUOVO|LINE-AFTER\n"},
+        {"a descriptor open only for reading", opened("Q\n", O_RDONLY), by_fd,
+         FileWriteError::descriptor_not_open, false, "Q\n"},
+        {"a closed descriptor", [](const fs::path&) { return 0; },
+         [](const fs::path&, pid_t pid, int) {
+             return fs::path("/proc/" + std::to_string(pid) + "/fd/" +
+                             std::to_string(unused_descriptor()));
+         },
+         FileWriteError::descriptor_not_open, false, ""},
+        {"a socket",
+         [](const fs::path&) {
+             int fds[2];
+             return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0 ? fds[0] : -1;
+         },
+         by_fd, FileWriteError::socket, false, ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        OtherProcess holder([&] { return c.open(dir.path()); },
+                            [&c](int fd) {
+                                if (c.writes_after && ::write(fd, "LINE-AFTER\n", 11) < 0) return;
+                            });
+        ASSERT_GE(holder.fd(), 0) << c.what;
+        const fs::path name = c.name(dir.path(), holder.pid(), holder.fd());
+        const auto names = names_in(dir.path());
+        struct stat old {};
+        const bool has_q2 = ::stat((dir.path() / "q2").c_str(), &old) == 0;
+
+        std::error_code ec = write_file_atomically(name, std::string_view("NUOVO|"));
+        EXPECT_EQ(ec, c.error) << c.what << ": " << ec.message();
+        holder.then();
+        EXPECT_EQ(names_in(dir.path()), names) << c.what << ": nothing made";
+        struct stat now {};
+        if (has_q2) {
+            ASSERT_EQ(::stat((dir.path() / "q2").c_str(), &now), 0) << c.what;
+            EXPECT_EQ(now.st_ino, old.st_ino) << c.what << ": q2 was replaced";
+        }
+        if (!c.held.empty()) {
+            EXPECT_EQ(read_through(by_fd(dir.path(), holder.pid(), holder.fd())), c.held) << c.what;
+        }
+    }
+}
+
+// Descriptor names are found on the path the kernel resolves, with the
+// folders' links followed: with L a link three folders down, L/../../../
+// is the folder of L itself, whatever the words of the path suggest.
+TEST(WriteFileAtomically, DescriptorNamesAreFoundWhereTheKernelLooks) {
+    TempDir dir;
+    const fs::path d = dir.path();
+    fs::create_directories(d / "a" / "b" / "c");
+    fs::create_directory(d / "dev");
+    fs::create_symlink(d / "a" / "b" / "c", d / "L");
+    fs::create_symlink("/proc/self", d / "me");
+    fs::create_symlink("/dev", d / "devices");
+    const fs::path keep = d / "keep.txt";
+    write_file(keep, "prima|");
+    const int fd = ::open(keep.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string n = std::to_string(fd);
+    ASSERT_EQ((d / "L/../../../dev/stdout").lexically_normal(), "/dev/stdout");
+    struct Case {
+        fs::path path;
+        const char* kept;                   // what keep.txt holds after the write
+        std::optional<std::string> made;    // the file the write made in d, if any
+    } cases[] = {
+        {d / "L/../../../dev/stdout", "prima|", "dev/stdout"},
+        {d / "L/../../../dev/fd" / n, "prima|", "dev/fd/" + n},
+        {d / "me/fd" / n, "prima|A", {}},
+        {d / "devices/fd" / n, "prima|AB", {}},
+        {"/proc/" + std::to_string(::getpid()) + "/fd/" + n, "prima|ABC", {}},
+        {"/proc/thread-self/fd/" + n, "prima|ABCD", {}},
+    };
+    fs::create_directory(d / "dev" / "fd");
+    std::string bytes;
+    for (const Case& c : cases) {
+        const bool own = !c.made;
+        const std::string next = own ? std::string(1, char('A' + bytes.size())) : "NUOVO";
+        std::fflush(stdout);
+        const int saved = ::dup(1);
+        ::dup2(fd, 1);  // what /dev/stdout names now
+        std::error_code ec = write_file_atomically(c.path, next);
+        ::dup2(saved, 1);
+        ::close(saved);
+        EXPECT_FALSE(ec) << c.path << ": " << ec.message();
+        if (own) bytes += next;
+        EXPECT_EQ(read_file(keep), c.kept) << c.path;
+        if (c.made) {
+            EXPECT_EQ(read_file(d / *c.made), "NUOVO") << c.path;
+        }
+    }
+    ::close(fd);
 }
 
 TEST(ReadRegularFile, ReadsRegularFilesWhole) {

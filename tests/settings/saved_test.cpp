@@ -248,6 +248,32 @@ TEST_F(SaveTest, WritesTheFileThroughTheTemporaryName) {
     EXPECT_EQ(load_saved_state(folder).printer, "Inkjet");
 }
 
+// A save keeps scelte.json what it is: another name of it (a hard link in
+// a folder where the user keeps configuration files) sees the new state,
+// and a user's file stays theirs when root saves over it.
+TEST_F(SaveTest, ASaveKeepsTheFilesOtherNamesAndOwner) {
+    const fs::path folder = dir_ / "Velmorandist";
+    const fs::path file = folder / "scelte.json";
+    ASSERT_TRUE(save_saved_state(saved_default(), folder).ok);
+    fs::create_hard_link(file, dir_ / "copia-scelte.json");
+    ASSERT_TRUE(save_saved_state(sample_saved(), folder).ok);
+    EXPECT_TRUE(read(dir_ / "copia-scelte.json") == text_of(sample_saved()))
+        << "the other name keeps the old state";
+    EXPECT_TRUE(read(file) == text_of(sample_saved()));
+
+    if (!test::running_as_root()) GTEST_SKIP() << "giving the file to another user needs root";
+    fs::remove(dir_ / "copia-scelte.json");
+    ASSERT_EQ(::chown(file.c_str(), test::kOtherUser, test::kOtherGroup), 0);
+    Saved next = sample_saved();
+    next.printer = "Inkjet";
+    ASSERT_TRUE(save_saved_state(next, folder).ok);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, test::kOtherUser);
+    EXPECT_EQ(st.st_gid, test::kOtherGroup);
+    EXPECT_TRUE(read(file) == text_of(next));
+}
+
 TEST_F(SaveTest, FolderThatCannotBeCreated) {
     write(dir_ / "blocker", "x");
     SaveResult r = save_saved_state(sample_saved(), dir_ / "blocker" / "Velmorandist");

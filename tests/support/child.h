@@ -3,6 +3,7 @@
 // writer at the same time).
 #pragma once
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,6 +11,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace vel::test {
 
@@ -58,5 +61,44 @@ inline void limit_file_size(rlim_t bytes, bool kill_at_limit) {
     struct rlimit lim {bytes, bytes};
     ::setrlimit(RLIMIT_FSIZE, &lim);
 }
+
+// An ordinary user for tests that need one besides root ("nobody" on
+// Debian), and a group of its own that no user has as its first group.
+inline constexpr uid_t kOtherUser = 65534;
+inline constexpr gid_t kOtherGroup = 65534;
+inline constexpr gid_t kSpareGroup = 4242;
+
+// Whether this process may give files to other users and become one.
+inline bool running_as_root() { return ::geteuid() == 0; }
+
+// In a child run as root: becomes `uid` with the first group `gid` and the
+// further `groups`, for good. False when the system refuses.
+inline bool become_user(uid_t uid, gid_t gid, const std::vector<gid_t>& groups = {}) {
+    std::vector<gid_t> all{gid};
+    all.insert(all.end(), groups.begin(), groups.end());
+    return ::setgroups(all.size(), all.data()) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 &&
+           ::geteuid() == uid;
+}
+
+// The cases of a table that could not run here, for one message at the end
+// of the test: `if (skipped.unless_root(c.needs_root, c.what)) continue;`
+// in the loop, then `if (skipped) GTEST_SKIP() << skipped.message(...)`.
+class SkippedCases {
+public:
+    void add(const char* what) { names_ += std::string(" \u00AB") + what + "\u00BB"; }
+    // Notes the case and gives true when it needs root and this is not root.
+    bool unless_root(bool needs_root, const char* what) {
+        if (!needs_root || running_as_root()) return false;
+        add(what);
+        return true;
+    }
+    explicit operator bool() const { return !names_.empty(); }
+    std::string message(const char* why = "these cases need root") const {
+        return std::string(why) + ":" + names_;
+    }
+
+private:
+    std::string names_;
+};
 
 }  // namespace vel::test
