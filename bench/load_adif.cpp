@@ -142,8 +142,8 @@ void BM_LoadAdifLog(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAdifLog)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The same file in Windows-1252 (one byte that is not UTF-8 at the end): the
-// whole text is decoded first.
+// The same file with one Windows-1252 byte at its end, so that it is not all
+// UTF-8: the whole text is decoded value by value first.
 void BM_LoadAdifLog1252(benchmark::State& state) {
     static const std::string bytes = test_log() + "\xE8";
     for (auto _ : state) {

@@ -96,15 +96,37 @@ void write_utf8_with_stray_bytes(std::string_view bytes, char*& w) {
     }
 }
 
+// The two-byte sequences that Windows-1252 text makes by chance: an accented
+// capital that ends a word (lead bytes Æ Ç È É Ê Ì Í Ñ Ò Ó Ô Õ Ö Ø Ù Ú Ü ß)
+// followed at once by a punctuation mark (… ‘ ’ “ ” – — no-break space « »),
+// as in "PERCHÉ”" (C9 94) or "FORLÌ–CESENA" (CC 96); and Â before one of
+// the bytes 80 to 9F, a C1 control in UTF-8, which no text holds.
+constexpr uint32_t kChanceLeads =  // bit b - 0xC0
+    1u << 0x06 | 1u << 0x07 | 1u << 0x08 | 1u << 0x09 | 1u << 0x0A | 1u << 0x0C | 1u << 0x0D |
+    1u << 0x11 | 1u << 0x12 | 1u << 0x13 | 1u << 0x14 | 1u << 0x15 | 1u << 0x16 | 1u << 0x18 |
+    1u << 0x19 | 1u << 0x1A | 1u << 0x1C | 1u << 0x1F;
+constexpr uint64_t kChanceTrails =  // bit b - 0x80
+    1ull << 0x05 | 1ull << 0x11 | 1ull << 0x12 | 1ull << 0x13 | 1ull << 0x14 | 1ull << 0x16 |
+    1ull << 0x17 | 1ull << 0x20 | 1ull << 0x2B | 1ull << 0x3B;
+
+// Whether the well-formed pair lead, trail is one of those.
+constexpr bool is_chance_pair(unsigned char lead, unsigned char trail) {
+    if (lead == 0xC2) return trail < 0xA0;
+    return (kChanceLeads >> (lead - 0xC0) & 1) != 0 && (kChanceTrails >> (trail - 0x80) & 1) != 0;
+}
+
 // Whether the bytes of one value hold UTF-8 that Windows-1252 text does not
-// make by chance. Windows-1252 text forms a well-formed pair wherever an
-// accented capital (C2 to DF) stands before one of the code page's
-// punctuation bytes (80 to BF): "É”" is C9 94, "Ì–" is CC 96. It hardly ever
-// forms more: a longer sequence needs a small accented letter before two such
-// bytes, a pair led by C3, C4 or C5 is Ã, Ä or Å before punctuation, and two
-// sequences in a row need two such pairs. UTF-8 text forms one of those with
-// every letter from À to ſ, every character from U+0800 up and every word of
-// Greek, Cyrillic, Hebrew or Arabic letters.
+// make by chance: a sequence of three or four bytes, a pair beside another
+// sequence, or a pair that is not a chance pair. Windows-1252 text makes the
+// first only with a small accented letter before two or three punctuation
+// bytes ("è’’") and the second only with two accented capitals, each before
+// a punctuation byte, one after the other. UTF-8 text makes one of the three
+// with every character from U+0800 up, with any two characters beyond ASCII
+// side by side, and with every other character alone except the 180 whose
+// pairs are chance pairs. So a value whose only UTF-8 is one of those alone,
+// such as the ʻokina (CA BB) or Ơ (C6 A0), reads as Windows-1252; and
+// Windows-1252 text with Ã, Ä or Å before a punctuation mark ("IRMÃ”") reads
+// as UTF-8, since the pairs of à, ą, ő and Š share those lead bytes.
 bool has_utf8_evidence(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
@@ -114,11 +136,33 @@ bool has_utf8_evidence(std::string_view bytes) {
             ++i;
             continue;
         }
-        if (len > 2 || (p[i] >= 0xC3 && p[i] <= 0xC5)) return true;
+        if (len > 2 || !is_chance_pair(p[i], p[i + 1])) return true;
         i += len;
         if (i < n && p[i] >= 0x80 && utf8_sequence_length(bytes, i) > 0) return true;
     }
     return false;
+}
+
+// At least the size of the bytes read as Windows-1252: one for an ASCII
+// byte, two from 0xA0 up, three from 0x80 to 0x9F (where some take fewer).
+// Eight bytes at a time: each byte of a word from 0x80 up, and again each
+// from 0x80 to 0x9F, is marked by a one in its lowest bit, and the
+// multiplication sums the marks into the top byte.
+size_t cp1252_size_bound(std::string_view bytes) {
+    constexpr uint64_t kHigh = 0x8080808080808080ULL, kOnes = 0x0101010101010101ULL;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t size = n, i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const uint64_t high = w & kHigh;
+        if (high == 0) continue;
+        const uint64_t c1 = high & ~(w << 1) & ~(w << 2);
+        size += size_t(((high >> 7) + (c1 >> 7)) * kOnes >> 56);
+    }
+    for (; i < n; ++i) size += p[i] < 0x80 ? 0 : p[i] < 0xA0 ? 2 : 1;
+    return size;
 }
 
 // Bytes that are neither UTF-8 nor UTF-16, decided value by value: a log may
@@ -127,13 +171,10 @@ bool has_utf8_evidence(std::string_view bytes) {
 // UTF-8 keeps its sequences and reads only its stray bytes as Windows-1252;
 // every other run is Windows-1252, byte for byte.
 std::string decode_by_value(std::string_view bytes) {
-    const Cp1252Utf8& table = cp1252_table();
     const size_t n = bytes.size();
     // A sequence kept as UTF-8 is never longer than its bytes read as
     // Windows-1252 (a lead byte alone takes two), so this size is enough.
-    size_t bound = 0;
-    for (unsigned char b : bytes) bound += size_t(table.form[b][0]);
-    std::string out(bound, '\0');
+    std::string out(cp1252_size_bound(bytes), '\0');
     char* w = out.data();
     size_t done = 0;
     for (size_t i = next_non_ascii(bytes, 0); i < n; i = next_non_ascii(bytes, done)) {

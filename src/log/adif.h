@@ -37,9 +37,10 @@ struct AdifContent {
 // The bytes as UTF-8 text: UTF-8 (BOM dropped), UTF-16 after FF FE / FE FF,
 // or else decided value by value (each run of bytes up to the next '<'): a
 // value with a UTF-8 sequence that Windows-1252 text does not make by chance
-// (three or four bytes, a pair led by C3, C4 or C5, or a pair beside another
-// sequence) is UTF-8 with its stray bytes as Windows-1252, every other value
-// Windows-1252, every byte one character. Never fails.
+// (three or four bytes, a pair beside another sequence, or a pair other than
+// an accented capital before a punctuation mark) is UTF-8 with its stray
+// bytes as Windows-1252, every other value Windows-1252, every byte one
+// character. Never fails.
 std::string decode_adif_text(std::string_view bytes);
 
 // Like decode_adif_text, but when the bytes are already the text (valid

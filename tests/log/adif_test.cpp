@@ -78,6 +78,12 @@ TEST(AdifDecode, Windows1252) {
     EXPECT_EQ(decode_adif_text(all_unassigned), "     ");
     EXPECT_EQ(decode_adif_text("\x9F\xA0\xFF\x8A"), "\xC5\xB8\xC2\xA0\xC3\xBF\xC5\xA0");
     EXPECT_EQ(decode_adif_text("\x85\x96\x99"), "\xE2\x80\xA6\xE2\x80\x93\xE2\x84\xA2");
+    // Long runs of bytes that each take three bytes of text (the euro sign),
+    // in a Windows-1252 value and after a UTF-8 sequence.
+    std::string euros;
+    for (int i = 0; i < 1001; ++i) euros += "\xE2\x82\xAC";
+    EXPECT_EQ(decode_adif_text(std::string(1001, '\x80')), euros);
+    EXPECT_EQ(decode_adif_text("\xE2\x82\xAC" + std::string(1000, '\x80')), euros);
     // Overlong forms and surrogates are not UTF-8: each of their bytes is
     // one Windows-1252 character.
     EXPECT_EQ(decode_adif_text("\xC0\xAF"), "\xC3\x80\xC2\xAF");
@@ -165,8 +171,41 @@ TEST(AdifDecode, FilesNotAllUtf8AreDecidedValueByValue) {
         {"PI\xD9\x96MENO", "PIÙ–MENO"},
         {"Gr\xFC\xDF\x92", "Grüß’"},
         {"\xC2\x80", "Â€"},
+        // Words in capitals that end in an accented letter, most of them
+        // before a mark.
+        {"PERCH\xC9\x94", "PERCHÉ”"},
+        {"CITT\xC0", "CITTÀ"},
+        {"FORL\xCC\x96" "CESENA", "FORLÌ–CESENA"},
+        {"CANT\xD9\x94", "CANTÙ”"},
+        {"GIOSU\xC8\x92", "GIOSUÈ’"},
+        {"NICOL\xD2\x85", "NICOLÒ…"},
+        {"STRA\xDF" "E\x92", "STRAßE’"},
+        {"CAF\xC9\xBB", "CAFÉ»"},
+        {"SE\xD1OR\x96", "SEÑOR–"},
+        {"PR\xCA\xBB", "PRÊ»"},
+        {"\xC7" "A\x94", "ÇA”"},
+        // UTF-8 letters whose pair is such a capital and mark: alone, they
+        // read as Windows-1252 too.
+        {"Hawai\xCA\xBBi", "HawaiÊ»i"},
+        {"\xC6\xA0n", "Æ\u00A0n"},
     };
-    for (const auto& [bytes, text] : chance_pairs)
+    // UTF-8 values of two-byte characters, most of them alone among ASCII
+    // bytes, none a capital before a mark: each value reads as UTF-8.
+    const char* utf8_values[] = {
+        "45°N", "«Mario»", "±", "\u00B5", "N\u00BA 5", "¡Hola", "Brașov", "Ștefan", "Țară", "Gəncə", "λ/4",
+        "\u03A9", "Ж", "Д", "ה", "città", "Łódź", "ő", "ą",
+    };
+    // Windows-1252 texts with Ã, Ä or Å before a mark read as UTF-8: the
+    // pairs of à, ą, ő and Š have those lead bytes.
+    const std::pair<const char*, const char*> read_as_utf8[] = {
+        {"IRM\xC3\x94", "IRMÔ"},
+        {"G\xC4\x93", "Gē"},
+        {"\xC5\x94", "Ŕ"},
+    };
+    std::vector<std::pair<std::string, std::string>> values(std::begin(chance_pairs), std::end(chance_pairs));
+    for (const char* text : utf8_values) values.emplace_back(text, text);
+    values.insert(values.end(), std::begin(read_as_utf8), std::end(read_as_utf8));
+    for (const auto& [bytes, text] : values)
         cases.push_back({text, field("CALL", "IK2AB") + field("NAME", bytes) + field("QTH", "Citt\xE0") + "<EOR>",
                          {}, {{text, "Città"}}});
 
