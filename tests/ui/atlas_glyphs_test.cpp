@@ -8,10 +8,13 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <new>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -25,6 +28,7 @@
 #include "log/filter.h"
 #include "log/log.h"
 #include "platform/desktop_fonts.h"
+#include "platform/window/atlas_worker.h"
 #include "settings/settings.h"
 #include "ui/frame.h"
 #include "ui/glyph_needs.h"
@@ -73,9 +77,7 @@ struct AtlasGlyphs : ::testing::Test {
         atlas_work();
     }
     bool atlas_work() {
-        std::function<void()> work = ui.take_atlas_work();
-        if (!work) return false;
-        work();
+        if (!ui.build_atlas_now()) return false;
         unsigned char* px = nullptr;
         int w = 0, h = 0;
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
@@ -103,6 +105,12 @@ struct AtlasGlyphs : ::testing::Test {
         for (float px : ui_font_sizes(f))
             if (!sheet_font_for_glyph(f, px, c)) return false;
         return true;
+    }
+    // Whether some size of the sheet family has its own glyph for c.
+    static bool sheet_has_any(UiFamily f, char32_t c) {
+        for (float px : ui_font_sizes(f))
+            if (ui_font(f, px)->FindGlyphNoFallback(ImWchar(c))) return true;
+        return false;
     }
     static bool panel_has(UiFamily f, char32_t c) {
         for (float px : ui_font_sizes(f))
@@ -252,7 +260,7 @@ TEST(AtlasFallbackFace, ReadOnlyForCharactersTheDocumentFacesLack) {
         return builtin_font_face();
     });
     install_fonts(ui, set);
-    ui.take_atlas_work()();
+    ui.build_atlas_now();
     EXPECT_EQ(*reads, 0);
     const std::vector<char32_t> have{U'\u00E8', U'\u0416'}, lack{U'\u6771'};
     ASSERT_NE(set->regular->entry(have[1]).glyph_id, 0);
@@ -265,7 +273,7 @@ TEST(AtlasFallbackFace, ReadOnlyForCharactersTheDocumentFacesLack) {
     EXPECT_FALSE(ui.atlas_work_pending());
     EXPECT_EQ(*reads, 0);
     ASSERT_TRUE(want_glyphs(ui, lack));
-    ui.take_atlas_work()();
+    ui.build_atlas_now();
     EXPECT_EQ(*reads, 1);
 }
 
@@ -422,13 +430,13 @@ TEST_F(AtlasGlyphs, MoreShownThanFitsIsBuiltOnce) {
 TEST_F(AtlasGlyphs, ABuildRunsBesideTheFramesAndIsSwappedInBetweenThem) {
     const std::vector<char32_t> wanted{U'\u5927'};
     ASSERT_TRUE(want_glyphs(ui, wanted));
-    AtlasPrepare prepare = ui.take_atlas_prepare();
-    ASSERT_TRUE(prepare);
-    AtlasBuild build = prepare(ui);
-    AtlasResult built;
+    std::shared_ptr<const AtlasRequest> request = ui.take_atlas_request();
+    ASSERT_TRUE(request);
+    const AtlasMaker& maker = *ui.atlas_maker();
+    BuiltAtlas built;
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        built = build();
+        built = maker.build(*request);
         done = true;
     });
     int frames = 0;
@@ -442,11 +450,11 @@ TEST_F(AtlasGlyphs, ABuildRunsBesideTheFramesAndIsSwappedInBetweenThem) {
     worker.join();
     std::printf("%d frames while the atlas was built\n", frames);
     EXPECT_FALSE(during->FindGlyphNoFallback(0x5927));  // not yet
-    ASSERT_TRUE(built.install);
-    ASSERT_NE(built.rgba, nullptr);
-    const int rows = built.height;
-    built.install();
-    EXPECT_EQ(ImGui::GetIO().Fonts->TexHeight, rows);
+    ASSERT_TRUE(built.atlas);
+    ASSERT_NE(built.atlas->TexPixelsRGBA32, nullptr);
+    const ImFontAtlas* made = built.atlas.get();
+    ui.install_atlas(std::move(built));
+    EXPECT_EQ(ImGui::GetIO().Fonts, made);
     ImFont* after = ui_font(UiFamily::Proportional, theme::kBodySize);
     EXPECT_EQ(after->ContainerAtlas, ImGui::GetIO().Fonts);
     EXPECT_EQ(ImGui::GetIO().FontDefault, after);
@@ -456,6 +464,88 @@ TEST_F(AtlasGlyphs, ABuildRunsBesideTheFramesAndIsSwappedInBetweenThem) {
     }
     frame();
     EXPECT_FALSE(ui.atlas_work_pending());
+}
+
+// A maker that hands its steps to the theme's, but whose builds first run
+// out of memory (`fail` times), or wait for `release` before they fail.
+struct TroubledMaker final : AtlasMaker {
+    const AtlasMaker& theme;
+    mutable std::atomic<int> fail{0};
+    mutable std::promise<void> started;
+    std::shared_future<void> release;
+    explicit TroubledMaker(const AtlasMaker& t) : theme(t) {}
+    std::shared_ptr<const AtlasRequest> choose(const UiContext& ui) const override { return theme.choose(ui); }
+    BuiltAtlas build(const AtlasRequest& request) const override {
+        if (release.valid()) {
+            started.set_value();
+            release.wait();
+            throw std::bad_alloc();
+        }
+        if (fail.fetch_sub(1) > 0) throw std::bad_alloc();
+        return theme.build(request);
+    }
+    void install(UiContext& ui, BuiltAtlas built) const override { theme.install(ui, std::move(built)); }
+};
+
+// The finished build of a worker, waited for with a generous bound.
+std::optional<BuiltAtlas> wait_finished(AtlasWorker& worker) {
+    for (int i = 0; i < 60000; ++i) {
+        if (std::optional<BuiltAtlas> built = worker.take_finished()) return built;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::nullopt;
+}
+
+// A build that runs out of memory leaves the atlas as it is, and what it
+// was to hold is asked for again at once: it does not stay "under way".
+TEST_F(AtlasGlyphs, WhatABuildThatRanOutOfMemoryWasToHoldIsAskedForAgain) {
+    const char32_t c = U'\u0416';  // Ж: beyond the sheet's fixed ranges, in the document face
+    ASSERT_NE(app->fonts->regular->entry(c).glyph_id, 0);
+    sheet_glyph_shown(UiFamily::Sheet, 16.0f, c);
+    ASSERT_TRUE(ask_for_missing_glyphs(ui));
+    TroubledMaker maker(*ui.atlas_maker());
+    maker.fail = 1;
+    ui.ask_atlas_work(maker);
+    AtlasWorker worker;
+    worker.start(ui);
+    std::optional<BuiltAtlas> failed = wait_finished(worker);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->atlas);
+    const ImFontAtlas* before = ImGui::GetIO().Fonts;
+    ui.install_atlas(std::move(*failed));
+    EXPECT_EQ(ImGui::GetIO().Fonts, before);
+    EXPECT_FALSE(sheet_has_any(UiFamily::Sheet, c));
+    ASSERT_TRUE(ui.atlas_work_pending());
+    worker.start(ui);
+    std::optional<BuiltAtlas> built = wait_finished(worker);
+    ASSERT_TRUE(built && built->atlas);
+    ui.install_atlas(std::move(*built));
+    EXPECT_TRUE(sheet_has_any(UiFamily::Sheet, c));
+    frame();
+    EXPECT_FALSE(ui.atlas_work_pending());
+}
+
+// A process about to end leaves a build under way to itself: neither
+// leaving the worker nor dropping it waits for the build.
+TEST_F(AtlasGlyphs, ALeftWorkerWaitsForNoBuild) {
+    std::promise<void> release;
+    std::promise<void> ended;
+    TroubledMaker maker(*ui.atlas_maker());
+    maker.release = release.get_future().share();
+    std::future<void> started = maker.started.get_future();
+    ui.ask_atlas_work(maker);
+    auto worker = std::make_unique<AtlasWorker>();
+    worker->start(ui, [&ended] { ended.set_value(); });
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    std::future<void> left = std::async(std::launch::async, [&worker] {
+        worker->leave();
+        worker.reset();
+    });
+    const bool at_once = left.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.set_value();  // the build ends, unwaited
+    EXPECT_TRUE(at_once) << "leaving waited for the build";
+    left.wait();
+    EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 TEST(GlyphNeeds, CodePointsOfTextsLogsAndSettings) {
