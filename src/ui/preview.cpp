@@ -111,13 +111,23 @@ void column_edits(ImDrawList* dl, const PreviewContext& ctx, const Document& doc
     ImGui::PopID();
 }
 
+// The toolkit's size of a sheet text's font: the atlas's sizes are heights
+// from ascender to descender, not ems.
+float sheet_text_height(const OpText& t) { return t.size * sheet_real_height(t.bold ? kFaceBold : kFaceRegular); }
+UiFamily sheet_text_family(const OpText& t) { return t.bold ? UiFamily::SheetBold : UiFamily::Sheet; }
+
+// The character a sheet text shows for cp: a character no face of the set
+// has is printed as the chosen face's '?'.
+char32_t sheet_char(const FontSet& fonts, char32_t cp, bool bold, const GlyphLookup& g) {
+    return g.face_tag == kFaceFallback || fonts.chosen(bold).entry(cp).glyph_id != 0 ? cp : U'?';
+}
+
 // One line of sheet text, glyph by glyph at the document's own advances,
 // which are the ones the PDF places its glyphs at: the toolkit's advances
 // are whole pixels of the baked size and would drift from them.
 void draw_sheet_text(ImDrawList* dl, const FontSet& fonts, const OpText& t) {
-    // The atlas's sizes are heights from ascender to descender, not ems.
-    const float height = t.size * sheet_real_height(t.bold ? kFaceBold : kFaceRegular);
-    const UiFamily family = t.bold ? UiFamily::SheetBold : UiFamily::Sheet;
+    const float height = sheet_text_height(t);
+    const UiFamily family = sheet_text_family(t);
     ImFont* font = ui_font(family, height);
     if (!font || font->FontSize <= 0 || font->ContainerAtlas == nullptr) return;
     // Lines wholly above or below the visible part are not drawn.
@@ -128,10 +138,7 @@ void draw_sheet_text(ImDrawList* dl, const FontSet& fonts, const OpText& t) {
     for (size_t i = 0; i < t.text.size() && pen <= clip_max.x;) {
         const char32_t cp = next_utf8(t.text, i);
         const GlyphLookup g = lookup_glyph(fonts, cp, t.bold);
-        // A character no face of the set has is printed as the chosen
-        // face's '?'.
-        const bool in_set = g.face_tag == kFaceFallback || fonts.chosen(t.bold).entry(cp).glyph_id != 0;
-        const char32_t shown = in_set ? cp : U'?';
+        const char32_t shown = sheet_char(fonts, cp, t.bold, g);
         if (shown >= 0x80) sheet_glyph_shown(family, height, shown);
         ImFont* from = font;
         const ImFontGlyph* glyph = shown <= 0xFFFF ? font->FindGlyphNoFallback(ImWchar(shown)) : nullptr;
@@ -150,6 +157,26 @@ void draw_sheet_text(ImDrawList* dl, const FontSet& fonts, const OpText& t) {
                            ImVec2(glyph->U1, glyph->V1), col);
         }
         pen += g.advance * t.size;
+    }
+}
+
+// Asks the atlas for the characters of a sheet that is not shown, at the
+// sizes the preview would draw them at.
+void want_sheet_glyphs(const DrawList& list, const FontSet& fonts, float c) {
+    for (const PreviewOp& op : preview_ops(list, c, 0, 0, 1)) {
+        const auto* t = std::get_if<OpText>(&op);
+        if (!t) continue;
+        const float height = sheet_text_height(*t);
+        const UiFamily family = sheet_text_family(*t);
+        for (size_t i = 0; i < t->text.size();) {
+            if (static_cast<unsigned char>(t->text[i]) < 0x80) {
+                ++i;
+                continue;
+            }
+            const char32_t cp = next_utf8(t->text, i);
+            const char32_t shown = sheet_char(fonts, cp, t->bold, lookup_glyph(fonts, cp, t->bold));
+            if (shown >= 0x80) sheet_glyph_shown(family, height, shown, true);
+        }
     }
 }
 
@@ -242,6 +269,18 @@ std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& 
             dl->PopClipRect();
         }
         column_edits(dl, ctx, doc, i, a, g.scale, clicked);
+    }
+    // The characters of the rows of sheets just above and below the shown
+    // ones are asked for with them: the sheet that Page Down or a little
+    // scrolling brings has them already.
+    if (doc.font_set && end > first) {
+        const size_t k = g.per_row;
+        const size_t above = first >= k ? first - k : 0;
+        const size_t below = std::min(end + k, sheets);
+        for (size_t i = above; i < below; ++i) {
+            if (i >= first && i < end) continue;
+            want_sheet_glyphs(*sheet_display_list(state, ctx.document, i), *doc.font_set, g.scale);
+        }
     }
     state.last_scroll = std::clamp(t, 0.0f, std::max(ImGui::GetScrollMaxY(), 0.0f));
     ImGui::EndChild();

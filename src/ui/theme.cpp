@@ -143,9 +143,9 @@ struct Registry {
     std::shared_ptr<const FontSet> requested;
     std::shared_ptr<const UiFaces> ui_faces;  // null until a build has read them
 
-    // The characters beyond the fixed ranges: the frame each was last
-    // shown in, by key; those the atlas holds, those the build under way
-    // takes, and those the last choice left out for want of room.
+    // The characters beyond the fixed ranges: when each was last wanted,
+    // by key (a stamp, see stamp_of); those the atlas holds, those the build
+    // under way takes, and those the last choice left out for want of room.
     std::unordered_map<uint32_t, uint64_t> shown;
     std::unordered_set<uint32_t> baked, building, left_out;
     size_t baked_sheet_keys = 0;
@@ -170,6 +170,12 @@ struct Registry {
 
 // The current toolkit context's, made with it and gone with it.
 Registry& registry() { return ui_state().part<Registry>(); }
+
+// When a character was last wanted, as a stamp that orders the characters
+// of a frame's sheets before those of the sheets next to them, which come
+// before those of the frame before.
+uint64_t stamp_of(uint64_t frame, bool nearby) { return 2 * frame - (nearby ? 1 : 0); }
+uint64_t frame_of(uint64_t stamp) { return (stamp + 1) / 2; }
 
 // Asks the context for a rebuild of its atlas, with a frame after it.
 void ask_for_build(UiContext& ui);
@@ -568,7 +574,7 @@ std::shared_ptr<const AtlasRequest> choose_build(const UiContext& ui) {
     // Only what the atlas will hold and what was shown of late is kept in
     // mind; the rest is asked for again when it shows.
     for (auto it = reg.shown.begin(); it != reg.shown.end();) {
-        if (it->second + 2 < reg.frame && !reg.building.count(it->first)) {
+        if (frame_of(it->second) + 2 < reg.frame && !reg.building.count(it->first)) {
             reg.left_out.erase(it->first);
             it = reg.shown.erase(it);
         } else {
@@ -593,11 +599,16 @@ void ask_for_build(UiContext& ui) {
     ui.request_repaint();
 }
 
-// Notes a key shown in this frame; true when no build has it.
-bool note_shown(Registry& reg, uint32_t key) {
-    auto [it, fresh] = reg.shown.try_emplace(key, reg.frame);
-    if (!fresh && it->second == reg.frame) return false;  // already seen in this frame
-    it->second = reg.frame;
+// Notes a key wanted in this frame (shown, or on a sheet next to the
+// shown ones); true when no build has it.
+bool note_shown(Registry& reg, uint32_t key, bool nearby = false) {
+    const uint64_t stamp = stamp_of(reg.frame, nearby);
+    auto [it, fresh] = reg.shown.try_emplace(key, stamp);
+    if (!fresh) {
+        const bool noted = frame_of(it->second) == reg.frame;
+        it->second = std::max(it->second, stamp);
+        if (noted) return false;  // already in this frame
+    }
     if (reg.building.count(key)) return false;
     if (reg.baked.count(key)) {
         if (key_slot(key) != kPanelSlot) ++reg.sheet_keys_seen;
@@ -682,11 +693,11 @@ bool want_glyphs(UiContext& ui, std::span<const char32_t> code_points) {
     return true;
 }
 
-void sheet_glyph_shown(UiFamily family, float size_px, char32_t c) {
+void sheet_glyph_shown(UiFamily family, float size_px, char32_t c, bool nearby) {
     if (c > 0xFFFF || in_sheet_ranges(c)) return;
     size_t i = 0;
     while (i + 1 < kSheetSlots && kSheetSizes[i].px < size_px) ++i;
-    note_shown(registry(), glyph_key(sheet_slot(family, i), c));
+    note_shown(registry(), glyph_key(sheet_slot(family, i), c), nearby);
 }
 
 bool ask_for_missing_glyphs(UiContext& ui) {

@@ -466,6 +466,102 @@ TEST_F(AtlasGlyphs, ABuildRunsBesideTheFramesAndIsSwappedInBetweenThem) {
     EXPECT_FALSE(ui.atlas_work_pending());
 }
 
+// The letters each sheet of the Document prints that no sheet before it
+// does.
+std::vector<std::set<char32_t>> new_letters_by_sheet(const Document& doc) {
+    std::vector<std::set<char32_t>> out;
+    std::set<char32_t> before;
+    for (size_t p = 0; p < doc.pages.size(); ++p) {
+        std::set<char32_t> fresh;
+        for (const DrawItem& item : paint_page(doc, p))
+            if (const auto* t = std::get_if<DrawText>(&item))
+                for (size_t i = 0; i < t->text.size();) {
+                    const char32_t c = next_utf8(t->text, i);
+                    if (c >= 0x80 && !in_sheet_ranges(c) && !before.count(c)) fresh.insert(c);
+                }
+        before.insert(fresh.begin(), fresh.end());
+        out.push_back(std::move(fresh));
+    }
+    return out;
+}
+
+// The sheet that Page Down brings is in the atlas before it shows: the
+// preview asks for the characters of the sheets next to the ones it shows,
+// and for no others.
+TEST_F(AtlasGlyphs, TheSheetsNextToTheShownOnesAreAskedForWithThem) {
+    // Names in Cyrillic and Greek letters, beyond the sheet's fixed ranges,
+    // each on a few QSOs of days in a row, so that every sheet brings
+    // letters of its own.
+    std::vector<char32_t> letters;
+    for (char32_t c = 0x0410; c <= 0x044F; ++c) letters.push_back(c);
+    for (char32_t c = 0x03B1; c <= 0x03C9; ++c) letters.push_back(c);
+    std::string adif = "<EOH>\n";
+    for (size_t i = 0; i < letters.size() * 8; ++i) {
+        std::string name;
+        append_utf8(name, letters[i / 8]);
+        char date[32];
+        std::snprintf(date, sizeof date, "%04zu%02zu%02zu", 2000 + i / 336, 1 + i / 28 % 12, 1 + i % 28);
+        adif += "<CALL:5>UA1AA<QSO_DATE:8>" + std::string(date) + "<TIME_ON:4>1200<BAND:3>20m<MODE:2>CW<NAME:" +
+                std::to_string(name.size()) + ">" + name + "<EOR>\n";
+    }
+    ReadLogsResult r;
+    r.kind = ReadLogsResult::Kind::Opened;
+    r.log = testing_app::parse_log(adif);
+    app->results->send(LogRead{{"/a.adi"}, false, r});
+    frame();
+    queue.run_all();
+    frame();  // the Document's first sheet shows
+    ASSERT_TRUE(app->document);
+    const std::vector<std::set<char32_t>> fresh = new_letters_by_sheet(*app->document);
+    ASSERT_GE(fresh.size(), 4u);
+    for (size_t p = 0; p < 4; ++p) ASSERT_FALSE(fresh[p].empty()) << "sheet " << p;
+    atlas_work();
+    frame();
+    ASSERT_EQ(app->preview.current_page, 0u);
+    const auto baked = [&](size_t sheet) {
+        size_t n = 0;
+        for (char32_t c : fresh[sheet]) n += sheet_has_any(UiFamily::Sheet, c) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(baked(1), fresh[1].size());  // the next sheet, not shown yet
+    EXPECT_EQ(baked(3), 0u);               // one further on
+    // Page Down: the sheet it shows had its letters already; the one after
+    // it is asked for.
+    app->preview.requested_page = 1;
+    frame();
+    ASSERT_EQ(app->preview.current_page, 1u);
+    EXPECT_EQ(baked(1), fresh[1].size());
+    ASSERT_TRUE(ui.atlas_work_pending());
+    atlas_work();
+    EXPECT_EQ(baked(2), fresh[2].size());
+    EXPECT_EQ(baked(1), fresh[1].size());
+}
+
+// With more characters than the bound takes, those of the shown sheets go
+// into the atlas first, and the sheets next to them get what room is left,
+// whatever their code points.
+TEST_F(AtlasGlyphs, TheShownSheetsComeBeforeTheSheetsNextToThem) {
+    const FontFace* other = app->fonts->fallback.get();
+    if (!other || other->entry(0x4E00).glyph_id == 0) GTEST_SKIP() << "no CJK fallback face installed";
+    ui.set_max_texture_size(2048);  // room for a few hundred ideographs at 64 px
+    const char32_t nearby_from = 0x4E00, shown_from = 0x8000;
+    for (int f = 0; f < 2; ++f) {
+        for (char32_t x = nearby_from; x < nearby_from + 1500; ++x) sheet_glyph_shown(UiFamily::Sheet, 64, x, true);
+        for (char32_t x = shown_from; x < shown_from + 200; ++x) sheet_glyph_shown(UiFamily::Sheet, 64, x);
+        ask_for_missing_glyphs(ui);
+        atlas_work();
+    }
+    const auto baked = [font = ui_font(UiFamily::Sheet, 64)](char32_t from, char32_t n) {
+        size_t k = 0;
+        for (char32_t x = from; x < from + n; ++x) k += font->FindGlyphNoFallback(ImWchar(x)) ? 1 : 0;
+        return k;
+    };
+    EXPECT_EQ(baked(shown_from, 200), 200u);
+    const size_t nearby = baked(nearby_from, 1500);
+    EXPECT_GT(nearby, 0u);
+    EXPECT_LT(nearby, 1500u);
+}
+
 // A maker that hands its steps to the theme's, but whose builds first run
 // out of memory (`fail` times), or wait for `release` before they fail.
 struct TroubledMaker final : AtlasMaker {
