@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "app/app.h"
 #include "fonts/font_face.h"
@@ -160,9 +163,18 @@ void draw_sheet_text(ImDrawList* dl, const FontSet& fonts, const OpText& t) {
     }
 }
 
-// Asks the atlas for the characters of a sheet that is not shown, at the
-// sizes the preview would draw them at.
-void want_sheet_glyphs(const DrawList& list, const FontSet& fonts, float c) {
+// A character of a sheet's texts, in the family and at the toolkit size the
+// preview draws it at.
+struct SheetGlyph {
+    UiFamily family;
+    float height;
+    char32_t c;
+    friend auto operator<=>(const SheetGlyph&, const SheetGlyph&) = default;
+};
+
+// The characters beyond ASCII of a sheet's texts, each once.
+std::vector<SheetGlyph> sheet_glyphs(const DrawList& list, const FontSet& fonts, float c) {
+    std::vector<SheetGlyph> out;
     for (const PreviewOp& op : preview_ops(list, c, 0, 0, 1)) {
         const auto* t = std::get_if<OpText>(&op);
         if (!t) continue;
@@ -175,9 +187,45 @@ void want_sheet_glyphs(const DrawList& list, const FontSet& fonts, float c) {
             }
             const char32_t cp = next_utf8(t->text, i);
             const char32_t shown = sheet_char(fonts, cp, t->bold, lookup_glyph(fonts, cp, t->bold));
-            if (shown >= 0x80) sheet_glyph_shown(family, height, shown, true);
+            if (shown >= 0x80) out.push_back({family, height, shown});
         }
     }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// The characters of the sheets next to the shown ones, by sheet, for one
+// Document at one scale and one atlas's sizes: worked out once, asked for
+// in every frame.
+struct NearbyGlyphs {
+    std::weak_ptr<const Document> document;
+    float scale = 0, regular = 0, bold = 0;
+    std::map<size_t, std::vector<SheetGlyph>> sheets;
+};
+
+// Asks the atlas for the characters of the rows of sheets just above and
+// below the shown ones (first to end), after those it shows.
+void want_nearby_glyphs(PreviewState& state, const std::shared_ptr<const Document>& doc, size_t first, size_t end,
+                        const PreviewGeometry& g) {
+    NearbyGlyphs& nearby = ui_state().part<NearbyGlyphs>();
+    const float regular = sheet_real_height(kFaceRegular), bold = sheet_real_height(kFaceBold);
+    if (nearby.document.lock() != doc || nearby.scale != g.scale || nearby.regular != regular || nearby.bold != bold)
+        nearby = NearbyGlyphs{doc, g.scale, regular, bold, {}};
+    const size_t k = g.per_row;
+    const size_t above = first >= k ? first - k : 0;
+    const size_t below = std::min(end + k, doc->pages.size());
+    std::map<size_t, std::vector<SheetGlyph>> kept;
+    for (size_t i = above; i < below; ++i) {
+        if (i >= first && i < end) continue;
+        auto it = nearby.sheets.find(i);
+        std::vector<SheetGlyph> glyphs = it != nearby.sheets.end()
+                                             ? std::move(it->second)
+                                             : sheet_glyphs(*sheet_display_list(state, doc, i), *doc->font_set, g.scale);
+        for (const SheetGlyph& s : glyphs) sheet_glyph_shown(s.family, s.height, s.c, true);
+        kept.emplace(i, std::move(glyphs));
+    }
+    nearby.sheets = std::move(kept);
 }
 
 }  // namespace
@@ -270,18 +318,9 @@ std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& 
         }
         column_edits(dl, ctx, doc, i, a, g.scale, clicked);
     }
-    // The characters of the rows of sheets just above and below the shown
-    // ones are asked for with them: the sheet that Page Down or a little
-    // scrolling brings has them already.
-    if (doc.font_set && end > first) {
-        const size_t k = g.per_row;
-        const size_t above = first >= k ? first - k : 0;
-        const size_t below = std::min(end + k, sheets);
-        for (size_t i = above; i < below; ++i) {
-            if (i >= first && i < end) continue;
-            want_sheet_glyphs(*sheet_display_list(state, ctx.document, i), *doc.font_set, g.scale);
-        }
-    }
+    // The sheet that Page Down or a little scrolling brings has its
+    // characters already.
+    if (doc.font_set && end > first) want_nearby_glyphs(state, ctx.document, first, end, g);
     state.last_scroll = std::clamp(t, 0.0f, std::max(ImGui::GetScrollMaxY(), 0.0f));
     ImGui::EndChild();
 
