@@ -490,13 +490,8 @@ BuiltAtlas build_atlas(const AtlasRequest& in) {
     }
     d.records->left_out = std::move(left_out);
     measure_extras(*d.atlas, *d.records);
-    // Converted here, so that the UI thread only uploads it; the one-byte
-    // copy is not needed any more.
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    d.atlas->GetTexDataAsRGBA32(&px, &w, &h);
-    IM_FREE(d.atlas->TexPixelsAlpha8);
-    d.atlas->TexPixelsAlpha8 = nullptr;
+    // The pixels stay one byte each, a quarter of their RGBA: the window
+    // widens them a strip at a time as it uploads them.
     return BuiltAtlas{std::move(d.records), std::move(d.atlas)};
 }
 

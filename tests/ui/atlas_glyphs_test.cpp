@@ -451,7 +451,7 @@ TEST_F(AtlasGlyphs, ABuildRunsBesideTheFramesAndIsSwappedInBetweenThem) {
     std::printf("%d frames while the atlas was built\n", frames);
     EXPECT_FALSE(during->FindGlyphNoFallback(0x5927));  // not yet
     ASSERT_TRUE(built.atlas);
-    ASSERT_NE(built.atlas->TexPixelsRGBA32, nullptr);
+    ASSERT_NE(built.atlas->TexPixelsAlpha8, nullptr);
     const ImFontAtlas* made = built.atlas.get();
     ui.install_atlas(std::move(built));
     EXPECT_EQ(ImGui::GetIO().Fonts, made);

@@ -58,8 +58,9 @@ struct AtlasRecords;
 
 // A font atlas built off the UI thread, to take the place of the context's
 // between two frames: its maker's records of what it holds (among them the
-// font bytes it was built from), and the toolkit's atlas with its RGBA pixels
-// (rows from the top). Without an atlas when the build ran out of memory.
+// font bytes it was built from), and the toolkit's atlas with its pixels, one
+// alpha byte each (rows from the top). Without an atlas when the build ran
+// out of memory.
 struct BuiltAtlas {
     std::shared_ptr<AtlasRecords> records;
     AtlasPtr atlas;

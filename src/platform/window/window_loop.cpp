@@ -16,6 +16,7 @@
 #include <exception>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/window/atlas_worker.h"
 #include "platform/window/key_queue.h"
@@ -131,17 +132,20 @@ private:
         rows_in_ = 0;
     }
 
-    // Uploads the next strip; once the last is in, swaps the atlas in. True
-    // when it did.
+    // Uploads the next strip, its alpha bytes widened to white RGBA as the
+    // toolkit's back end draws them; once the last is in, swaps the atlas
+    // in. True when it did.
     bool upload_strip(UiContext& ui) {
         const ImFontAtlas& atlas = *built_.atlas;
         const int width = atlas.TexWidth;
         const int rows = std::min(atlas.TexHeight - rows_in_, std::max(1, int(kStripBytes / (size_t(width) * 4))));
+        strip_.resize(size_t(width) * size_t(rows));
+        const unsigned char* alpha = atlas.TexPixelsAlpha8 + size_t(rows_in_) * size_t(width);
+        for (size_t i = 0; i < strip_.size(); ++i) strip_[i] = IM_COL32(255, 255, 255, alpha[i]);
         glBindTexture(GL_TEXTURE_2D, filling_);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, rows_in_, width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
-                        atlas.TexPixelsRGBA32 + size_t(rows_in_) * size_t(width));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, rows_in_, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, strip_.data());
         glBindTexture(GL_TEXTURE_2D, 0);
         rows_in_ += rows;
         if (rows_in_ < atlas.TexHeight) return false;
@@ -162,6 +166,7 @@ private:
     BuiltAtlas built_;     // being uploaded into `filling_`
     GLuint filling_ = 0;
     int rows_in_ = 0;      // rows of `built_` uploaded so far
+    std::vector<ImU32> strip_;  // the RGBA of one strip
     AtlasWorker worker_;  // last: its thread is waited for before the rest goes
 };
 
