@@ -78,14 +78,14 @@ void install_keyboard_callbacks(GLFWwindow* w) {
     });
 }
 
-// Font atlas work between two frames. The work the frames ask for is
-// built on the worker's thread, one build at a time. The built atlas is
-// uploaded from this thread into a texture made at its full size, a strip
-// of a few MiB per pass of the loop, so that no frame waits long for a
-// large one, and takes the place of the context's atlas once its last strip
-// is in. Owns the texture of the context's atlas, the first one
-// too: the back end makes that one with its device objects and deletes it
-// only when shut down, which this program never does.
+// Font atlas work between two frames. The work the frames ask for is built
+// on the worker's thread, one build at a time. The built atlas is uploaded
+// from this thread into a texture made at its full size, a strip of a few
+// MiB per pass of the loop, so that no frame waits long for a large one, and
+// takes the place of the context's atlas once its last strip is in. Owns
+// the texture of the context's atlas, the first one too: the back end makes
+// that one with its device objects and deletes it only when shut down,
+// which this program never does.
 class AtlasUploader {
 public:
     explicit AtlasUploader(std::shared_ptr<RepaintHandle> wake)
