@@ -81,10 +81,10 @@ struct AtlasThread {
     AtlasWorker worker;
     bool running() const { return worker.running(); }
     void start(UiContext& ui) { worker.start(ui); }
-    bool finish() {
-        std::optional<AtlasResult> built = worker.take_finished();
+    bool finish(UiContext& ui) {
+        std::optional<BuiltAtlas> built = worker.take_finished();
         if (!built) return false;
-        if (built->install) built->install();
+        ui.install_atlas(std::move(*built));
         return true;
     }
 };
@@ -99,12 +99,12 @@ void BM_ListShows(benchmark::State& state) {
         StartOptions options;
         options.files = {path};
         std::unique_ptr<App> app = create_app(ui, options);
-        if (std::function<void()> work = ui.take_atlas_work()) work();  // the start atlas, as the window makes it
+        ui.build_atlas_now();  // the start atlas, as the window makes it
         AtlasThread atlas;
         double first_frame = 0, list = 0, drawn = 0, held = 0, longest_frame = 0;
         for (int frame = 0; ms_since(start) < 60000; ++frame) {
             const Clock::time_point between = Clock::now();
-            atlas.finish();
+            atlas.finish(ui);
             atlas.start(ui);
             held = std::max(held, ms_since(between));
             const Clock::time_point f = Clock::now();
@@ -147,17 +147,17 @@ void BM_AtlasAllIdeographsShown(benchmark::State& state) {
         UiContext ui;
         ui.set_max_texture_size(16384);
         install_fonts(ui, fonts);
-        ui.take_atlas_work()();
+        ui.build_atlas_now();
         for (char32_t c = bench::kFirstIdeograph; c <= bench::kLastIdeograph; ++c)
             sheet_glyph_shown(UiFamily::Sheet, px, c);
         ask_for_missing_glyphs(ui);
         state.ResumeTiming();
         const Clock::time_point t = Clock::now();
-        AtlasBuild build = ui.take_atlas_prepare()(ui);
-        std::function<void()> install = build().install;
+        std::shared_ptr<const AtlasRequest> request = ui.take_atlas_request();
+        BuiltAtlas built = ui.atlas_maker()->build(*request);
         const double build_ms = ms_since(t);
         const Clock::time_point i = Clock::now();
-        install();
+        ui.install_atlas(std::move(built));
         state.counters["build_ms"] = build_ms;
         state.counters["install_ms"] = ms_since(i);
         const ImFontAtlas& a = *ImGui::GetIO().Fonts;

@@ -25,7 +25,7 @@ struct HeadlessUi {
     ~HeadlessUi() { ImGui::DestroyContext(ctx); }
     // The atlas work the window does between two frames, done at once.
     void atlas(UiContext& ui) {
-        if (std::function<void()> work = ui.take_atlas_work()) work();
+        ui.build_atlas_now();
         unsigned char* px = nullptr;
         int w = 0, h = 0;
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);

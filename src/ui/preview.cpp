@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "app/app.h"
 #include "fonts/font_face.h"
@@ -111,13 +114,23 @@ void column_edits(ImDrawList* dl, const PreviewContext& ctx, const Document& doc
     ImGui::PopID();
 }
 
+// The toolkit's size of a sheet text's font: the atlas's sizes are heights
+// from ascender to descender, not ems.
+float sheet_text_height(const OpText& t) { return t.size * sheet_real_height(t.bold ? kFaceBold : kFaceRegular); }
+UiFamily sheet_text_family(const OpText& t) { return t.bold ? UiFamily::SheetBold : UiFamily::Sheet; }
+
+// The character a sheet text shows for cp: a character no face of the set
+// has is printed as the chosen face's '?'.
+char32_t sheet_char(const FontSet& fonts, char32_t cp, bool bold, const GlyphLookup& g) {
+    return g.face_tag == kFaceFallback || fonts.chosen(bold).entry(cp).glyph_id != 0 ? cp : U'?';
+}
+
 // One line of sheet text, glyph by glyph at the document's own advances,
 // which are the ones the PDF places its glyphs at: the toolkit's advances
 // are whole pixels of the baked size and would drift from them.
 void draw_sheet_text(ImDrawList* dl, const FontSet& fonts, const OpText& t) {
-    // The atlas's sizes are heights from ascender to descender, not ems.
-    const float height = t.size * sheet_real_height(t.bold ? kFaceBold : kFaceRegular);
-    const UiFamily family = t.bold ? UiFamily::SheetBold : UiFamily::Sheet;
+    const float height = sheet_text_height(t);
+    const UiFamily family = sheet_text_family(t);
     ImFont* font = ui_font(family, height);
     if (!font || font->FontSize <= 0 || font->ContainerAtlas == nullptr) return;
     // Lines wholly above or below the visible part are not drawn.
@@ -128,10 +141,7 @@ void draw_sheet_text(ImDrawList* dl, const FontSet& fonts, const OpText& t) {
     for (size_t i = 0; i < t.text.size() && pen <= clip_max.x;) {
         const char32_t cp = next_utf8(t.text, i);
         const GlyphLookup g = lookup_glyph(fonts, cp, t.bold);
-        // A character no face of the set has is printed as the chosen
-        // face's '?'.
-        const bool in_set = g.face_tag == kFaceFallback || fonts.chosen(t.bold).entry(cp).glyph_id != 0;
-        const char32_t shown = in_set ? cp : U'?';
+        const char32_t shown = sheet_char(fonts, cp, t.bold, g);
         if (shown >= 0x80) sheet_glyph_shown(family, height, shown);
         ImFont* from = font;
         const ImFontGlyph* glyph = shown <= 0xFFFF ? font->FindGlyphNoFallback(ImWchar(shown)) : nullptr;
@@ -151,6 +161,71 @@ void draw_sheet_text(ImDrawList* dl, const FontSet& fonts, const OpText& t) {
         }
         pen += g.advance * t.size;
     }
+}
+
+// A character of a sheet's texts, in the family and at the toolkit size the
+// preview draws it at.
+struct SheetGlyph {
+    UiFamily family;
+    float height;
+    char32_t c;
+    friend auto operator<=>(const SheetGlyph&, const SheetGlyph&) = default;
+};
+
+// The characters beyond ASCII of a sheet's texts, each once.
+std::vector<SheetGlyph> sheet_glyphs(const DrawList& list, const FontSet& fonts, float c) {
+    std::vector<SheetGlyph> out;
+    for (const PreviewOp& op : preview_ops(list, c, 0, 0, 1)) {
+        const auto* t = std::get_if<OpText>(&op);
+        if (!t) continue;
+        const float height = sheet_text_height(*t);
+        const UiFamily family = sheet_text_family(*t);
+        for (size_t i = 0; i < t->text.size();) {
+            if (static_cast<unsigned char>(t->text[i]) < 0x80) {
+                ++i;
+                continue;
+            }
+            const char32_t cp = next_utf8(t->text, i);
+            const char32_t shown = sheet_char(fonts, cp, t->bold, lookup_glyph(fonts, cp, t->bold));
+            if (shown >= 0x80) out.push_back({family, height, shown});
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// The characters of the sheets next to the shown ones, by sheet, for one
+// Document at one scale and one atlas's sizes: worked out once, asked for
+// in every frame.
+struct NearbyGlyphs {
+    std::weak_ptr<const Document> document;
+    float scale = 0, regular = 0, bold = 0;
+    std::map<size_t, std::vector<SheetGlyph>> sheets;
+};
+
+// Asks the atlas for the characters of the rows of sheets just above and
+// below the shown ones (first to end), after those it shows.
+void want_nearby_glyphs(PreviewState& state, const std::shared_ptr<const Document>& doc, size_t first, size_t end,
+                        const PreviewGeometry& g) {
+    NearbyGlyphs& nearby = ui_state().part<NearbyGlyphs>();
+    const float regular = sheet_real_height(kFaceRegular), bold = sheet_real_height(kFaceBold);
+    if (nearby.document.lock() != doc || nearby.scale != g.scale || nearby.regular != regular || nearby.bold != bold)
+        nearby = NearbyGlyphs{doc, g.scale, regular, bold, {}};
+    const size_t k = g.per_row;
+    const size_t above = first >= k ? first - k : 0;
+    const size_t below = std::min(end + k, doc->pages.size());
+    std::map<size_t, std::vector<SheetGlyph>> kept;
+    for (size_t i = above; i < below; ++i) {
+        if (i >= first && i < end) continue;
+        auto it = nearby.sheets.find(i);
+        std::vector<SheetGlyph> glyphs = it != nearby.sheets.end()
+                                             ? std::move(it->second)
+                                             : sheet_glyphs(*sheet_display_list(state, doc, i), *doc->font_set, g.scale);
+        for (const SheetGlyph& s : glyphs) sheet_glyph_shown(s.family, s.height, s.c, true);
+        kept.emplace(i, std::move(glyphs));
+    }
+    nearby.sheets = std::move(kept);
 }
 
 }  // namespace
@@ -243,6 +318,9 @@ std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& 
         }
         column_edits(dl, ctx, doc, i, a, g.scale, clicked);
     }
+    // The sheet that Page Down or a little scrolling brings has its
+    // characters already.
+    if (doc.font_set && end > first) want_nearby_glyphs(state, ctx.document, first, end, g);
     state.last_scroll = std::clamp(t, 0.0f, std::max(ImGui::GetScrollMaxY(), 0.0f));
     ImGui::EndChild();
 

@@ -20,6 +20,7 @@
 #include "platform/desktop_fonts.h"
 #include "platform/window/ui_context.h"
 #include "ui/ui_state.h"
+#include "util/fatal.h"
 
 namespace vel {
 
@@ -98,27 +99,53 @@ double slot_area(uint32_t slot) {
     return side * side;
 }
 
-// What the atlas was built from: the bytes must outlive it, since the atlas
-// reads them without owning them.
-struct Registry {
+}  // namespace
+
+// What a build takes, chosen on the UI thread: the fonts, the UI faces (read
+// by the build when null), the bound, and the extra characters, most wanted
+// first.
+struct AtlasRequest {
     std::shared_ptr<const FontSet> fonts;
+    std::shared_ptr<const UiFaces> ui_faces;
+    AtlasBound bound;
+    std::vector<uint32_t> keys;
+};
+
+// What a built atlas holds, as the theme looks its fonts up. The atlas reads
+// the font bytes and glyph ranges without owning them: they live as long as
+// these records.
+struct AtlasRecords {
     FontNames names;
-    std::vector<std::vector<ImWchar>> ranges;  // glyph ranges of the extra characters (the atlas points into them)
+    std::vector<std::vector<ImWchar>> ranges;  // glyph ranges of the extra characters
+    std::shared_ptr<const UiFaces> ui_faces;
     BakedFamilies families;
-    ImFontAtlas* atlas = nullptr;  // the atlas the fonts belong to
-    // The fonts the next build is for (the last ones installed).
-    std::shared_ptr<const FontSet> requested;
-    std::shared_ptr<const UiFaces> ui_faces;  // null until a build has read them
-    // Whether the last build drew on the document's fallback face, which is
-    // used only once something has loaded it.
-    bool doc_other_built = false;
+    ImFont* font_default = nullptr;
+    std::vector<uint32_t> keys;      // the extra characters it holds
+    std::vector<uint32_t> left_out;  // those asked for that did not fit
+    double extras_area = 0, extras_estimate = 0;  // their boxes in the texture, and as estimated
+    // Whether it draws on the document's fallback face, which is used only
+    // once something has loaded it.
+    bool doc_other = false;
     // The real height in em of the faces the sheet families draw a
     // document face's glyphs from, by face tag.
     float sheet_real_height[3] = {1.0f, 1.0f, 1.0f};
+};
 
-    // The characters beyond the fixed ranges: the frame each was last
-    // shown in, by key; those the atlas holds, those the build under way
-    // takes, and those the last choice left out for want of room.
+namespace {
+
+// The theme's atlas state in a toolkit context.
+struct Registry {
+    // The records of the context's atlas (null until one is installed), and
+    // that atlas.
+    std::shared_ptr<const AtlasRecords> installed;
+    ImFontAtlas* atlas = nullptr;
+    // The fonts the next build is for (the last ones installed).
+    std::shared_ptr<const FontSet> requested;
+    std::shared_ptr<const UiFaces> ui_faces;  // null until a build has read them
+
+    // The characters beyond the fixed ranges: when each was last wanted,
+    // by key (a stamp, see stamp_of); those the atlas holds, those the build
+    // under way takes, and those the last choice left out for want of room.
     std::unordered_map<uint32_t, uint64_t> shown;
     std::unordered_set<uint32_t> baked, building, left_out;
     size_t baked_sheet_keys = 0;
@@ -133,10 +160,25 @@ struct Registry {
     // How the glyph boxes of the last build's extra characters compared
     // with their estimate, with a margin: the next choice counts with it.
     double area_scale = 1.0;
+
+    // The records of the atlas the context draws with; null before one is
+    // installed, or when the context's atlas is another.
+    const AtlasRecords* current() const {
+        return installed && ImGui::GetCurrentContext() && atlas == ImGui::GetIO().Fonts ? installed.get() : nullptr;
+    }
 };
 
 // The current toolkit context's, made with it and gone with it.
 Registry& registry() { return ui_state().part<Registry>(); }
+
+// When a character was last wanted, as a stamp that orders the characters
+// of a frame's sheets before those of the sheets next to them, which come
+// before those of the frame before.
+uint64_t stamp_of(uint64_t frame, bool nearby) { return 2 * frame - (nearby ? 1 : 0); }
+uint64_t frame_of(uint64_t stamp) { return (stamp + 1) / 2; }
+
+// Asks the context for a rebuild of its atlas, with a frame after it.
+void ask_for_build(UiContext& ui);
 
 std::optional<FontBytes> read_font_file(const std::filesystem::path& path, uint32_t index) {
     int err = 0;
@@ -237,30 +279,10 @@ void share_glyphs(const ImFont& from, ImFont& to, const std::vector<char32_t>& c
     if (added) to.BuildLookupTable();
 }
 
-// What a build needs, taken on the UI thread: the fonts, the bound, and the
-// extra characters chosen, most wanted first.
-struct BuildInput {
-    std::shared_ptr<const FontSet> fonts;
-    std::shared_ptr<const UiFaces> ui_faces;  // null: the build reads them
-    AtlasBound bound;
-    std::vector<uint32_t> keys;
-};
-
-// An atlas built off the UI thread, with what it reads and what it holds.
-// The bytes and ranges come first: they are freed after the atlas.
-struct BuiltAtlas {
-    std::shared_ptr<const FontSet> fonts;
-    std::shared_ptr<const UiFaces> ui_faces;
-    FontNames names;
-    std::vector<std::vector<ImWchar>> ranges;
-    std::unique_ptr<ImFontAtlas> atlas = std::make_unique<ImFontAtlas>();
-    BakedFamilies families;
-    ImFont* font_default = nullptr;
-    std::vector<uint32_t> keys;      // the extra characters it holds
-    std::vector<uint32_t> left_out;  // those asked for that did not fit
-    double extras_area = 0, extras_estimate = 0;  // their boxes in the texture, and as estimated
-    bool doc_other = false;
-    float sheet_real_height[3] = {1.0f, 1.0f, 1.0f};
+// An atlas being built, with its records.
+struct Draft {
+    std::shared_ptr<AtlasRecords> records = std::make_shared<AtlasRecords>();
+    AtlasPtr atlas{IM_NEW(ImFontAtlas)()};
 };
 
 // The UI faces: the Windows UI font files when the fonts folder has them,
@@ -286,21 +308,21 @@ std::shared_ptr<const UiFaces> read_ui_faces() {
 }
 
 // One build of the atlas with these extra characters.
-std::shared_ptr<BuiltAtlas> build_with(const BuildInput& in, const std::shared_ptr<const UiFaces>& faces,
-                                       const std::vector<uint32_t>& keys) {
+Draft build_with(const AtlasRequest& in, const std::shared_ptr<const UiFaces>& faces,
+                 const std::vector<uint32_t>& keys) {
     const std::optional<FontBytes>& ui = faces->ui;
     const std::optional<FontBytes>& strong = faces->strong;
-    auto b = std::make_shared<BuiltAtlas>();
-    b->fonts = in.fonts;
+    Draft d;
+    AtlasRecords* b = d.records.get();
     b->ui_faces = faces;
     b->keys = keys;
-    ImFontAtlas& atlas = *b->atlas;
+    ImFontAtlas& atlas = *d.atlas;
     // FreeType rasterizes the glyphs several times faster than the
     // toolkit's own builder, with hinting that suits small UI text.
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas.TexDesiredWidth = in.bound.width;
-    // As tall as the glyphs need: the texture is converted to RGBA and
-    // uploaded whole.
+    // As tall as the glyphs need: every row is converted to RGBA and
+    // uploaded.
     atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
     // The extra characters by slot, in rising order.
@@ -355,7 +377,8 @@ std::shared_ptr<BuiltAtlas> build_with(const BuildInput& in, const std::shared_p
     auto add_extras = [&](uint32_t slot, const std::vector<std::string>& list, float px, bool unhinted) {
         if (by_slot[slot].empty()) return;
         b->ranges.push_back(ranges_of(by_slot[slot]));
-        add_family_font(atlas, names, list, px, b->ranges.back().data(), {true, unhinted, false});
+        add_family_font(atlas, names, list, px, b->ranges.back().data(),
+                        {.merge_into_last = true, .unhinted = unhinted, .oversample = false});
     };
     ImFont* body = nullptr;
     // The body font first: it becomes the toolkit's default.
@@ -377,8 +400,9 @@ std::shared_ptr<BuiltAtlas> build_with(const BuildInput& in, const std::shared_p
     auto bake_sheet = [&](UiFamily family, const std::vector<std::string>& list) {
         for (size_t i = 0; i < kSheetSlots; ++i) {
             const SheetSize s = kSheetSizes[i];
-            ImFont* f = s.full ? add_family_font(atlas, names, list, s.px, kSheetRanges, {false, true, true})
-                               : add_family_font(atlas, names, {list.front()}, s.px, kSheetRanges, {false, true, true});
+            // The in-between sizes only from the document face.
+            const std::vector<std::string> from = s.full ? list : std::vector<std::string>{list.front()};
+            ImFont* f = add_family_font(atlas, names, from, s.px, kSheetRanges, {.unhinted = true});
             if (!f) continue;
             b->families[family].push_back({s.px, f});
             add_extras(sheet_slot(family, i), list, s.px, true);
@@ -395,19 +419,18 @@ std::shared_ptr<BuiltAtlas> build_with(const BuildInput& in, const std::shared_p
     b->families[UiFamily::Monospace].push_back({kMonospaceSize, mono_font});
     // The toolkit's fixed-width face stops at U+00FF: the rest comes from the
     // proportional family, so dashes, ellipses and names still show.
-    add_family_font(atlas, names, plan.proportional, kMonospaceSize, kGlyphRanges, {true, false, true});
+    add_family_font(atlas, names, plan.proportional, kMonospaceSize, kGlyphRanges, {.merge_into_last = true});
     b->font_default = body ? body : mono_font;
     atlas.Build();
     if (body)
         for (UiFamily f : {UiFamily::Proportional, UiFamily::Semibold, UiFamily::Monospace})
             for (auto& [px, font] : b->families[f]) share_glyphs(*body, *font, by_slot[kPanelSlot]);
-    return b;
+    return d;
 }
 
 // The boxes the extra characters take in the texture (with the padding),
 // against their estimate.
-void measure_extras(BuiltAtlas& b) {
-    const ImFontAtlas& atlas = *b.atlas;
+void measure_extras(const ImFontAtlas& atlas, AtlasRecords& b) {
     for (uint32_t key : b.keys) {
         const uint32_t slot = key_slot(key);
         const ImFont* font = nullptr;
@@ -431,12 +454,12 @@ bool fits(const ImFontAtlas& atlas, const AtlasBound& bound) {
     return atlas.TexWidth <= bound.width && atlas.TexHeight <= bound.max_height;
 }
 
-// The build on its own thread. When the glyphs come out larger than their
+// The build, on any thread. When the glyphs come out larger than their
 // estimate and the atlas would pass its bound, the less wanted half of the
 // extra characters is left out and the atlas built again; the fixed ranges
 // alone always fit (with no room even for them, only the toolkit's own face
 // is left).
-std::shared_ptr<BuiltAtlas> build_atlas(const BuildInput& in) {
+BuiltAtlas build_atlas(const AtlasRequest& in) {
     // FreeType's many allocations go straight to the C heap, not through
     // the toolkit's allocator, which counts them in the UI thread's context.
     static std::once_flag plain_heap;
@@ -447,106 +470,74 @@ std::shared_ptr<BuiltAtlas> build_atlas(const BuildInput& in) {
     const std::shared_ptr<const UiFaces> faces = in.ui_faces ? in.ui_faces : read_ui_faces();
     std::vector<uint32_t> keys = in.keys;
     std::vector<uint32_t> left_out;
-    std::shared_ptr<BuiltAtlas> b;
-    for (;;) {
-        b = build_with(in, faces, keys);
-        if (fits(*b->atlas, in.bound) || keys.empty()) break;
+    Draft d = build_with(in, faces, keys);
+    while (!fits(*d.atlas, in.bound) && !keys.empty()) {
         const size_t keep = keys.size() / 2;
         left_out.insert(left_out.end(), keys.begin() + ptrdiff_t(keep), keys.end());
         keys.resize(keep);
+        d = build_with(in, faces, keys);
     }
-    if (!fits(*b->atlas, in.bound)) {
-        auto minimal = std::make_shared<BuiltAtlas>();
-        minimal->fonts = in.fonts;
-        minimal->ui_faces = faces;
+    if (!fits(*d.atlas, in.bound)) {
+        Draft minimal;
+        minimal.records->ui_faces = faces;
         ImFontConfig cfg;
         cfg.SizePixels = kBodySize;
-        minimal->atlas->TexDesiredWidth = std::min(in.bound.width, 512);
-        minimal->font_default = minimal->atlas->AddFontDefault(&cfg);
-        minimal->atlas->Build();
+        minimal.atlas->TexDesiredWidth = std::min(in.bound.width, 512);
+        minimal.records->font_default = minimal.atlas->AddFontDefault(&cfg);
+        minimal.atlas->Build();
         left_out.insert(left_out.end(), keys.begin(), keys.end());
-        b = std::move(minimal);
+        d = std::move(minimal);
     }
-    b->left_out = std::move(left_out);
-    measure_extras(*b);
-    // Converted here, so that the UI thread only uploads it; the one-byte
-    // copy is not needed any more.
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    b->atlas->GetTexDataAsRGBA32(&px, &w, &h);
-    IM_FREE(b->atlas->TexPixelsAlpha8);
-    b->atlas->TexPixelsAlpha8 = nullptr;
-    return b;
-}
-
-// Exchanges everything two atlases hold. The window's atlas keeps its
-// address (the toolkit's context points to it), only what it holds changes.
-// The fields are those of the toolkit's 1.86 atlas.
-void swap_contents(ImFontAtlas& a, ImFontAtlas& b) {
-    using std::swap;
-    swap(a.Flags, b.Flags);
-    swap(a.TexID, b.TexID);
-    swap(a.TexDesiredWidth, b.TexDesiredWidth);
-    swap(a.TexGlyphPadding, b.TexGlyphPadding);
-    swap(a.TexReady, b.TexReady);
-    swap(a.TexPixelsUseColors, b.TexPixelsUseColors);
-    swap(a.TexPixelsAlpha8, b.TexPixelsAlpha8);
-    swap(a.TexPixelsRGBA32, b.TexPixelsRGBA32);
-    swap(a.TexWidth, b.TexWidth);
-    swap(a.TexHeight, b.TexHeight);
-    swap(a.TexUvScale, b.TexUvScale);
-    swap(a.TexUvWhitePixel, b.TexUvWhitePixel);
-    a.Fonts.swap(b.Fonts);
-    a.CustomRects.swap(b.CustomRects);
-    a.ConfigData.swap(b.ConfigData);
-    swap(a.TexUvLines, b.TexUvLines);
-    swap(a.FontBuilderIO, b.FontBuilderIO);
-    swap(a.FontBuilderFlags, b.FontBuilderFlags);
-    swap(a.PackIdMouseCursors, b.PackIdMouseCursors);
-    swap(a.PackIdLines, b.PackIdLines);
-    for (ImFont* f : a.Fonts) f->ContainerAtlas = &a;
-    for (ImFont* f : b.Fonts) f->ContainerAtlas = &b;
+    d.records->left_out = std::move(left_out);
+    measure_extras(*d.atlas, *d.records);
+    // The pixels stay one byte each, a quarter of their RGBA: the window
+    // widens them a strip at a time as it uploads them.
+    return BuiltAtlas{std::move(d.records), std::move(d.atlas)};
 }
 
 // Between two frames, on the UI thread: the built atlas takes the place of
-// the current one, whose fonts and bytes are freed with the build.
-void install_built(BuiltAtlas& b) {
+// the context's, which is freed.
+void install_atlas(UiContext& ui, BuiltAtlas b) {
     Registry& reg = registry();
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     if (!ctx) return;
+    if (!b.atlas) {
+        // The build ran out of memory: the atlas stays as it is, and what
+        // the build was to hold is chosen again.
+        reg.building.clear();
+        ask_for_build(ui);
+        return;
+    }
     ImGuiIO& io = ImGui::GetIO();
-    ImFontAtlas& atlas = *io.Fonts;
-    IM_ASSERT(!atlas.Locked && "the atlas changes only between frames");
-    swap_contents(atlas, *b.atlas);
-    std::swap(reg.names, b.names);
-    std::swap(reg.ranges, b.ranges);
-    reg.families = std::move(b.families);
-    reg.fonts = b.fonts;
-    reg.ui_faces = b.ui_faces;
-    reg.atlas = &atlas;
-    io.FontDefault = b.font_default;
-    reg.doc_other_built = b.doc_other;
-    std::copy(std::begin(b.sheet_real_height), std::end(b.sheet_real_height), reg.sheet_real_height);
-    reg.baked = std::unordered_set<uint32_t>(b.keys.begin(), b.keys.end());
-    reg.baked_sheet_keys = size_t(std::count_if(b.keys.begin(), b.keys.end(),
-                                                [](uint32_t k) { return key_slot(k) != kPanelSlot; }));
+    if (io.Fonts->Locked) fatal("the font atlas changes only between frames");
+    if (!ctx->FontAtlasOwnedByContext) fatal("the font atlas of a context that does not own it cannot change");
+    AtlasPtr old(std::exchange(io.Fonts, b.atlas.release()));
+    const AtlasRecords& r = *b.records;
+    io.FontDefault = r.font_default;
+    ImGui::SetCurrentFont(io.FontDefault);  // nothing points into the old atlas, even before the next frame
+    old.reset();
+    reg.atlas = io.Fonts;
+    reg.ui_faces = r.ui_faces;
+    reg.baked = std::unordered_set<uint32_t>(r.keys.begin(), r.keys.end());
+    reg.baked_sheet_keys =
+        size_t(std::count_if(r.keys.begin(), r.keys.end(), [](uint32_t k) { return key_slot(k) != kPanelSlot; }));
     reg.building.clear();
-    reg.left_out.insert(b.left_out.begin(), b.left_out.end());
-    if (b.keys.empty() && b.left_out.empty()) reg.fixed_rows = atlas.TexHeight;
-    if (b.extras_estimate > 0)
-        reg.area_scale = std::clamp(b.extras_area / b.extras_estimate * 1.25, 0.25, 2.0);
+    reg.left_out.insert(r.left_out.begin(), r.left_out.end());
+    if (r.keys.empty() && r.left_out.empty()) reg.fixed_rows = io.Fonts->TexHeight;
+    if (r.extras_estimate > 0) reg.area_scale = std::clamp(r.extras_area / r.extras_estimate * 1.25, 0.25, 2.0);
+    reg.installed = std::move(b.records);
 }
 
 // On the UI thread: chooses the extra characters of the next build, each
 // kind most recently shown first, as many as the bound leaves room for
 // beside the fixed ranges: the panels' up to half the room, then the
 // sheet's, then the rest of the panels' in what is left.
-AtlasBuild prepare_build(const UiContext& ui) {
+std::shared_ptr<const AtlasRequest> choose_build(const UiContext& ui) {
     Registry& reg = registry();
-    BuildInput in;
-    in.fonts = reg.requested;
-    in.ui_faces = reg.ui_faces;
-    in.bound = atlas_bound(ui.max_texture_size());
+    auto in = std::make_shared<AtlasRequest>();
+    in->fonts = reg.requested;
+    in->ui_faces = reg.ui_faces;
+    in->bound = atlas_bound(ui.max_texture_size());
     std::vector<std::pair<uint32_t, uint64_t>> panel, sheet;
     for (const auto& entry : reg.shown) (key_slot(entry.first) == kPanelSlot ? panel : sheet).push_back(entry);
     for (auto* list : {&panel, &sheet})
@@ -554,8 +545,8 @@ AtlasBuild prepare_build(const UiContext& ui) {
             return a.second != b.second ? a.second > b.second : a.first < b.first;
         });
     const int fixed_rows = reg.fixed_rows > 0 ? reg.fixed_rows : kFixedRowsGuess;
-    const double room =
-        std::max(0.0, double(in.bound.width) * in.bound.max_height * kPackingFill - double(fixed_rows) * in.bound.width);
+    const double room = std::max(
+        0.0, double(in->bound.width) * in->bound.max_height * kPackingFill - double(fixed_rows) * in->bound.width);
     double used = 0;
     reg.building.clear();
     auto take = [&](const std::vector<std::pair<uint32_t, uint64_t>>& list, size_t& next, double limit) {
@@ -563,7 +554,7 @@ AtlasBuild prepare_build(const UiContext& ui) {
             const double area = slot_area(key_slot(list[next].first)) * reg.area_scale;
             if (used + area > limit) break;
             used += area;
-            in.keys.push_back(list[next].first);
+            in->keys.push_back(list[next].first);
             reg.building.insert(list[next].first);
         }
     };
@@ -578,7 +569,7 @@ AtlasBuild prepare_build(const UiContext& ui) {
     // Only what the atlas will hold and what was shown of late is kept in
     // mind; the rest is asked for again when it shows.
     for (auto it = reg.shown.begin(); it != reg.shown.end();) {
-        if (it->second + 2 < reg.frame && !reg.building.count(it->first)) {
+        if (frame_of(it->second) + 2 < reg.frame && !reg.building.count(it->first)) {
             reg.left_out.erase(it->first);
             it = reg.shown.erase(it);
         } else {
@@ -586,19 +577,33 @@ AtlasBuild prepare_build(const UiContext& ui) {
         }
     }
     reg.missing = reg.missing_left_out = false;
-    return [in = std::move(in)]() -> AtlasResult {
-        std::shared_ptr<BuiltAtlas> b = build_atlas(in);
-        const ImFontAtlas& a = *b->atlas;
-        return {a.TexWidth, a.TexHeight, reinterpret_cast<const unsigned char*>(a.TexPixelsRGBA32),
-                [b] { install_built(*b); }};
-    };
+    return in;
 }
 
-// Notes a key shown in this frame; true when no build has it.
-bool note_shown(Registry& reg, uint32_t key) {
-    auto [it, fresh] = reg.shown.try_emplace(key, reg.frame);
-    if (!fresh && it->second == reg.frame) return false;  // already seen in this frame
-    it->second = reg.frame;
+// The theme as the maker of the context's atlas.
+class ThemeAtlasMaker final : public AtlasMaker {
+public:
+    std::shared_ptr<const AtlasRequest> choose(const UiContext& ui) const override { return choose_build(ui); }
+    BuiltAtlas build(const AtlasRequest& request) const override { return build_atlas(request); }
+    void install(UiContext& ui, BuiltAtlas built) const override { install_atlas(ui, std::move(built)); }
+};
+const ThemeAtlasMaker kAtlasMaker{};
+
+void ask_for_build(UiContext& ui) {
+    ui.ask_atlas_work(kAtlasMaker);
+    ui.request_repaint();
+}
+
+// Notes a key wanted in this frame (shown, or on a sheet next to the
+// shown ones); true when no build has it.
+bool note_shown(Registry& reg, uint32_t key, bool nearby = false) {
+    const uint64_t stamp = stamp_of(reg.frame, nearby);
+    auto [it, fresh] = reg.shown.try_emplace(key, stamp);
+    if (!fresh) {
+        const bool noted = frame_of(it->second) == reg.frame;
+        it->second = std::max(it->second, stamp);
+        if (noted) return false;  // already in this frame
+    }
     if (reg.building.count(key)) return false;
     if (reg.baked.count(key)) {
         if (key_slot(key) != kPanelSlot) ++reg.sheet_keys_seen;
@@ -607,11 +612,6 @@ bool note_shown(Registry& reg, uint32_t key) {
     if (reg.left_out.count(key)) reg.missing_left_out = true;
     else reg.missing = true;
     return true;
-}
-
-void ask_for_build(UiContext& ui) {
-    ui.set_atlas_work(prepare_build);
-    ui.request_repaint();
 }
 
 }  // namespace
@@ -662,15 +662,14 @@ FontPlan font_plan(bool ui_found, bool ui_strong_found, bool doc_other) {
 }
 
 void build_ui_fonts(std::shared_ptr<const FontSet> fonts) {
-    registry().requested = std::move(fonts);
     UiContext ui;
-    ui.set_atlas_work(prepare_build);
-    ui.take_atlas_work()();
+    install_fonts(ui, std::move(fonts));
+    ui.build_atlas_now();
 }
 
 void install_fonts(UiContext& ui, std::shared_ptr<const FontSet> fonts) {
     registry().requested = std::move(fonts);
-    ui.set_atlas_work(prepare_build);
+    ui.ask_atlas_work(kAtlasMaker);
 }
 
 bool want_glyphs(UiContext& ui, std::span<const char32_t> code_points) {
@@ -681,18 +680,19 @@ bool want_glyphs(UiContext& ui, std::span<const char32_t> code_points) {
             !reg.left_out.count(glyph_key(kPanelSlot, c)))
             missing = true;
     // A face read since the last build may hold characters the atlas lacks.
-    const bool new_fallback = !reg.doc_other_built && !reg.shown.empty() && reg.requested &&
+    const bool doc_other_built = reg.installed && reg.installed->doc_other;
+    const bool new_fallback = !doc_other_built && !reg.shown.empty() && reg.requested &&
                               reg.requested->fallback.loaded() && reg.requested->fallback.get() != nullptr;
     if (!missing && !new_fallback) return false;
     ask_for_build(ui);
     return true;
 }
 
-void sheet_glyph_shown(UiFamily family, float size_px, char32_t c) {
+void sheet_glyph_shown(UiFamily family, float size_px, char32_t c, bool nearby) {
     if (c > 0xFFFF || in_sheet_ranges(c)) return;
     size_t i = 0;
     while (i + 1 < kSheetSlots && kSheetSizes[i].px < size_px) ++i;
-    note_shown(registry(), glyph_key(sheet_slot(family, i), c));
+    note_shown(registry(), glyph_key(sheet_slot(family, i), c), nearby);
 }
 
 bool ask_for_missing_glyphs(UiContext& ui) {
@@ -708,11 +708,11 @@ bool ask_for_missing_glyphs(UiContext& ui) {
 }
 
 ImFont* ui_font(UiFamily family, float size_px) {
-    Registry& reg = registry();
-    if (ImGui::GetCurrentContext() == nullptr || reg.atlas != ImGui::GetIO().Fonts)
-        return ImGui::GetFont();
-    auto it = reg.families.find(family);
-    if (it == reg.families.end() || it->second.empty()) return ImGui::GetFont();
+    if (ImGui::GetCurrentContext() == nullptr) return ImGui::GetFont();
+    const AtlasRecords* r = registry().current();
+    if (!r) return ImGui::GetFont();
+    auto it = r->families.find(family);
+    if (it == r->families.end() || it->second.empty()) return ImGui::GetFont();
     const auto& baked = it->second;
     if (family == UiFamily::Sheet || family == UiFamily::SheetBold) {
         // Baked in rising order: the first at least the size, else the largest.
@@ -733,10 +733,11 @@ ImFont* ui_font(UiFamily family, float size_px) {
 }
 
 ImFont* sheet_font_for_glyph(UiFamily family, float size_px, char32_t c) {
-    Registry& reg = registry();
-    if (ImGui::GetCurrentContext() == nullptr || reg.atlas != ImGui::GetIO().Fonts || c > 0xFFFF) return nullptr;
-    auto it = reg.families.find(family);
-    if (it == reg.families.end()) return nullptr;
+    if (ImGui::GetCurrentContext() == nullptr || c > 0xFFFF) return nullptr;
+    const AtlasRecords* r = registry().current();
+    if (!r) return nullptr;
+    auto it = r->families.find(family);
+    if (it == r->families.end()) return nullptr;
     ImFont* below = nullptr;  // the largest below the size, when none above has it
     for (const auto& [px, f] : it->second) {
         if (!f->FindGlyphNoFallback(ImWchar(c))) continue;
@@ -747,7 +748,8 @@ ImFont* sheet_font_for_glyph(UiFamily family, float size_px, char32_t c) {
 }
 
 float sheet_real_height(uint8_t face_tag) {
-    return face_tag < 3 ? registry().sheet_real_height[face_tag] : 1.0f;
+    const AtlasRecords* r = ImGui::GetCurrentContext() ? registry().current() : nullptr;
+    return r && face_tag < 3 ? r->sheet_real_height[face_tag] : 1.0f;
 }
 
 namespace {

@@ -116,8 +116,10 @@ void build_ui_fonts(std::shared_ptr<const FontSet> fonts);
 bool want_glyphs(UiContext& ui, std::span<const char32_t> code_points);
 
 // Notes a character the preview draws in a sheet family at size_px; called
-// while drawing, for every character beyond the fixed sheet ranges.
-void sheet_glyph_shown(UiFamily family, float size_px, char32_t c);
+// while drawing, for every character beyond the fixed sheet ranges. Nearby:
+// a character of a sheet next to the shown ones, which the atlas takes after
+// every character shown.
+void sheet_glyph_shown(UiFamily family, float size_px, char32_t c, bool nearby = false);
 
 // After the frame's drawing: asks for a rebuild when the frame showed
 // characters the atlas lacks and can take. True when one was asked.

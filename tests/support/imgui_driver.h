@@ -112,7 +112,9 @@ class ImGuiDriver {
 public:
     ImGuiDriver() {
         previous_ = ImGui::GetCurrentContext();
-        context_ = ImGui::CreateContext(&shared_atlas());
+        // A context with an atlas of its own, as the window's: the theme
+        // puts its atlas in that one's place.
+        context_ = ImGui::CreateContext();
         ImGui::SetCurrentContext(context_);
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(1360, 860);
@@ -290,14 +292,6 @@ public:
     KeyQueue& key_queue() { return keys_; }
 
 private:
-    // One font atlas for every driver of the process, never freed: whatever
-    // keeps font pointers between tests (the UI font lookup) then never
-    // points into an atlas that is gone, or into a new one at its address.
-    static ImFontAtlas& shared_atlas() {
-        static ImFontAtlas& atlas = *new ImFontAtlas;
-        return atlas;
-    }
-
     ImGuiContext* previous_ = nullptr;
     ImGuiContext* context_ = nullptr;
     std::function<void()> ui_;

@@ -8,10 +8,13 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <new>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -25,6 +28,7 @@
 #include "log/filter.h"
 #include "log/log.h"
 #include "platform/desktop_fonts.h"
+#include "platform/window/atlas_worker.h"
 #include "settings/settings.h"
 #include "ui/frame.h"
 #include "ui/glyph_needs.h"
@@ -73,9 +77,7 @@ struct AtlasGlyphs : ::testing::Test {
         atlas_work();
     }
     bool atlas_work() {
-        std::function<void()> work = ui.take_atlas_work();
-        if (!work) return false;
-        work();
+        if (!ui.build_atlas_now()) return false;
         unsigned char* px = nullptr;
         int w = 0, h = 0;
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
@@ -103,6 +105,12 @@ struct AtlasGlyphs : ::testing::Test {
         for (float px : ui_font_sizes(f))
             if (!sheet_font_for_glyph(f, px, c)) return false;
         return true;
+    }
+    // Whether some size of the sheet family has its own glyph for c.
+    static bool sheet_has_any(UiFamily f, char32_t c) {
+        for (float px : ui_font_sizes(f))
+            if (ui_font(f, px)->FindGlyphNoFallback(ImWchar(c))) return true;
+        return false;
     }
     static bool panel_has(UiFamily f, char32_t c) {
         for (float px : ui_font_sizes(f))
@@ -252,7 +260,7 @@ TEST(AtlasFallbackFace, ReadOnlyForCharactersTheDocumentFacesLack) {
         return builtin_font_face();
     });
     install_fonts(ui, set);
-    ui.take_atlas_work()();
+    ui.build_atlas_now();
     EXPECT_EQ(*reads, 0);
     const std::vector<char32_t> have{U'\u00E8', U'\u0416'}, lack{U'\u6771'};
     ASSERT_NE(set->regular->entry(have[1]).glyph_id, 0);
@@ -265,7 +273,7 @@ TEST(AtlasFallbackFace, ReadOnlyForCharactersTheDocumentFacesLack) {
     EXPECT_FALSE(ui.atlas_work_pending());
     EXPECT_EQ(*reads, 0);
     ASSERT_TRUE(want_glyphs(ui, lack));
-    ui.take_atlas_work()();
+    ui.build_atlas_now();
     EXPECT_EQ(*reads, 1);
 }
 
@@ -422,13 +430,13 @@ TEST_F(AtlasGlyphs, MoreShownThanFitsIsBuiltOnce) {
 TEST_F(AtlasGlyphs, ABuildRunsBesideTheFramesAndIsSwappedInBetweenThem) {
     const std::vector<char32_t> wanted{U'\u5927'};
     ASSERT_TRUE(want_glyphs(ui, wanted));
-    AtlasPrepare prepare = ui.take_atlas_prepare();
-    ASSERT_TRUE(prepare);
-    AtlasBuild build = prepare(ui);
-    AtlasResult built;
+    std::shared_ptr<const AtlasRequest> request = ui.take_atlas_request();
+    ASSERT_TRUE(request);
+    const AtlasMaker& maker = *ui.atlas_maker();
+    BuiltAtlas built;
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        built = build();
+        built = maker.build(*request);
         done = true;
     });
     int frames = 0;
@@ -442,11 +450,11 @@ TEST_F(AtlasGlyphs, ABuildRunsBesideTheFramesAndIsSwappedInBetweenThem) {
     worker.join();
     std::printf("%d frames while the atlas was built\n", frames);
     EXPECT_FALSE(during->FindGlyphNoFallback(0x5927));  // not yet
-    ASSERT_TRUE(built.install);
-    ASSERT_NE(built.rgba, nullptr);
-    const int rows = built.height;
-    built.install();
-    EXPECT_EQ(ImGui::GetIO().Fonts->TexHeight, rows);
+    ASSERT_TRUE(built.atlas);
+    ASSERT_NE(built.atlas->TexPixelsAlpha8, nullptr);
+    const ImFontAtlas* made = built.atlas.get();
+    ui.install_atlas(std::move(built));
+    EXPECT_EQ(ImGui::GetIO().Fonts, made);
     ImFont* after = ui_font(UiFamily::Proportional, theme::kBodySize);
     EXPECT_EQ(after->ContainerAtlas, ImGui::GetIO().Fonts);
     EXPECT_EQ(ImGui::GetIO().FontDefault, after);
@@ -456,6 +464,184 @@ TEST_F(AtlasGlyphs, ABuildRunsBesideTheFramesAndIsSwappedInBetweenThem) {
     }
     frame();
     EXPECT_FALSE(ui.atlas_work_pending());
+}
+
+// The letters each sheet of the Document prints that no sheet before it
+// does.
+std::vector<std::set<char32_t>> new_letters_by_sheet(const Document& doc) {
+    std::vector<std::set<char32_t>> out;
+    std::set<char32_t> before;
+    for (size_t p = 0; p < doc.pages.size(); ++p) {
+        std::set<char32_t> fresh;
+        for (const DrawItem& item : paint_page(doc, p))
+            if (const auto* t = std::get_if<DrawText>(&item))
+                for (size_t i = 0; i < t->text.size();) {
+                    const char32_t c = next_utf8(t->text, i);
+                    if (c >= 0x80 && !in_sheet_ranges(c) && !before.count(c)) fresh.insert(c);
+                }
+        before.insert(fresh.begin(), fresh.end());
+        out.push_back(std::move(fresh));
+    }
+    return out;
+}
+
+// The sheet that Page Down brings is in the atlas before it shows: the
+// preview asks for the characters of the sheets next to the ones it shows,
+// and for no others.
+TEST_F(AtlasGlyphs, TheSheetsNextToTheShownOnesAreAskedForWithThem) {
+    // Names in Cyrillic and Greek letters, beyond the sheet's fixed ranges,
+    // each on a few QSOs of days in a row, so that every sheet brings
+    // letters of its own.
+    std::vector<char32_t> letters;
+    for (char32_t c = 0x0410; c <= 0x044F; ++c) letters.push_back(c);
+    for (char32_t c = 0x03B1; c <= 0x03C9; ++c) letters.push_back(c);
+    std::string adif = "<EOH>\n";
+    for (size_t i = 0; i < letters.size() * 8; ++i) {
+        std::string name;
+        append_utf8(name, letters[i / 8]);
+        char date[32];
+        std::snprintf(date, sizeof date, "%04zu%02zu%02zu", 2000 + i / 336, 1 + i / 28 % 12, 1 + i % 28);
+        adif += "<CALL:5>UA1AA<QSO_DATE:8>" + std::string(date) + "<TIME_ON:4>1200<BAND:3>20m<MODE:2>CW<NAME:" +
+                std::to_string(name.size()) + ">" + name + "<EOR>\n";
+    }
+    ReadLogsResult r;
+    r.kind = ReadLogsResult::Kind::Opened;
+    r.log = testing_app::parse_log(adif);
+    app->results->send(LogRead{{"/a.adi"}, false, r});
+    frame();
+    queue.run_all();
+    frame();  // the Document's first sheet shows
+    ASSERT_TRUE(app->document);
+    const std::vector<std::set<char32_t>> fresh = new_letters_by_sheet(*app->document);
+    ASSERT_GE(fresh.size(), 4u);
+    for (size_t p = 0; p < 4; ++p) ASSERT_FALSE(fresh[p].empty()) << "sheet " << p;
+    atlas_work();
+    frame();
+    ASSERT_EQ(app->preview.current_page, 0u);
+    const auto baked = [&](size_t sheet) {
+        size_t n = 0;
+        for (char32_t c : fresh[sheet]) n += sheet_has_any(UiFamily::Sheet, c) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(baked(1), fresh[1].size());  // the next sheet, not shown yet
+    EXPECT_EQ(baked(3), 0u);               // one further on
+    // Page Down: the sheet it shows had its letters already; the one after
+    // it is asked for.
+    app->preview.requested_page = 1;
+    frame();
+    ASSERT_EQ(app->preview.current_page, 1u);
+    EXPECT_EQ(baked(1), fresh[1].size());
+    ASSERT_TRUE(ui.atlas_work_pending());
+    atlas_work();
+    EXPECT_EQ(baked(2), fresh[2].size());
+    EXPECT_EQ(baked(1), fresh[1].size());
+}
+
+// With more characters than the bound takes, those of the shown sheets go
+// into the atlas first, and the sheets next to them get what room is left,
+// whatever their code points.
+TEST_F(AtlasGlyphs, TheShownSheetsComeBeforeTheSheetsNextToThem) {
+    const FontFace* other = app->fonts->fallback.get();
+    if (!other || other->entry(0x4E00).glyph_id == 0) GTEST_SKIP() << "no CJK fallback face installed";
+    ui.set_max_texture_size(2048);  // room for a few hundred ideographs at 64 px
+    const char32_t nearby_from = 0x4E00, shown_from = 0x8000;
+    for (int f = 0; f < 2; ++f) {
+        for (char32_t x = nearby_from; x < nearby_from + 1500; ++x) sheet_glyph_shown(UiFamily::Sheet, 64, x, true);
+        for (char32_t x = shown_from; x < shown_from + 200; ++x) sheet_glyph_shown(UiFamily::Sheet, 64, x);
+        ask_for_missing_glyphs(ui);
+        atlas_work();
+    }
+    const auto baked = [font = ui_font(UiFamily::Sheet, 64)](char32_t from, char32_t n) {
+        size_t k = 0;
+        for (char32_t x = from; x < from + n; ++x) k += font->FindGlyphNoFallback(ImWchar(x)) ? 1 : 0;
+        return k;
+    };
+    EXPECT_EQ(baked(shown_from, 200), 200u);
+    const size_t nearby = baked(nearby_from, 1500);
+    EXPECT_GT(nearby, 0u);
+    EXPECT_LT(nearby, 1500u);
+}
+
+// A maker that hands its steps to the theme's, but whose builds first run
+// out of memory (`fail` times), or wait for `release` before they fail.
+struct TroubledMaker final : AtlasMaker {
+    const AtlasMaker& theme;
+    mutable std::atomic<int> fail{0};
+    mutable std::promise<void> started;
+    std::shared_future<void> release;
+    explicit TroubledMaker(const AtlasMaker& t) : theme(t) {}
+    std::shared_ptr<const AtlasRequest> choose(const UiContext& ui) const override { return theme.choose(ui); }
+    BuiltAtlas build(const AtlasRequest& request) const override {
+        if (release.valid()) {
+            started.set_value();
+            release.wait();
+            throw std::bad_alloc();
+        }
+        if (fail.fetch_sub(1) > 0) throw std::bad_alloc();
+        return theme.build(request);
+    }
+    void install(UiContext& ui, BuiltAtlas built) const override { theme.install(ui, std::move(built)); }
+};
+
+// The finished build of a worker, waited for with a generous bound.
+std::optional<BuiltAtlas> wait_finished(AtlasWorker& worker) {
+    for (int i = 0; i < 60000; ++i) {
+        if (std::optional<BuiltAtlas> built = worker.take_finished()) return built;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::nullopt;
+}
+
+// A build that runs out of memory leaves the atlas as it is, and what it
+// was to hold is asked for again at once: it does not stay "under way".
+TEST_F(AtlasGlyphs, WhatABuildThatRanOutOfMemoryWasToHoldIsAskedForAgain) {
+    const char32_t c = U'\u0416';  // Ж: beyond the sheet's fixed ranges, in the document face
+    ASSERT_NE(app->fonts->regular->entry(c).glyph_id, 0);
+    sheet_glyph_shown(UiFamily::Sheet, 16.0f, c);
+    ASSERT_TRUE(ask_for_missing_glyphs(ui));
+    TroubledMaker maker(*ui.atlas_maker());
+    maker.fail = 1;
+    ui.ask_atlas_work(maker);
+    AtlasWorker worker;
+    worker.start(ui);
+    std::optional<BuiltAtlas> failed = wait_finished(worker);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->atlas);
+    const ImFontAtlas* before = ImGui::GetIO().Fonts;
+    ui.install_atlas(std::move(*failed));
+    EXPECT_EQ(ImGui::GetIO().Fonts, before);
+    EXPECT_FALSE(sheet_has_any(UiFamily::Sheet, c));
+    ASSERT_TRUE(ui.atlas_work_pending());
+    worker.start(ui);
+    std::optional<BuiltAtlas> built = wait_finished(worker);
+    ASSERT_TRUE(built && built->atlas);
+    ui.install_atlas(std::move(*built));
+    EXPECT_TRUE(sheet_has_any(UiFamily::Sheet, c));
+    frame();
+    EXPECT_FALSE(ui.atlas_work_pending());
+}
+
+// A process about to end leaves a build under way to itself: neither
+// leaving the worker nor dropping it waits for the build.
+TEST_F(AtlasGlyphs, ALeftWorkerWaitsForNoBuild) {
+    std::promise<void> release;
+    std::promise<void> ended;
+    TroubledMaker maker(*ui.atlas_maker());
+    maker.release = release.get_future().share();
+    std::future<void> started = maker.started.get_future();
+    ui.ask_atlas_work(maker);
+    auto worker = std::make_unique<AtlasWorker>();
+    worker->start(ui, [&ended] { ended.set_value(); });
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    std::future<void> left = std::async(std::launch::async, [&worker] {
+        worker->leave();
+        worker.reset();
+    });
+    const bool at_once = left.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.set_value();  // the build ends, unwaited
+    EXPECT_TRUE(at_once) << "leaving waited for the build";
+    left.wait();
+    EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 TEST(GlyphNeeds, CodePointsOfTextsLogsAndSettings) {

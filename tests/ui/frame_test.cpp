@@ -88,8 +88,7 @@ struct Frames : ::testing::Test {
         });
     }
     void atlas_work() {
-        if (std::function<void()> work = ui.take_atlas_work()) {
-            work();
+        if (ui.build_atlas_now()) {
             unsigned char* px = nullptr;
             int w = 0, h = 0;
             ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
@@ -413,7 +412,7 @@ TEST_F(Frames, TheStyleGivesTwentySevenPixelWidgets) {
 }
 
 TEST_F(Frames, ANewFontFamilyIsInstalledBetweenFrames) {
-    ASSERT_FALSE(ui.take_atlas_work());
+    ASSERT_FALSE(ui.build_atlas_now());
     auto doc = std::make_shared<Document>();
     doc->font_set = builtin_font_set();
     doc->settings.font = "Arial";
@@ -421,7 +420,7 @@ TEST_F(Frames, ANewFontFamilyIsInstalledBetweenFrames) {
     app->results->send(LayoutDone{doc, app->log_generation, std::nullopt});
     d.frame();
     EXPECT_EQ(app->fonts, doc->font_set);
-    EXPECT_TRUE(ui.take_atlas_work());  // waits for the loop, never inside a frame
+    EXPECT_TRUE(ui.atlas_work_pending());  // waits for the loop, never inside a frame
 }
 
 TEST_F(Frames, TheScreenshotIsAskedAtFrame120) {

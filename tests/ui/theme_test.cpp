@@ -11,7 +11,7 @@ namespace vel {
 namespace {
 
 void run_atlas_work(UiContext& ui) {
-    if (std::function<void()> work = ui.take_atlas_work()) work();
+    ui.build_atlas_now();
     unsigned char* px = nullptr;
     int w = 0, h = 0;
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);

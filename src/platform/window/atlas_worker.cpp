@@ -1,5 +1,6 @@
 #include "platform/window/atlas_worker.h"
 
+#include <new>
 #include <utility>
 
 namespace vel {
@@ -8,30 +9,33 @@ AtlasWorker::~AtlasWorker() {
     if (thread_.joinable()) thread_.join();
 }
 
-void AtlasWorker::start(UiContext& ui, std::function<void(const AtlasResult&)> after,
-                        std::function<void()> done) {
+void AtlasWorker::start(UiContext& ui, std::function<void()> done) {
     if (running()) return;
-    AtlasPrepare prepare = ui.take_atlas_prepare();
-    if (!prepare) return;
-    AtlasBuild build = prepare(ui);
-    if (!build) return;
-    done_.store(false);
-    thread_ = std::thread([this, build = std::move(build), after = std::move(after), done = std::move(done)] {
+    std::shared_ptr<const AtlasRequest> request = ui.take_atlas_request();
+    if (!request) return;
+    const AtlasMaker& maker = *ui.atlas_maker();
+    auto outcome = std::make_shared<Outcome>();
+    outcome_ = outcome;
+    thread_ = std::thread([&maker, request = std::move(request), outcome, done = std::move(done)] {
         try {
-            built_ = build();
-            if (built_.install && after) after(built_);
-        } catch (...) {
-            built_ = {};  // out of memory: the atlas stays as it is
+            outcome->built = maker.build(*request);
+        } catch (const std::bad_alloc&) {
+            outcome->built = {};  // no atlas: its maker asks for what it was to hold again
         }
-        done_.store(true);
+        outcome->done.store(true);
         if (done) done();
     });
 }
 
-std::optional<AtlasResult> AtlasWorker::take_finished() {
-    if (!running() || !done_.load()) return std::nullopt;
+std::optional<BuiltAtlas> AtlasWorker::take_finished() {
+    if (!running() || !outcome_->done.load()) return std::nullopt;
     thread_.join();
-    return std::exchange(built_, {});
+    return std::move(std::exchange(outcome_, nullptr)->built);
+}
+
+void AtlasWorker::leave() {
+    if (thread_.joinable()) thread_.detach();
+    outcome_.reset();
 }
 
 }  // namespace vel

@@ -1,6 +1,6 @@
 // The UI thread's side of the window: repaint deadlines asked by the frame,
 // the repaint handle that jobs use from any thread, the files dropped this
-// frame, a pending screenshot, and atlas work that must wait until the
+// frame, a pending screenshot, and font atlas work, which waits until the
 // frame is over. Knows nothing of GLFW, so tests can drive frames without a
 // window.
 #pragma once
@@ -17,6 +17,8 @@
 #include "platform/clock.h"
 #include "platform/repaint.h"
 #include "util/rgba_image.h"
+
+struct ImFontAtlas;
 
 namespace vel {
 
@@ -42,16 +44,44 @@ private:
 using ScreenshotHandler = std::function<void(const RgbaImage&)>;
 
 class UiContext;
-// The steps of atlas work (see UiContext::set_atlas_work). A finished build
-// offers its texture, RGBA rows from the top (alive until it is installed),
-// so that it can be uploaded before the atlas changes.
-struct AtlasResult {
-    int width = 0, height = 0;
-    const unsigned char* rgba = nullptr;
-    std::function<void()> install;
+
+// Frees an atlas the toolkit's way (atlases are made with IM_NEW).
+struct AtlasDeleter {
+    void operator()(ImFontAtlas* atlas) const;
 };
-using AtlasBuild = std::function<AtlasResult()>;
-using AtlasPrepare = std::function<AtlasBuild(const UiContext&)>;
+using AtlasPtr = std::unique_ptr<ImFontAtlas, AtlasDeleter>;
+
+// What a font atlas is built from, and what it holds: the atlas maker's own
+// records, which nothing else reads.
+struct AtlasRequest;
+struct AtlasRecords;
+
+// A font atlas built off the UI thread, to take the place of the context's
+// between two frames: its maker's records of what it holds (among them the
+// font bytes it was built from), and the toolkit's atlas with its pixels, one
+// alpha byte each (rows from the top). Without an atlas when the build ran
+// out of memory.
+struct BuiltAtlas {
+    std::shared_ptr<AtlasRecords> records;
+    AtlasPtr atlas;
+};
+
+// The maker of the font atlas (the theme), in the three steps the loop runs.
+class AtlasMaker {
+public:
+    // On the UI thread between two frames: what the next atlas is to hold,
+    // chosen now.
+    virtual std::shared_ptr<const AtlasRequest> choose(const UiContext& ui) const = 0;
+    // On any thread.
+    virtual BuiltAtlas build(const AtlasRequest& request) const = 0;
+    // On the UI thread between two frames: the built atlas takes the place of
+    // the context's, which is freed (its texture is the caller's to free);
+    // what a failed build was to hold is asked for again.
+    virtual void install(UiContext& ui, BuiltAtlas built) const = 0;
+
+protected:
+    ~AtlasMaker() = default;
+};
 
 class UiContext {
 public:
@@ -82,31 +112,24 @@ public:
     void request_screenshot(ScreenshotHandler handler) { screenshot_ = std::move(handler); }
     std::optional<ScreenshotHandler> take_screenshot_request() { return std::exchange(screenshot_, {}); }
 
-    // Work on the font atlas, in three steps: prepared on the UI thread
-    // between two frames, built on any thread (the loop uses a thread of its
-    // own), installed on the UI thread between two later frames. The last
-    // work asked is the one done.
-    void set_atlas_work(AtlasPrepare prepare) {
-        atlas_prepare_ = std::move(prepare);
+    // Work on the font atlas: asked during the frames, done between them,
+    // by the last maker that asked (the loop builds on a thread of its own).
+    void ask_atlas_work(const AtlasMaker& maker) {
+        atlas_maker_ = &maker;
         atlas_pending_ = true;
     }
-    AtlasPrepare take_atlas_prepare() {
-        if (!atlas_pending_) return {};
-        atlas_pending_ = false;
-        return atlas_prepare_;
-    }
-    // The pending work as one step done at once (start-up, tests).
-    std::function<void()> take_atlas_work() {
-        AtlasPrepare prepare = take_atlas_prepare();
-        if (!prepare) return {};
-        return [this, prepare = std::move(prepare)] {
-            if (AtlasBuild build = prepare(*this))
-                if (AtlasResult built = build(); built.install) built.install();
-        };
-    }
     bool atlas_work_pending() const { return atlas_pending_; }
-    // Asks again for the last work given (the GL turned out smaller).
-    void redo_atlas_work() { atlas_pending_ = bool(atlas_prepare_); }
+    // Asks again for the last work asked (the GL turned out smaller).
+    void redo_atlas_work() { atlas_pending_ = atlas_maker_ != nullptr; }
+    // The maker of the work asked; null before any was asked.
+    const AtlasMaker* atlas_maker() const { return atlas_maker_; }
+    // What the asked work is to build, chosen now; null when none was asked.
+    std::shared_ptr<const AtlasRequest> take_atlas_request();
+    // Hands a finished build to its maker (between two frames).
+    void install_atlas(BuiltAtlas built);
+    // Builds and installs the asked work at once, on this thread (start-up,
+    // tests); false when none was asked.
+    bool build_atlas_now();
 
     // The largest texture side the GL takes; the atlas stays within it.
     // Until the window asks the GL, a size every OpenGL 3 device takes in
@@ -120,7 +143,7 @@ private:
     std::optional<Instant> deadline_;
     std::vector<std::filesystem::path> dropped_;
     std::optional<ScreenshotHandler> screenshot_;
-    AtlasPrepare atlas_prepare_;
+    const AtlasMaker* atlas_maker_ = nullptr;
     bool atlas_pending_ = false;
     int max_texture_size_ = 8192;
 };

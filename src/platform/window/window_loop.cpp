@@ -8,12 +8,15 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/window/atlas_worker.h"
 #include "platform/window/key_queue.h"
@@ -75,97 +78,96 @@ void install_keyboard_callbacks(GLFWwindow* w) {
     });
 }
 
-// Takes the process id off a window that is never shown, so that whatever
-// looks for the program's windows by its process finds only the real one.
-void hide_from_process_search(GLFWwindow* w);
-
-// Atlas builds run on a thread of their own, one at a time, so that no
-// frame waits for one; a finished build is installed between two frames,
-// and its end wakes the loop. With a second GL context that shares the
-// window's textures, the thread also uploads the new texture (making a
-// large texture takes a software GL longer than a frame); the UI thread
-// then only swaps the atlas and the texture. Making that context takes a
-// while: it is made when the loop first has nothing to do.
-class AtlasBuilder {
+// Font atlas work between two frames. The work the frames ask for is built
+// on the worker's thread, one build at a time. The built atlas is uploaded
+// from this thread into a texture made at its full size, a strip of a few
+// MiB per pass of the loop, so that no frame waits long for a large one, and
+// takes the place of the context's atlas once its last strip is in. Owns
+// the texture of the context's atlas, the first one too: the back end makes
+// that one with its device objects and deletes it only when shut down,
+// which this program never does.
+class AtlasUploader {
 public:
-    AtlasBuilder(std::shared_ptr<RepaintHandle> wake, GLFWwindow* window)
-        : wake_(std::move(wake)), window_(window) {}
-    bool running() const { return worker_.running(); }
-    // Starts the pending work, unless a build runs.
-    void start(UiContext& ui) {
-        if (worker_.running()) return;
-        GLFWwindow* context = upload_context_;  // as it is now: the loop may make one meanwhile
-        worker_.start(
-            ui,
-            [this, context](const AtlasResult& built) {
-                if (context) texture_ = upload(context, built);
-            },
-            [wake = wake_] { wake->request_repaint(); });
+    explicit AtlasUploader(std::shared_ptr<RepaintHandle> wake)
+        : wake_(std::move(wake)), shown_(GLuint(reinterpret_cast<intptr_t>(ImGui::GetIO().Fonts->TexID))) {}
+
+    // A build runs, or a built atlas is still being uploaded.
+    bool busy() const { return worker_.running() || uploading(); }
+    bool uploading() const { return bool(built_.atlas); }
+
+    // One pass between two frames: takes a finished build, uploads the next
+    // strip, swaps the atlas in once it is whole, and starts the work asked
+    // since when nothing is under way. True when the atlas changed.
+    bool step(UiContext& ui) {
+        bool changed = false;
+        if (!uploading()) take_finished(ui);
+        if (uploading()) changed = upload_strip(ui);
+        if (!busy()) worker_.start(ui, [wake = wake_] { wake->request_repaint(); });
+        return changed;
     }
-    // Installs a finished build and its texture; true when the atlas changed.
-    // texture_made: the back end has made the first texture.
-    bool finish(bool texture_made) {
-        std::optional<AtlasResult> finished = worker_.take_finished();
-        if (!finished) return false;
-        const AtlasResult built = std::move(*finished);
-        const GLuint texture = std::exchange(texture_, 0);
-        if (!built.install) return false;
-        built.install();
-        ImGuiIO& io = ImGui::GetIO();
-        if (!texture_made) {  // the back end's first frame uploads it
-            if (texture) glDeleteTextures(1, &texture);
-            return true;
+
+    // The process is about to end: a build under way is not waited for.
+    void leave() { worker_.leave(); }
+
+private:
+    // The share of an atlas uploaded in one pass.
+    static constexpr size_t kStripBytes = size_t(4) << 20;
+
+    void take_finished(UiContext& ui) {
+        std::optional<BuiltAtlas> finished = worker_.take_finished();
+        if (!finished) return;
+        if (!finished->atlas) {  // out of memory: its maker asks again
+            ui.install_atlas(std::move(*finished));
+            return;
         }
-        if (texture) {
-            if (shown_texture_) glDeleteTextures(1, &shown_texture_);
-            else ImGui_ImplOpenGL3_DestroyFontsTexture();
-            shown_texture_ = texture;
-            io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(intptr_t(texture)));
-        } else {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-        }
-        io.Fonts->ClearTexData();  // the GL holds the pixels now
+        built_ = std::move(*finished);
+        const ImFontAtlas& atlas = *built_.atlas;
+        glGenTextures(1, &filling_);
+        glBindTexture(GL_TEXTURE_2D, filling_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlas.TexWidth, atlas.TexHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        rows_in_ = 0;
+    }
+
+    // Uploads the next strip, its alpha bytes widened to white RGBA as the
+    // toolkit's back end draws them; once the last is in, swaps the atlas
+    // in. True when it did.
+    bool upload_strip(UiContext& ui) {
+        const ImFontAtlas& atlas = *built_.atlas;
+        const int width = atlas.TexWidth;
+        const int rows = std::min(atlas.TexHeight - rows_in_, std::max(1, int(kStripBytes / (size_t(width) * 4))));
+        strip_.resize(size_t(width) * size_t(rows));
+        const unsigned char* alpha = atlas.TexPixelsAlpha8 + size_t(rows_in_) * size_t(width);
+        for (size_t i = 0; i < strip_.size(); ++i) strip_[i] = IM_COL32(255, 255, 255, alpha[i]);
+        glBindTexture(GL_TEXTURE_2D, filling_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, rows_in_, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, strip_.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        rows_in_ += rows;
+        if (rows_in_ < atlas.TexHeight) return false;
+        // The last frame drew with the old texture; its commands are in
+        // the GL's hands, which frees the texture once they are done.
+        const GLuint old = std::exchange(shown_, std::exchange(filling_, 0));
+        ui.install_atlas(std::move(built_));
+        built_ = {};
+        ImFontAtlas& installed = *ImGui::GetIO().Fonts;
+        installed.SetTexID(reinterpret_cast<ImTextureID>(intptr_t(shown_)));
+        installed.ClearTexData();  // the GL holds the pixels now
+        if (old) glDeleteTextures(1, &old);
         return true;
     }
 
-    // Makes the context for uploads, once: a hidden window whose context
-    // shares the window's textures. Until then, or when the GL cannot make
-    // one, textures are uploaded between two frames.
-    void make_upload_context() {
-        if (std::exchange(upload_context_tried_, true)) return;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHintString(GLFW_X11_CLASS_NAME, "atlas-upload");
-        glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "atlas-upload");
-        upload_context_ = glfwCreateWindow(1, 1, "", nullptr, window_);
-        if (upload_context_) hide_from_process_search(upload_context_);
-    }
-
-private:
-    static GLuint upload(GLFWwindow* context, const AtlasResult& built) {
-        if (!built.rgba || built.width <= 0 || built.height <= 0) return 0;
-        glfwMakeContextCurrent(context);
-        GLuint texture = 0;
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, built.width, built.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     built.rgba);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glFinish();  // whole before the window's context draws with it
-        glfwMakeContextCurrent(nullptr);
-        return texture;
-    }
-
     std::shared_ptr<RepaintHandle> wake_;
-    GLFWwindow* window_;
-    GLFWwindow* upload_context_ = nullptr;
-    bool upload_context_tried_ = false;
-    GLuint texture_ = 0;        // uploaded by the worker for the build under way
-    GLuint shown_texture_ = 0;  // ours, in use; 0 while the back end's is
-    AtlasWorker worker_;        // last: its thread is waited for before the rest goes
+    GLuint shown_;         // the texture of the context's atlas
+    BuiltAtlas built_;     // being uploaded into `filling_`
+    GLuint filling_ = 0;
+    int rows_in_ = 0;      // rows of `built_` uploaded so far
+    std::vector<ImU32> strip_;  // the RGBA of one strip
+    AtlasWorker worker_;  // last: its thread is waited for before the rest goes
 };
 
 std::string glfw_error_text() {
@@ -223,7 +225,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
             io.LogFilename = nullptr;
             io.ConfigInputTextCursorBlink = false;
             app = creator(ui);
-            if (std::function<void()> work = ui.take_atlas_work()) work();
+            ui.build_atlas_now();
             unsigned char* pixels = nullptr;
             int w = 0, h = 0;
             io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
@@ -304,25 +306,30 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         ui.set_max_texture_size(max_texture);
         if (smaller && (io.Fonts->TexWidth > max_texture || io.Fonts->TexHeight > max_texture)) {
             ui.redo_atlas_work();
-            if (std::function<void()> work = ui.take_atlas_work()) work();
+            ui.build_atlas_now();
         }
     }
+    // The first atlas's texture, before the first frame.
+    if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) {
+        glfwDestroyWindow(window);
+        return fail("OpenGL 3 is not available", true);
+    }
+    io.Fonts->ClearTexData();  // the GL holds the pixels now
     glfwShowWindow(window);
 
-    AtlasBuilder atlas(handle, window);
-    bool texture_made = false;  // the back end makes the first one in the first frame
+    AtlasUploader atlas(handle);
     std::optional<ScreenshotHandler> shot;  // asked in the previous frame
     int frames_owed = 2;  // the first frames settle the layout
     while (!glfwWindowShouldClose(window)) {
-        // A finished atlas is swapped in and uploaded; asked work starts.
-        if (atlas.finish(texture_made)) frames_owed = std::max(frames_owed, 1);
-        atlas.start(ui);
+        // Atlas work, a piece per pass: a finished build is uploaded strip
+        // by strip and swapped in; asked work starts.
+        if (atlas.step(ui)) frames_owed = std::max(frames_owed, 1);
         const Instant now = steady_now();
         std::optional<Instant> deadline = ui.repaint_deadline();
         const bool due = deadline && *deadline <= now;
         bool asked = handle->take_request();
-        const bool busy = frames_owed > 0 || due || asked || !loop_state.keys.empty();
-        if (!busy) atlas.make_upload_context();  // the first time nothing else is to do
+        const bool busy =
+            frames_owed > 0 || due || asked || !loop_state.keys.empty() || atlas.uploading();
         if (busy) {
             glfwPollEvents();
         } else if (deadline) {
@@ -345,10 +352,6 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
 
         ui.begin_frame();
         ImGui_ImplOpenGL3_NewFrame();
-        if (!texture_made) {
-            texture_made = true;
-            io.Fonts->ClearTexData();  // uploaded by the back end's first frame
-        }
         ImGui_ImplGlfw_NewFrame();
         loop_state.keys.hand_to(io);
         if (io.DeltaTime <= 0.0f) io.DeltaTime = 1.0f / 60.0f;
@@ -363,7 +366,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         // A capture asked in a frame is taken of the frame after it, once
         // the atlas holds what the frame shows.
-        const bool atlas_settled = !atlas.running() && !ui.atlas_work_pending();
+        const bool atlas_settled = !atlas.busy() && !ui.atlas_work_pending();
         if (shot && atlas_settled) {
             RgbaImage image = read_frame_buffer(fbw, fbh);
             (*std::exchange(shot, std::nullopt))(image);
@@ -376,6 +379,10 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         if (mouse_released) loop_state.input = true;
     }
 
+    // The window goes at once, and an atlas build under way is not waited
+    // for: the process ends.
+    glfwHideWindow(window);
+    atlas.leave();
     app->on_exit();
     handle->shut_down();
     // Jobs may still run: the caller ends the process without tearing down
@@ -383,25 +390,4 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     return 0;
 }
 
-}  // namespace vel
-
-// Xlib's macros (None, Bool, Status...) stay out of the code above.
-#include <X11/Xlib.h>
-
-// GLFW's own declarations of these two; its native header would also need
-// the XRandR headers, which nothing else here uses.
-extern "C" Display* glfwGetX11Display(void);
-extern "C" Window glfwGetX11Window(GLFWwindow* window);
-
-namespace vel {
-namespace {
-
-void hide_from_process_search(GLFWwindow* w) {
-    Display* display = glfwGetX11Display();
-    const Window window = glfwGetX11Window(w);
-    if (!display || !window) return;
-    XDeleteProperty(display, window, XInternAtom(display, "_NET_WM_PID", False));
-}
-
-}  // namespace
 }  // namespace vel
