@@ -30,6 +30,11 @@ inline char process_state(pid_t pid) {
 
 class ProgramRun : public ::testing::Test {
 protected:
+    // How long a state of the program may take to show: it runs with a
+    // software GL (in one build under the sanitizers) on a machine that may
+    // be loaded. A wait ends as soon as its state holds.
+    static constexpr std::chrono::seconds kBound{90};
+
     // Starts the program with these arguments; skips the test without the
     // test display (VEL_TEST_DISPLAY) or xdotool.
     void start(const std::vector<std::string>& args = {}) {
@@ -60,6 +65,12 @@ protected:
         wait_for(std::chrono::seconds(10), [&] { return process_state(child) == 'T'; });
     }
     void resume_program() { kill(child, SIGCONT); }
+
+    // Waits until the program shows its first layout: by then the panels
+    // are in their places (the first frame only guesses the banner's height).
+    bool wait_settled() const {
+        return wait_for(kBound, [&] { return find_in_dump(dump(), "arrow", "Foglio successivo").has_value(); });
+    }
 
     std::filesystem::path dump_path() const { return dir.path() / "widgets.json"; }
     std::filesystem::path saved_path() const { return dir.path() / "app" / "Velmorandist" / "scelte.json"; }

@@ -33,6 +33,15 @@ int run_frames(ImGuiDriver& d, KeyQueue& keys) {
     return n;
 }
 
+// A case's name as a test name: letters and digits, '_' for the rest.
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+}
+
 void tap(KeyQueue& keys, int key) {
     keys.push(key, true);
     keys.push(key, false);
@@ -137,12 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Titolo \xE2\x80\xA6 con abc"},
         TypedCase{"capital with shift", false, "", "shift+a b", "Ab"},
         TypedCase{"same letter twice", false, "", "a a Return", "aa"}),
-    [](const ::testing::TestParamInfo<TypedCase>& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    case_name<TypedCase>);
 
 // A key is seen down, in one frame, with the modifiers held when it was
 // pressed; a modifier that changes after it waits for the next frame.
@@ -255,14 +259,14 @@ TEST_P(HeldKey, RepeatsAtTheDesktopsPaceAndStopsAtTheRelease) {
         keys.push(c.key, true);
         if (c.ch) keys.push_char(c.ch);
     };
+    press();  // before the first frame
     size_t next_repeat = 0;
-    bool pressed = false, released = false;
+    bool released = false;
     size_t at_release = 0;  // the text's length in the last frame before the release
     size_t repeats_in_time = 0;  // sent before that frame: the others come with the release
     int frames_repeating = 0;
     for (int f = 0; f < int((c.release + 1.0) * c.frame_hz); ++f) {
         const double now = f / c.frame_hz;
-        if (!pressed) press(), pressed = true;
         if (!released) repeats_in_time = next_repeat;
         for (; next_repeat < repeats.size() && repeats[next_repeat] <= now; ++next_repeat) press();
         if (!released && c.release <= now) {
@@ -299,12 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Held for less than the desktop's delay: one deletion, whatever
         // the toolkit's own delay.
         HeldCase{"backspace let go before the first repeat", test::kKeyBackspace, 0, 25, 60, 0.45, true}),
-    [](const ::testing::TestParamInfo<HeldCase>& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    case_name<HeldCase>);
 
 // Mouse buttons faster than a frame, each press and release in a frame of
 // its own, where the pointer was when it came; the pointer the back end

@@ -22,11 +22,6 @@ using test::Box;
 using test::find_in_dump;
 using test::wait_for;
 
-// How long a state may take to show: the program runs with a software GL
-// (and in one build under the sanitizers), on a machine that may be loaded.
-// A wait ends as soon as its state holds.
-constexpr std::chrono::seconds kBound{90};
-
 class PanelWindowRun : public test::ProgramRun {
 protected:
     void SetUp() override { start(); }
@@ -57,10 +52,7 @@ protected:
 };
 
 TEST_F(PanelWindowRun, ClicksFoundThroughTheRegistryChangeTheSelectionAndTheSavedChoices) {
-    ASSERT_TRUE(wait_for(kBound, [&] {
-        return find_in_dump(dump(), "segment", "Anno") &&
-               find_in_dump(dump(), "combo", "Ordine: Data, dal pi\xC3\xB9 vecchio");
-    })) << dump();
+    ASSERT_TRUE(wait_settled()) << dump();
     std::string window = test::program_window();
     ASSERT_FALSE(window.empty());
 
@@ -96,7 +88,7 @@ TEST_F(PanelWindowRun, ClicksFoundThroughTheRegistryChangeTheSelectionAndTheSave
 // the pointer has moved there. Each acts, on the band the pointer was over
 // when it came.
 TEST_F(PanelWindowRun, ClicksFasterThanAFrameEachActWhereThePointerWas) {
-    ASSERT_TRUE(wait_for(kBound, [&] { return find_in_dump(dump(), "pill", "30m").has_value(); })) << dump();
+    ASSERT_TRUE(wait_settled()) << dump();
     std::string window = test::program_window();
     ASSERT_FALSE(window.empty());
     const char* bands[] = {"80m", "40m", "30m"};

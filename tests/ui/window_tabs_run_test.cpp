@@ -23,14 +23,13 @@ using test::Box;
 using test::find_in_dump;
 using test::wait_for;
 
-// How long a state may take to show: the program runs with a software GL
-// (and in one build under the sanitizers), on a machine that may be loaded.
-// A wait ends as soon as its state holds.
-constexpr std::chrono::seconds kBound{90};
-
 class TabsWindowRun : public test::ProgramRun {
 protected:
-    void SetUp() override { start({"--tab", "foglio"}); }
+    void SetUp() override {
+        start({"--tab", "foglio"});
+        if (IsSkipped()) return;
+        ASSERT_TRUE(wait_settled()) << dump();
+    }
 
     void move(int x, int y) {
         run_and_read({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
