@@ -221,6 +221,31 @@ TEST(KeyQueue, ARepeatActsOnceUnlessTheKeyIsReleasedFirst) {
     EXPECT_TRUE(d.io().KeyShift);
 }
 
+// A repeat dropped for another still waiting drops its character, and only
+// its own: the next key's character is typed, also from a key that GLFW
+// gives no code (GLFW_KEY_UNKNOWN).
+TEST(KeyQueue, ADroppedRepeatDropsOnlyItsOwnCharacter) {
+    ImGuiDriver d;
+    std::string text;
+    d.frame(test::in_panel([&] { text_input("##campo", "", text); }));
+    d.click_at(100, 15);
+    ASSERT_NE(ImGui::GetActiveID(), 0u);
+    KeyQueue& keys = d.key_queue();
+    for (int i = 0; i < 3; ++i) {  // the press and two repeats, the second dropped
+        keys.push(test::kKeyA, true);
+        keys.push_char('a');
+    }
+    for (int code : {-1, int(test::kKeyC)}) {
+        keys.push(code, true);
+        keys.push_char(code < 0 ? 0xE8 : 'c');
+        keys.push(code, false);
+    }
+    d.run_queue();
+    keys.push(test::kKeyA, false);
+    d.run_queue();
+    EXPECT_EQ(text, "aa\xC3\xA8" "c");
+}
+
 // A key held in a text field while the desktop repeats it, with the frames
 // at their own pace: before each frame the loop's poll has queued what the
 // desktop sent until then. Each press or repeat of a printable key comes

@@ -34,9 +34,10 @@ bool KeyQueue::repeat_waits(int key) const {
 }
 
 void KeyQueue::push(int key, bool down) {
-    if (key < 0 || key >= kKeyCount) return;
+    // The characters after it are its own, also for a key the toolkit has no code for.
     typing_repeat_of_ = -1;
     dropping_chars_ = false;
+    if (key < 0 || key >= kKeyCount) return;
     if (down && down_[size_t(key)]) {
         if (is_modifier(key)) return;
         // One repeat of a key waits at a time: the frames set the pace.
