@@ -37,7 +37,10 @@ fi
 echo "== tests"
 (cd build && ctest -j"$jobs")
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$root/scripts/lsan-suppressions.txt" UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs")
+# Every end of the program checks for leaks, also where a test reads what
+# the program writes on standard error: the sanitizer keeps its list of the
+# suppressions it used to itself.
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$root/scripts/lsan-suppressions.txt":print_suppressions=0 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs")
 echo "== tests under LC_ALL=it_IT.UTF-8"
 (cd build && LC_ALL=it_IT.UTF-8 ctest -j"$jobs")
 echo "== fuzz targets over their seed corpora, once, under the sanitizers"

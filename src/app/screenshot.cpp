@@ -7,6 +7,18 @@
 #include "app/file_utils.h"
 #include "platform/whole_file.h"
 
+// A build with AddressSanitizer checks for leaks at the process's end.
+#if defined(__SANITIZE_ADDRESS__)
+#define VEL_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEL_LEAK_CHECK 1
+#endif
+#endif
+#ifdef VEL_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace vel {
 
 namespace fs = std::filesystem;
@@ -15,6 +27,11 @@ void end_process(int status) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
+#ifdef VEL_LEAK_CHECK
+    // The sanitizer's own check is an exit hook, which _Exit skips: it runs
+    // here, and a leak ends the process with the sanitizer's status.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(status);
 }
 

@@ -11,7 +11,8 @@ namespace vel {
 
 // Flushes the standard streams and ends the process with the status at
 // once: no static destructor runs, so jobs still running never meet
-// destroyed state.
+// destroyed state. A build with AddressSanitizer checks for leaks first,
+// and ends with the sanitizer's status when it finds one.
 [[noreturn]] void end_process(int status);
 
 // Creates the parent folders, writes the image as an opaque RGBA PNG and

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "app/app_fixture.h"
@@ -277,6 +280,27 @@ TEST(Screenshot, EndsTheProcessWithItsStatus) {
                 ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(save_screenshot_and_exit(dir.path() / "file" / "s.png", tiny_image()),
                 ::testing::ExitedWithCode(1), ".+");
+}
+
+// The process ends without its exit hooks, the sanitizer's leak check among
+// them: under AddressSanitizer the end checks for leaks itself, and memory
+// that nothing points to any more ends the process with a failure.
+TEST(Screenshot, TheEndOfTheProcessChecksForLeaksUnderAddressSanitizer) {
+#ifndef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "not built with AddressSanitizer";
+#else
+    const char* options = std::getenv("ASAN_OPTIONS");
+    if (options && std::string_view(options).find("detect_leaks=0") != std::string_view::npos)
+        GTEST_SKIP() << "leak detection is off";
+    auto failed = [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; };
+    EXPECT_EXIT(
+        {
+            // Pointed to only from a stack that is gone.
+            std::thread([] { static_cast<void>(new std::string(4000, 'x')); }).join();
+            end_process(0);
+        },
+        failed, "LeakSanitizer: detected memory leaks");
+#endif
 }
 
 }  // namespace

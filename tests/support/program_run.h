@@ -1,12 +1,14 @@
 // A test that runs the real program in the test display, with its own
 // settings folder and the widget dump in a private folder; the program is
-// ended when the test ends.
+// ended when the test ends. It can be stopped for a while, so that input
+// sent meanwhile comes faster than its frames.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,11 +17,24 @@
 #include "platform/child_process.h"
 #include "support/files.h"
 #include "support/program_env.h"
+#include "support/widget_dump.h"
 
 namespace vel::test {
 
+// The state letter of a process (R, S, T...), or 0 when it is gone.
+inline char process_state(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = stat.rfind(") ");
+    return at == std::string::npos || at + 2 >= stat.size() ? 0 : stat[at + 2];
+}
+
 class ProgramRun : public ::testing::Test {
 protected:
+    // How long a state of the program may take to show: it runs with a
+    // software GL (in one build under the sanitizers) on a machine that may
+    // be loaded. A wait ends as soon as its state holds.
+    static constexpr std::chrono::seconds kBound{90};
+
     // Starts the program with these arguments; skips the test without the
     // test display (VEL_TEST_DISPLAY) or xdotool.
     void start(const std::vector<std::string>& args = {}) {
@@ -38,8 +53,23 @@ protected:
     void TearDown() override {
         if (child > 0) {
             kill(child, SIGTERM);
+            kill(child, SIGCONT);  // were it stopped
             wait_child(child);
         }
+    }
+
+    // Stops the program until resume_program: what is sent to it meanwhile
+    // reaches it all at once, between two of its frames.
+    void stop_program() {
+        kill(child, SIGSTOP);
+        wait_for(std::chrono::seconds(10), [&] { return process_state(child) == 'T'; });
+    }
+    void resume_program() { kill(child, SIGCONT); }
+
+    // Waits until the program shows its first layout: by then the panels
+    // are in their places (the first frame only guesses the banner's height).
+    bool wait_settled() const {
+        return wait_for(kBound, [&] { return find_in_dump(dump(), "arrow", "Foglio successivo").has_value(); });
     }
 
     std::filesystem::path dump_path() const { return dir.path() / "widgets.json"; }

@@ -236,8 +236,9 @@ TEST_F(Frames, ACtrlSChordBetweenTwoFramesSavesOnceHoweverItIsSplit) {
     }
 }
 
-// Page Down sent four times faster than a frame, as taps or as GLFW's
-// repeats of a held key, moves the preview four sheets.
+// Page Down sent four times faster than a frame as taps moves the preview
+// four sheets; held, it moves a sheet for its press and for each repeat
+// that reaches a frame before the release, and none for those still waiting.
 TEST_F(Frames, FourPageDownsMoveFourSheets) {
     queue.run_all();
     auto doc = std::make_shared<Document>();
@@ -251,11 +252,19 @@ TEST_F(Frames, FourPageDownsMoveFourSheets) {
     d.send("Page_Down Page_Down Page_Down Page_Down");
     d.frames(3);
     EXPECT_EQ(app->preview.current_page, 4u);
-    for (int i = 0; i < 4; ++i) d.key_queue().push(test::kKeyPageDown, true);
+    for (int i = 0; i < 4; ++i) {
+        d.key_queue().push(test::kKeyPageDown, true);
+        d.run_queue();
+    }
     d.key_queue().push(test::kKeyPageDown, false);
     d.run_queue();
     d.frames(3);
     EXPECT_EQ(app->preview.current_page, 8u);
+    for (int i = 0; i < 4; ++i) d.key_queue().push(test::kKeyPageDown, true);
+    d.key_queue().push(test::kKeyPageDown, false);
+    d.run_queue();
+    d.frames(3);
+    EXPECT_EQ(app->preview.current_page, 9u);
 }
 
 // Ctrl+V typed faster than a frame pastes into the field with the keyboard.

@@ -32,7 +32,7 @@ protected:
                                       const std::string& label, bool selected = false) {
         std::optional<Box> found;
         int tick = 0;
-        wait_for(std::chrono::seconds(10), [&] {
+        wait_for(kBound, [&] {
             found = find_in_dump(dump(), kind, label);
             if (found && (!selected || found->selected)) return true;
             if (++tick % 10 == 0 && !window.empty())
@@ -52,10 +52,7 @@ protected:
 };
 
 TEST_F(PanelWindowRun, ClicksFoundThroughTheRegistryChangeTheSelectionAndTheSavedChoices) {
-    ASSERT_TRUE(wait_for(std::chrono::seconds(30), [&] {
-        return find_in_dump(dump(), "segment", "Anno") &&
-               find_in_dump(dump(), "combo", "Ordine: Data, dal pi\xC3\xB9 vecchio");
-    })) << dump();
+    ASSERT_TRUE(wait_settled()) << dump();
     std::string window = test::program_window();
     ASSERT_FALSE(window.empty());
 
@@ -81,9 +78,44 @@ TEST_F(PanelWindowRun, ClicksFoundThroughTheRegistryChangeTheSelectionAndTheSave
     ASSERT_TRUE(wait_for_entry(window, "combo", "Ordine: Banda, poi data")) << dump();
     // The autosave's 0.8 s delay is tested on a manual clock elsewhere; here
     // only that the change reaches the file, with room for a loaded machine.
-    EXPECT_TRUE(wait_for(std::chrono::seconds(10), [&] {
+    EXPECT_TRUE(wait_for(kBound, [&] {
         return test::read_file(saved_path()).find("\"Band\"") != std::string::npos;
     })) << test::read_file(saved_path());
+}
+
+// Clicks that come faster than the frames (sent while the program is
+// stopped): one on a band, two on the next one, then one on a third after
+// the pointer has moved there. Each acts, on the band the pointer was over
+// when it came.
+TEST_F(PanelWindowRun, ClicksFasterThanAFrameEachActWhereThePointerWas) {
+    ASSERT_TRUE(wait_settled()) << dump();
+    std::string window = test::program_window();
+    ASSERT_FALSE(window.empty());
+    const char* bands[] = {"80m", "40m", "30m"};
+    std::vector<Box> at;
+    for (const char* band : bands) {
+        auto b = find_in_dump(dump(), "pill", band);
+        ASSERT_TRUE(b && !b->selected) << dump();
+        at.push_back(*b);
+    }
+    auto move_and_click = [&](const Box& b, const char* times) {
+        return std::vector<std::string>{"mousemove", "--window", window, std::to_string(b.cx()), std::to_string(b.cy()),
+                                        "click", "--repeat", times, "--delay", "1", "1"};
+    };
+    std::vector<std::string> argv{"xdotool"};
+    for (auto [box, times] : {std::pair{at[0], "1"}, {at[1], "2"}, {at[2], "1"}}) {
+        std::vector<std::string> part = move_and_click(box, times);
+        argv.insert(argv.end(), part.begin(), part.end());
+    }
+    stop_program();
+    run_and_read(argv);
+    resume_program();
+    ASSERT_TRUE(wait_for_entry(window, "pill", "30m", true)) << dump();
+    auto once = find_in_dump(dump(), "pill", "80m");
+    auto twice = find_in_dump(dump(), "pill", "40m");
+    ASSERT_TRUE(once && twice);
+    EXPECT_TRUE(once->selected) << dump();
+    EXPECT_FALSE(twice->selected) << dump();
 }
 
 }  // namespace

@@ -33,6 +33,11 @@ std::string test_display() {
 
 const std::string kProgram = std::string(VEL_BINARY_DIR) + "/velmorandist";
 
+// How long a run may take to get somewhere: the program runs with a software
+// GL (in one build under the sanitizers) on a machine that may be loaded,
+// where the 120 frames of a screenshot run have taken near a minute.
+constexpr std::chrono::seconds kBound = 180s;
+
 // A child with its own environment additions.
 struct Child {
     pid_t pid = -1;
@@ -128,7 +133,7 @@ struct WindowRun : ::testing::Test {
         Child c = start(args, {"DISPLAY=" + display, "APPDATA=" + (dir.path() / "app").string(),
                                "LIBGL_ALWAYS_SOFTWARE=1"},
                         dir.path() / "err.txt");
-        return c.wait(60s);
+        return c.wait(kBound);
     }
 };
 
@@ -246,21 +251,25 @@ TEST_F(WindowRun, CtrlSSavesThePdfAndClosingKeepsTheChoices) {
                     dir.path() / "err.txt");
     ASSERT_GT(c.pid, 0);
     const std::string env = "DISPLAY='" + display + "' ";
-    std::string wid = shell_out(env + "timeout 20 xdotool search --sync --name '^Velmorandist$' 2>/dev/null | head -1");
+    std::string wid = shell_out(env + "timeout " + std::to_string(kBound.count()) +
+                                " xdotool search --sync --name '^Velmorandist$' 2>/dev/null | head -1");
     ASSERT_FALSE(wid.empty()) << read_file(dir.path() / "err.txt");
     const fs::path pdf = dir.path() / "out" / "registro.pdf";
-    for (int i = 0; i < 40 && !fs::exists(pdf); ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + kBound;
+    // Ctrl+S again only when the last one seems lost (before the window had
+    // the keyboard): a second save would write the file again under the test.
+    while (!fs::exists(pdf) && std::chrono::steady_clock::now() < give_up) {
         shell_out(env + "xdotool windowfocus " + wid + " mousemove --window " + wid +
                   " 700 400 key ctrl+s 2>/dev/null");
-        for (int j = 0; j < 10 && !fs::exists(pdf); ++j) std::this_thread::sleep_for(50ms);
+        for (int j = 0; j < 60 && !fs::exists(pdf); ++j) std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(fs::exists(pdf));
     // The PDF may still be being written: wait until it is whole.
-    for (int i = 0; i < 100 && read_file(pdf).find("%%EOF") == std::string::npos; ++i)
+    while (read_file(pdf).find("%%EOF") == std::string::npos && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(read_file(pdf).substr(0, 5), "%PDF-");
     ASSERT_TRUE(send_close(display, std::stoul(wid)));
-    EXPECT_EQ(c.wait(20s), 0) << read_file(dir.path() / "err.txt");
+    EXPECT_EQ(c.wait(kBound), 0) << read_file(dir.path() / "err.txt");
     std::string saved = read_file(dir.path() / "app" / "Velmorandist" / "scelte.json");
     EXPECT_NE(saved.find("small.adi"), std::string::npos) << saved;
 }

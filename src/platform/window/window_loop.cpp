@@ -29,7 +29,6 @@ namespace {
 struct LoopState {
     UiContext* ui = nullptr;
     bool input = false;
-    bool mouse_released = false;
     KeyQueue keys;
 };
 
@@ -40,13 +39,18 @@ void note_input(GLFWwindow* w) {
 }
 
 void install_callbacks(GLFWwindow* w) {
-    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int action, int) {
-        if (LoopState* s = state_of(win)) s->mouse_released |= action == GLFW_RELEASE;
+    // Buttons go to the queue, with the place of the pointer as the moves
+    // came: the back end, which chains these, would show a click between
+    // two frames where the pointer is at the next frame, and two as one.
+    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int) {
+        if (LoopState* s = state_of(win)) s->keys.push_button(button, action == GLFW_PRESS);
         note_input(win);
     });
-    glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
+    glfwSetCursorPosCallback(w, [](GLFWwindow* win, double x, double y) {
+        if (LoopState* s = state_of(win)) s->keys.push_pointer(float(x), float(y));
+        note_input(win);
+    });
     glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
-    glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { note_input(win); });
     glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { note_input(win); });
     glfwSetFramebufferSizeCallback(w, [](GLFWwindow* win, int, int) { note_input(win); });
     glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { note_input(win); });
@@ -58,15 +62,17 @@ void install_callbacks(GLFWwindow* w) {
     });
 }
 
-// Keys and characters go to the queue, not to the toolkit's back end, which
-// would write them into the toolkit's state at once. Installed after the
-// back end, in place of its key and character callbacks (it chains none
-// before them).
+// Keys, characters and focus changes go to the queue, not to the toolkit's
+// back end, which would write them into the toolkit's state at once (a loss
+// of focus would then release a key pressed just before it, unseen).
+// Installed after the back end, in place of its key, character and focus
+// callbacks (it chains none before them).
 void install_keyboard_callbacks(GLFWwindow* w) {
     glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int) {
         LoopState* s = state_of(win);
         if (!s) return;
-        // A repeat is a press of a key that is down: the queue makes it one.
+        // GLFW's repeat is a press of a key that is down, which the queue
+        // takes for a repeat.
         s->keys.push(key, action != GLFW_RELEASE);
         s->input = true;
     });
@@ -74,6 +80,12 @@ void install_keyboard_callbacks(GLFWwindow* w) {
         LoopState* s = state_of(win);
         if (!s) return;
         s->keys.push_char(codepoint);
+        s->input = true;
+    });
+    glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int focused) {
+        LoopState* s = state_of(win);
+        if (!s) return;
+        s->keys.push_focus(focused != 0);
         s->input = true;
     });
 }
@@ -285,7 +297,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
-    LoopState loop_state{&ui, true, false, {}};
+    LoopState loop_state{&ui, true, {}};
     glfwSetWindowUserPointer(window, &loop_state);
     install_callbacks(window);
 
@@ -340,10 +352,9 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         }
         asked = handle->take_request() || asked;
         const bool input = std::exchange(loop_state.input, false);
-        const bool mouse_released = std::exchange(loop_state.mouse_released, false);
         deadline = ui.repaint_deadline();
         const bool due_now = deadline && *deadline <= steady_now();
-        // Keys held back from the last frame are causes of their own.
+        // Input held back from the last frame is a cause of its own.
         const bool cause = input || asked || due_now || !loop_state.keys.empty();
         if (!cause && frames_owed == 0) continue;
         // The toolkit settles a new window or popup one or two frames late:
@@ -373,10 +384,6 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
         }
         if (!shot) shot = ui.take_screenshot_request();
         glfwSwapBuffers(window);
-        // The back end shows a click whose press and release came together
-        // as down in this frame and up in the next: that frame is a cause
-        // of its own, with the frames owed after it.
-        if (mouse_released) loop_state.input = true;
     }
 
     // The window goes at once, and an atlas build under way is not waited
