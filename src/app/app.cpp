@@ -136,7 +136,18 @@ std::vector<fs::path> App::files_in_use() const {
     std::vector<fs::path> out = log_files;
     for (const auto& [number, paths] : log_reads.running) out.insert(out.end(), paths.begin(), paths.end());
     out.insert(out.end(), log_reads.waiting_merge.begin(), log_reads.waiting_merge.end());
+    if (dropped_logs) out.insert(out.end(), dropped_logs->begin(), dropped_logs->end());
     return out;
+}
+
+void App::publish_files_in_use() {
+    std::vector<fs::path> files = files_in_use();
+    if (*shared_files_in_use->now() != files) shared_files_in_use->replace(std::move(files));
+}
+
+void App::set_dropped_logs(std::optional<std::vector<fs::path>> paths) {
+    dropped_logs = std::move(paths);
+    publish_files_in_use();
 }
 
 void App::open_log_files(std::vector<fs::path> paths, bool merge) {
@@ -149,6 +160,7 @@ void App::open_log_files(std::vector<fs::path> paths, bool merge) {
         // The log being read replaces the open one: the merge waits for it
         // and goes into it.
         log_reads.waiting_merge.insert(log_reads.waiting_merge.end(), paths.begin(), paths.end());
+        publish_files_in_use();
         return;
     }
     // The log these merges were waiting for is replaced before it shows.
@@ -156,6 +168,7 @@ void App::open_log_files(std::vector<fs::path> paths, bool merge) {
     std::shared_ptr<const Log> base = merge && !showing_sample ? log : nullptr;
     const uint64_t number = ++log_reads.last_number;
     log_reads.running[number] = paths;
+    publish_files_in_use();
     start_job(
         [paths, base, merge, number] { return job_read_logs(paths, base, merge, number); },
         [paths, merge, number](std::string message) {
@@ -172,7 +185,8 @@ void App::ask_log_files(bool merge) {
 }
 
 void App::start_export(ExportKind kind) {
-    if (!document || progress) return;
+    if (!document || outputs_busy()) return;
+    output_running = true;
     auto counter = std::make_shared<PageCounter>(0);
     if (kind == ExportKind::Pdf)
         progress = JobProgress{"Preparo il PDF\xE2\x80\xA6", counter, document->pages.size()};
@@ -186,7 +200,7 @@ void App::start_export(ExportKind kind) {
 }
 
 void App::start_print() {
-    if (!document || progress) return;
+    if (!document || outputs_busy()) return;
     print_dialog = PrintDialogState{};
     start_job([] { return job_list_printers(); },
               [](std::string) { return WorkerResult{PrinterList{}}; });
@@ -216,6 +230,7 @@ void App::start_print_job(PrintDialogState& dialog, std::vector<uint64_t> sheets
     const std::string printer = saved.printer;
     auto counter = std::make_shared<PageCounter>(0);
     progress = JobProgress{"Stampo il foglio", counter, print_progress_total(dialog, printer, sheets.size())};
+    output_running = true;
     PrintRequest request = make_print_request(dialog, printer, std::move(sheets));
     start_job([doc, request, counter] { return job_print(doc, request, counter); },
               [printer](std::string message) {

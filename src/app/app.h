@@ -114,8 +114,14 @@ struct App {
     std::optional<LayoutInputs> layout_inputs;
 
     std::optional<JobProgress> progress;
+    // A save (from its dialog to its written file) or a print is under way.
+    // `progress` alone cannot tell: a read started meanwhile takes the
+    // progress over and clears it when it ends.
+    bool output_running = false;
     std::optional<StatusMessage> status;
     std::optional<PrintDialogState> print_dialog;
+    // The dropped logs the question "Cosa faccio con questo file?" is about;
+    // changed through set_dropped_logs only.
     std::optional<std::vector<std::filesystem::path>> dropped_logs;
 
     std::optional<Instant> autosave_since;
@@ -149,14 +155,27 @@ struct App {
     void set_status_text(std::string_view text, bool is_error) { set_status(std::string(text), is_error); }
 
     // The files a save must not write over: those of the open log, of every
-    // read under way and of the merges waiting for one.
+    // read under way, of the merges waiting for one and of the dropped logs
+    // waiting for the drop question.
     std::vector<std::filesystem::path> files_in_use() const;
+    // files_in_use as the save jobs read it, put in place after every
+    // change by publish_files_in_use.
+    std::shared_ptr<FilesInUse> shared_files_in_use = std::make_shared<FilesInUse>();
+    // Puts files_in_use in place of the shared list when they differ.
+    void publish_files_in_use();
+    // Replaces the dropped logs waiting for the question (none: no question).
+    void set_dropped_logs(std::optional<std::vector<std::filesystem::path>> paths);
+
+    // Whether a save or print would wait: progress shows, or a save or print
+    // is under way.
+    bool outputs_busy() const { return progress.has_value() || output_running; }
 
     // Starters of jobs.
     // Reads logs in place of the open one, or merges them into it; a merge
     // asked while the latest read is under way waits for that read's log.
     void open_log_files(std::vector<std::filesystem::path> paths, bool merge);
     void ask_log_files(bool merge);
+    // A save or the print dialog; nothing while outputs_busy.
     void start_export(ExportKind kind);
     void start_print();
     void start_signature_import(std::optional<std::filesystem::path> path);

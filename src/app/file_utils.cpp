@@ -71,19 +71,19 @@ std::string save_over_log_message(ExportKind kind, std::string_view shown) {
     return out;
 }
 
+Expected<std::string> export_file_bytes(const Document& document, ExportKind kind,
+                                        PageCounter& counter) {
+    if (kind == ExportKind::Table) return write_table_csv(document);
+    std::vector<uint32_t> pages(document.pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) pages[i] = uint32_t(i);
+    return compose_pdf(document, pages, counter);
+}
+
 std::optional<std::string> write_export_file(const Document& document, const fs::path& path,
                                              ExportKind kind, PageCounter& counter) {
-    std::string bytes;
-    if (kind == ExportKind::Table) {
-        bytes = write_table_csv(document);
-    } else {
-        std::vector<uint32_t> pages(document.pages.size());
-        for (size_t i = 0; i < pages.size(); ++i) pages[i] = uint32_t(i);
-        PdfResult pdf = compose_pdf(document, pages, counter);
-        if (!pdf.ok()) return pdf.message();
-        bytes = std::move(pdf.value());
-    }
-    return write_file_bytes(path, bytes);
+    Expected<std::string> bytes = export_file_bytes(document, kind, counter);
+    if (!bytes.ok()) return bytes.message();
+    return write_file_bytes(path, bytes.value());
 }
 
 std::string display_name(const fs::path& path) {

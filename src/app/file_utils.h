@@ -15,6 +15,7 @@
 
 #include "output/pdf.h"  // PageCounter
 #include "platform/whole_file.h"  // FileBytes
+#include "util/expected.h"
 
 namespace vel {
 
@@ -23,7 +24,13 @@ struct Log;
 
 enum class ExportKind : uint8_t { Pdf, Table };
 
-// Makes the bytes of the document (every page for a PDF) and writes them to
+// The bytes of the document as a PDF of every page (the counter advanced
+// by one per page) or as a table; compose_pdf's message on its failure.
+[[nodiscard]]
+Expected<std::string> export_file_bytes(const Document& document, ExportKind kind,
+                                        PageCounter& counter);
+
+// Makes the bytes of the document (export_file_bytes) and writes them to
 // the path with write_file_bytes. Gives nothing on success, else the message.
 [[nodiscard]]
 std::optional<std::string> write_export_file(const Document& document,

@@ -43,6 +43,14 @@ void ResultChannel::close() {
     queue_.clear();
 }
 
+// ---- The files in use ----------------------------------------------------------
+
+void FilesInUse::replace(std::vector<fs::path> files) {
+    files_.store(std::make_shared<const std::vector<fs::path>>(std::move(files)));
+}
+
+std::shared_ptr<const std::vector<fs::path>> FilesInUse::now() const { return files_.load(); }
+
 // ---- Running -----------------------------------------------------------------
 
 void spawn_detached(std::function<void()> body) {
@@ -193,12 +201,20 @@ WorkerResult job_choose_export_file(std::shared_ptr<const Document> document, Ex
 
 WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKind kind,
                              fs::path path, std::shared_ptr<PageCounter> counter,
-                             std::vector<fs::path> log_files) {
+                             const std::function<std::vector<fs::path>()>& files_in_use) {
     // The dialog's overwrite question is no guard: one "yes" would lose
-    // every QSO of the log on disk.
-    if (auto refusal = save_over_log_refusal(path, kind, log_files)) return SaveDone{Failed{*refusal}};
-    std::optional<std::string> failure = write_export_file(*document, path, kind, *counter);
-    if (failure) return SaveDone{Failed{*failure}};
+    // every QSO of the log on disk. A refusal now costs no composing.
+    if (auto refusal = save_over_log_refusal(path, kind, files_in_use())) return SaveDone{Failed{*refusal}};
+    Expected<std::string> bytes = export_file_bytes(*document, kind, *counter);
+    if (!bytes.ok()) return SaveDone{Failed{bytes.message()}};
+    // Making a PDF of a large log takes seconds, and the window opens and
+    // drops logs meanwhile: asked again, the files in use are those of this
+    // moment. A log opened between this check and the rename below still
+    // loses the race; that takes as long as writing the bytes, microseconds
+    // to a few milliseconds, and is left open.
+    if (auto refusal = save_over_log_refusal(path, kind, files_in_use())) return SaveDone{Failed{*refusal}};
+    if (std::optional<std::string> failure = write_file_bytes(path, bytes.value()))
+        return SaveDone{Failed{*failure}};
     return SaveDone{std::move(path)};
 }
 

@@ -123,6 +123,23 @@ private:
     bool open_ = true;
 };
 
+// ---- The files in use ------------------------------------------------------------
+
+// The files a save must not write over (App::files_in_use), shared between
+// the UI thread, which puts a new list in place whenever the set changes,
+// and the save jobs, which read the list of the moment they ask.
+class FilesInUse {
+public:
+    // Puts this list in place of the one shown so far (UI thread).
+    void replace(std::vector<std::filesystem::path> files);
+    // The list of this moment, never null (any thread).
+    std::shared_ptr<const std::vector<std::filesystem::path>> now() const;
+
+private:
+    std::atomic<std::shared_ptr<const std::vector<std::filesystem::path>>> files_{
+        std::make_shared<const std::vector<std::filesystem::path>>()};
+};
+
 // ---- Running jobs ----------------------------------------------------------------
 
 // Starts a job body somewhere else. The program's runner spawns a detached
@@ -167,12 +184,13 @@ WorkerResult job_layout(std::shared_ptr<const Log> log, std::shared_ptr<const Fo
 WorkerResult job_choose_export_file(std::shared_ptr<const Document> document, ExportKind kind,
                                     std::shared_ptr<PageCounter> counter,
                                     std::vector<std::filesystem::path> log_files);
-// Writes the document to `path`, unless that is one of `log_files` (the
-// files of the logs in use): that save fails with save_over_log_refusal's
-// message and nothing is written.
+// Writes the document to `path`, unless that is one of the files that
+// `files_in_use` gives, asked before the bytes are made and again just
+// before they are written: that save fails with save_over_log_refusal's
+// message and nothing is written (nor made, when the first answer refuses).
 WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKind kind,
                              std::filesystem::path path, std::shared_ptr<PageCounter> counter,
-                             std::vector<std::filesystem::path> log_files);
+                             const std::function<std::vector<std::filesystem::path>()>& files_in_use);
 WorkerResult job_list_printers();
 WorkerResult job_print(std::shared_ptr<const Document> document, PrintRequest request,
                        std::shared_ptr<PageCounter> counter);

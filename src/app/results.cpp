@@ -129,21 +129,26 @@ void App::apply_result(WorkerResult result, Drained& out) {
                 }
             },
             [&](ExportFileChosen& r) {
-                // The files in use now, when the answer has come: a log opened
-                // while the dialog was open is one of them. Those of the log
-                // the document was made from stay too.
-                std::vector<fs::path> files = std::move(r.log_files);
-                std::vector<fs::path> now = files_in_use();
-                files.insert(files.end(), now.begin(), now.end());
+                // The files in use when the job asks, from the answer on: a
+                // log opened while the dialog was open, or while the bytes
+                // are made, is one of them. Those of the log the document
+                // was made from stay too.
+                auto in_use = [shared = shared_files_in_use, own = std::move(r.log_files)] {
+                    std::vector<fs::path> files = own;
+                    std::shared_ptr<const std::vector<fs::path>> now = shared->now();
+                    files.insert(files.end(), now->begin(), now->end());
+                    return files;
+                };
                 start_job(
                     [doc = std::move(r.document), kind = r.kind, path = std::move(r.path),
-                     counter = std::move(r.counter), files = std::move(files)] {
-                        return job_save_export(doc, kind, path, counter, files);
+                     counter = std::move(r.counter), in_use = std::move(in_use)] {
+                        return job_save_export(doc, kind, path, counter, in_use);
                     },
                     [](std::string message) { return WorkerResult{SaveDone{Failed{std::move(message)}}}; });
             },
             [&](SaveDone& r) {
                 progress.reset();
+                output_running = false;
                 if (auto* f = std::get_if<Failed>(&r.outcome)) {
                     set_status(f->message, true);
                 } else if (auto* p = std::get_if<fs::path>(&r.outcome)) {
@@ -180,6 +185,7 @@ void App::apply_result(WorkerResult result, Drained& out) {
             },
             [&](PrintFinished& r) {
                 progress.reset();
+                output_running = false;
                 if (std::holds_alternative<PrintDone>(r.outcome))
                     set_status("Inviato a \xC2\xAB" + r.printer + "\xC2\xBB.", false);
                 else if (std::holds_alternative<PrintCancelled>(r.outcome))
@@ -190,6 +196,8 @@ void App::apply_result(WorkerResult result, Drained& out) {
             [&](SettingsSaved& r) { apply_settings_saved(*this, r); },
         },
         result);
+    // A read that ended, or started, changed the files in use.
+    publish_files_in_use();
 }
 
 }  // namespace vel

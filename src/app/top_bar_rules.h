@@ -18,7 +18,8 @@ struct TopBarState {
 };
 
 // showing_sample: the built-in sample log is open; job_progress: a background
-// job reports progress; document_has_rows: the last Document selects rows.
+// job reports progress, or a save or print is under way (App::outputs_busy);
+// document_has_rows: the last Document selects rows.
 TopBarState top_bar_state(bool showing_sample, bool job_progress, bool document_has_rows);
 
 // The log's source file names joined by " + ".

@@ -81,7 +81,7 @@ void dropped_files_step(App& app, UiContext& ui) {
         }
         if (!d.open_now.empty())
             app.open_log_files(std::vector<std::filesystem::path>(d.open_now.begin(), d.open_now.end()), false);
-        if (d.ask) app.dropped_logs = std::vector<std::filesystem::path>(d.ask->begin(), d.ask->end());
+        if (d.ask) app.set_dropped_logs(std::vector<std::filesystem::path>(d.ask->begin(), d.ask->end()));
     }
 
     drop_hover_overlay_ui(ui.files_hovered);
@@ -91,8 +91,10 @@ void dropped_files_step(App& app, UiContext& ui) {
     for (const std::filesystem::path& p : *app.dropped_logs) waiting.push_back(p.native());
     DropQuestionFrame f = show_drop_question(waiting);
     DropQuestionOutcome o = drop_question_outcome(waiting, f.answer, f.close_requested);
-    if (!o.keep_asking) app.dropped_logs.reset();
+    // The read starts before the question goes, so the files stay in use
+    // throughout.
     if (o.open) app.open_log_files(std::vector<std::filesystem::path>(o.open->begin(), o.open->end()), o.merge);
+    if (!o.keep_asking) app.set_dropped_logs(std::nullopt);
 }
 
 }  // namespace vel

@@ -184,7 +184,7 @@ void top_bar_panel_ui(App& app) {
     UiState& state = ui_state();
     if (!state.logo_texture) state.logo_texture = make_gl_texture(render_logo(80));
     TopBarView v;
-    v.state = top_bar_state(app.showing_sample, app.progress.has_value(), app.document_has_rows());
+    v.state = top_bar_state(app.showing_sample, app.outputs_busy(), app.document_has_rows());
     v.title = app.log ? log_title(app.log->sources) : std::string();
     v.summary = app.log_summary_text();
     v.recent = &app.saved.recent;

@@ -380,7 +380,7 @@ TEST_F(ResultsTest, ExportAndPrintNeedADocumentAndNoProgress) {
     app.start_export(ExportKind::Pdf);
     EXPECT_EQ(app.progress->text, "Preparo il PDF\xE2\x80\xA6");
     EXPECT_EQ(app.progress->total, 3u);
-    app.progress.reset();
+    apply(SaveDone{Cancelled{}});  // the dialog is cancelled
     app.start_export(ExportKind::Table);
     EXPECT_EQ(app.progress->text, "Preparo la tabella\xE2\x80\xA6");
     EXPECT_EQ(app.progress->total, 0u);
@@ -501,6 +501,44 @@ TEST(SaveOverTheLog, ThePdfAndTheTableAreRefusedOntoAnyOfTheLogsFiles) {
     EXPECT_TRUE(fs::is_regular_file(dir.path() / "registro.csv"));
 }
 
+// a.adi (3 QSO), b.adi (74) and a third log (2) in a folder, a.adi open
+// and laid out: where the saves that race with other logs start.
+struct ThreeLogs {
+    TempDir dir;
+    const std::string a_text = small_adif("IK0A", 3), b_text = small_adif("IK0B", 74),
+                      third_text = small_adif("IK0T", 2);
+    AppHarness h;
+    App& app = *h.app;
+    explicit ThreeLogs(const char* third) {
+        write_file(dir.path() / "a.adi", a_text);
+        write_file(dir.path() / "b.adi", b_text);
+        write_file(dir.path() / third, third_text);
+        app.open_log_files({dir.path() / "a.adi"}, false);
+        h.settle();
+        if (app.relayout_step()) h.settle();
+    }
+};
+
+// The toast after a save answered with `answer`: the refusal naming
+// `refused`, or, when that is null, the saved file, written as a PDF or a
+// table.
+void expect_save_outcome(const App& app, const fs::path& dir, ExportKind kind, const char* answer,
+                         const char* refused, const std::string& what) {
+    ASSERT_TRUE(app.status) << what;
+    if (refused) {
+        const std::string thing = kind == ExportKind::Pdf ? "il PDF" : "la tabella";
+        EXPECT_TRUE(app.status->is_error) << what;
+        EXPECT_EQ(app.status->text, "Non scrivo " + thing + " sopra il log \xC2\xAB" + refused +
+                                        "\xC2\xBB: scegli un altro nome per " + thing + ".")
+            << what;
+    } else {
+        EXPECT_FALSE(app.status->is_error) << what << ": " << app.status->text;
+        EXPECT_EQ(app.status->text, std::string("Salvato \xC2\xAB") + answer + "\xC2\xBB.") << what;
+        const std::string written = read_file(dir / answer);
+        EXPECT_EQ(written.rfind(kind == ExportKind::Pdf ? "%PDF-" : "\xEF\xBB\xBF", 0), 0u) << what;
+    }
+}
+
 // The save dialog stays open while the window lives on: a log opened, read
 // or merged meanwhile is checked when the dialog answers, not when it opened.
 // The stand-in dialog answers when its job is run; the other jobs run
@@ -524,18 +562,10 @@ TEST(SaveOverTheLog, ALogOpenedWhileTheDialogIsOpenIsNeverWrittenOver) {
     for (ExportKind kind : {ExportKind::Pdf, ExportKind::Table}) {
         for (const Case& c : cases) {
             const std::string what = std::string(c.name) + (kind == ExportKind::Pdf ? " (PDF)" : " (tabella)");
-            TempDir dir;
-            const std::string a_text = small_adif("IK0A", 3), b_text = small_adif("IK0B", 74),
-                              m_text = small_adif("IK0M", 2);
-            write_file(dir.path() / "a.adi", a_text);
-            write_file(dir.path() / "b.adi", b_text);
-            write_file(dir.path() / "m.adi", m_text);
-            AppHarness h;
-            App& app = *h.app;
-            app.open_log_files({dir.path() / "a.adi"}, false);
-            h.settle();
-            ASSERT_TRUE(app.relayout_step());
-            h.settle();
+            ThreeLogs logs("m.adi");
+            const TempDir& dir = logs.dir;
+            AppHarness& h = logs.h;
+            App& app = logs.app;
             ASSERT_TRUE(app.document) << what;
 
             app.start_export(kind);  // Ctrl+S: the dialog is open
@@ -563,23 +593,11 @@ TEST(SaveOverTheLog, ALogOpenedWhileTheDialogIsOpenIsNeverWrittenOver) {
             h.run_job_at(0);  // the dialog answers
             while (h.queue.jobs.size() > under_way) h.run_job_at(under_way);  // what the answer started
 
-            ASSERT_TRUE(app.status) << what;
             EXPECT_FALSE(app.progress) << what;
-            if (c.refused) {
-                const std::string thing = kind == ExportKind::Pdf ? "il PDF" : "la tabella";
-                EXPECT_TRUE(app.status->is_error) << what;
-                EXPECT_EQ(app.status->text, "Non scrivo " + thing + " sopra il log \xC2\xAB" +
-                                                c.refused + "\xC2\xBB: scegli un altro nome per " +
-                                                thing + ".")
-                    << what;
-            } else {
-                EXPECT_FALSE(app.status->is_error) << what << ": " << app.status->text;
-                EXPECT_EQ(app.status->text, std::string("Salvato \xC2\xAB") + c.answer + "\xC2\xBB.") << what;
-                EXPECT_FALSE(read_file(dir.path() / c.answer).empty()) << what;
-            }
-            EXPECT_TRUE(read_file(dir.path() / "a.adi") == a_text) << what;
-            EXPECT_TRUE(read_file(dir.path() / "b.adi") == b_text) << what;
-            EXPECT_TRUE(read_file(dir.path() / "m.adi") == m_text) << what;
+            expect_save_outcome(app, dir.path(), kind, c.answer, c.refused, what);
+            EXPECT_TRUE(read_file(dir.path() / "a.adi") == logs.a_text) << what;
+            EXPECT_TRUE(read_file(dir.path() / "b.adi") == logs.b_text) << what;
+            EXPECT_TRUE(read_file(dir.path() / "m.adi") == logs.third_text) << what;
 
             // The reads under way at the answer still give their logs.
             h.settle();
@@ -588,6 +606,102 @@ TEST(SaveOverTheLog, ALogOpenedWhileTheDialogIsOpenIsNeverWrittenOver) {
                 : c.meanwhile == Meanwhile::MergeMWaitingForB ? std::vector<std::string>{"b.adi", "m.adi"}
                                                               : std::vector<std::string>{"b.adi"};
             EXPECT_EQ(app.log->sources, sources) << what;
+        }
+    }
+}
+
+// Making the bytes of a large log's PDF takes seconds after the dialog's
+// answer, and the window opens and drops logs meanwhile: the write asks for
+// the files in use again, so a log opened after the answer, or dropped and
+// waiting for "Cosa faccio con questo file?", is never written over. The
+// answer starts the write job, which waits in the queue while the steps
+// after the answer are taken, then runs.
+TEST(SaveOverTheLog, ALogOpenedOrDroppedAfterTheAnswerIsNeverWrittenOver) {
+    enum class Step {
+        OpenB,           // from "Recenti" or Ctrl+O: its read starts
+        ReadsEnd,        // every job but the write runs
+        DropB,           // b.adi dropped on the open log: the question waits
+        DropC,           // c.adi dropped in its place
+        AnswerReplace,   // "Apri al suo posto"
+        CloseQuestion,   // Escape: the dropped files are forgotten
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> before;  // between Ctrl+S and the dialog's answer
+        std::vector<Step> after;   // between the answer and the write
+        const char* answer;
+        const char* refused;  // the log the refusal names; null: the save is written
+    } cases[] = {
+        {"b opened, its read under way", {}, {Step::OpenB}, "b.adi", "b.adi"},
+        {"b opened and shown", {}, {Step::OpenB, Step::ReadsEnd}, "b.adi", "b.adi"},
+        {"b opened before the answer, shown after it", {Step::OpenB}, {Step::ReadsEnd}, "b.adi", "b.adi"},
+        {"b dropped before the answer", {Step::DropB}, {}, "b.adi", "b.adi"},
+        {"b dropped after the answer", {}, {Step::DropB}, "b.adi", "b.adi"},
+        {"b dropped, then opened from the question", {Step::DropB}, {Step::AnswerReplace}, "b.adi", "b.adi"},
+        {"b dropped, opened from the question and shown",
+         {Step::DropB}, {Step::AnswerReplace, Step::ReadsEnd}, "b.adi", "b.adi"},
+        {"b dropped, then the question closed", {Step::DropB}, {Step::CloseQuestion}, "b.adi", nullptr},
+        {"b dropped, then c dropped in its place", {Step::DropB}, {Step::DropC}, "b.adi", nullptr},
+        {"c dropped in place of b", {Step::DropB}, {Step::DropC}, "c.adi", "c.adi"},
+        {"a new file while b is opened", {}, {Step::OpenB, Step::ReadsEnd}, "registro.pdf", nullptr},
+    };
+    test::FakeZenity zenity;
+    for (ExportKind kind : {ExportKind::Pdf, ExportKind::Table}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.name) + (kind == ExportKind::Pdf ? " (PDF)" : " (tabella)");
+            ThreeLogs logs("c.adi");
+            const TempDir& dir = logs.dir;
+            AppHarness& h = logs.h;
+            App& app = logs.app;
+            ASSERT_TRUE(app.document) << what;
+
+            // The frame's drop step and question change the waiting files so.
+            auto drop = [&](std::optional<std::vector<fs::path>> paths) { app.set_dropped_logs(std::move(paths)); };
+            size_t write = SIZE_MAX;  // where the write job waits in the queue
+            auto take = [&](Step step) {
+                switch (step) {
+                    case Step::OpenB: app.open_log_files({dir.path() / "b.adi"}, false); break;
+                    case Step::ReadsEnd:
+                        for (size_t i = 0; i < h.queue.jobs.size();) {
+                            if (i == write) {
+                                ++i;
+                                continue;
+                            }
+                            h.run_job_at(i);
+                            if (i < write && write != SIZE_MAX) --write;
+                        }
+                        break;
+                    case Step::DropB: drop(std::vector<fs::path>{dir.path() / "b.adi"}); break;
+                    case Step::DropC: drop(std::vector<fs::path>{dir.path() / "c.adi"}); break;
+                    case Step::AnswerReplace:  // the read starts, then the question goes
+                        app.open_log_files(*app.dropped_logs, false);
+                        drop(std::nullopt);
+                        break;
+                    case Step::CloseQuestion: drop(std::nullopt); break;
+                }
+            };
+
+            app.start_export(kind);  // Ctrl+S: the dialog is open
+            ASSERT_EQ(h.queue.jobs.size(), 1u) << what;
+            for (Step s : c.before) take(s);
+            zenity.answer((dir.path() / c.answer).string() + "\n");
+            h.run_job_at(0);  // the dialog answers; the write job is queued last
+            write = h.queue.jobs.size() - 1;
+            for (Step s : c.after) take(s);
+            ASSERT_LT(write, h.queue.jobs.size()) << what;
+            h.run_job_at(write);  // the write
+            write = SIZE_MAX;
+
+            expect_save_outcome(app, dir.path(), kind, c.answer, c.refused, what);
+            h.settle();
+            EXPECT_FALSE(app.progress) << what;
+            EXPECT_TRUE(read_file(dir.path() / "a.adi") == logs.a_text) << what;
+            if (std::string(c.answer) != "b.adi" || c.refused) {
+                EXPECT_TRUE(read_file(dir.path() / "b.adi") == logs.b_text) << what;
+            }
+            if (std::string(c.answer) != "c.adi" || c.refused) {
+                EXPECT_TRUE(read_file(dir.path() / "c.adi") == logs.third_text) << what;
+            }
         }
     }
 }

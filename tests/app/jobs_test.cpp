@@ -6,6 +6,7 @@
 
 #include "app/app_fixture.h"
 #include "app/app_test_util.h"
+#include "app/file_utils.h"
 #include "fonts/font_face.h"
 #include "layout/document.h"
 #include "log/demo.h"
@@ -145,7 +146,8 @@ TEST_F(FakeDialog, SaveProposesTheNameAndAddsTheExtension) {
     EXPECT_EQ(chosen_file.counter, counter);
     EXPECT_EQ(chosen_file.log_files, log_files);
     EXPECT_FALSE(fs::exists(chosen_file.path));  // the answer only: nothing written yet
-    WorkerResult written = job_save_export(doc, ExportKind::Pdf, chosen_file.path, counter, log_files);
+    WorkerResult written =
+        job_save_export(doc, ExportKind::Pdf, chosen_file.path, counter, [&] { return log_files; });
     const auto& saved = std::get<SaveDone>(written);
     ASSERT_TRUE(std::holds_alternative<fs::path>(saved.outcome));
     EXPECT_EQ(std::get<fs::path>(saved.outcome), dir.path() / "registro.pdf");
@@ -165,6 +167,55 @@ TEST_F(FakeDialog, SaveProposesTheNameAndAddsTheExtension) {
     EXPECT_TRUE(std::holds_alternative<Cancelled>(std::get<SaveDone>(cancelled).outcome));
     EXPECT_EQ(args()[3], "--title=Salva la tabella per Excel");
     EXPECT_EQ(args()[5], "--file-filter=Tabella CSV | *.csv");
+}
+
+// The write asks for the files in use before it makes the bytes and again
+// just before it writes them: a file that is in use at either asking stays
+// as it was, and one that is in use at the first costs no composing.
+TEST(SaveExport, TheFilesInUseAreAskedBeforeComposingAndAgainBeforeWriting) {
+    Expected<Log> log = load_adif_log("log", make_sample_log());
+    auto doc = layout_document(std::make_shared<const Log>(std::move(log.value())),
+                               settings_default(), QsoFilter{}, builtin_font_set());
+    ASSERT_GT(doc->pages.size(), 0u);
+    struct Case {
+        const char* name;
+        bool at_first, at_second;  // the target is in use when asked the first, the second time
+        size_t asked;              // how many times the job asks
+    } cases[] = {
+        {"in use before composing", true, true, 1},
+        {"opened while composing", false, true, 2},
+        {"never in use", false, false, 2},
+    };
+    for (ExportKind kind : {ExportKind::Pdf, ExportKind::Table}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.name) + (kind == ExportKind::Pdf ? " (PDF)" : " (tabella)");
+            TempDir dir;
+            const fs::path target = dir.path() / "b.adi";
+            const std::string b_text = small_adif("IK0B", 4);
+            write_file(target, b_text);
+            size_t asked = 0;
+            auto in_use = [&] {
+                const bool now = ++asked == 1 ? c.at_first : c.at_second;
+                return now ? std::vector<fs::path>{dir.path() / "a.adi", target} : std::vector<fs::path>{};
+            };
+            auto counter = std::make_shared<PageCounter>(0);
+            const SaveDone done = std::get<SaveDone>(job_save_export(doc, kind, target, counter, in_use));
+            EXPECT_EQ(asked, c.asked) << what;
+            if (kind == ExportKind::Pdf) {
+                EXPECT_EQ(counter->load(), c.at_first ? 0u : doc->pages.size()) << what;
+            }
+            if (c.at_second) {
+                ASSERT_TRUE(std::holds_alternative<Failed>(done.outcome)) << what;
+                EXPECT_EQ(std::get<Failed>(done.outcome).message,
+                          save_over_log_message(kind, "b.adi")) << what;
+                EXPECT_TRUE(read_file(target) == b_text) << what;
+            } else {
+                ASSERT_TRUE(std::holds_alternative<fs::path>(done.outcome)) << what;
+                EXPECT_EQ(read_file(target).rfind(kind == ExportKind::Pdf ? "%PDF-" : "\xEF\xBB\xBF", 0), 0u)
+                    << what;
+            }
+        }
+    }
 }
 
 TEST(DialogArguments, HostileNamesStayOneArgument) {

@@ -12,10 +12,13 @@
 
 #include "app/app.h"
 #include "app/app_fixture.h"
+#include "app/file_utils.h"
 #include "app/toasts.h"
 #include "fonts/font_face.h"
 #include "layout/document.h"
 #include "platform/window/key_queue.h"
+#include "support/fake_zenity.h"
+#include "support/files.h"
 #include "support/imgui_driver.h"
 #include "ui/glyph_needs.h"
 #include "ui/theme.h"
@@ -158,7 +161,7 @@ TEST_F(Frames, CtrlOAsksOncePerPressAndNeverWithADialog) {
     d.key('O', true);
     EXPECT_EQ(queue.jobs.size(), 1u);
     app->print_dialog.reset();
-    app->dropped_logs = std::vector<fs::path>{"/a.adi"};
+    app->set_dropped_logs(std::vector<fs::path>{"/a.adi"});
     d.key('O', true);
     EXPECT_EQ(queue.jobs.size(), 1u);
 }
@@ -178,7 +181,7 @@ TEST_F(Frames, CtrlPAndCtrlSNeedRowsToPrint) {
     d.key('S', true);
     ASSERT_TRUE(app->progress);
     EXPECT_EQ(app->progress->text, "Preparo il PDF\xE2\x80\xA6");
-    app->progress.reset();
+    app->results->send(SaveDone{Cancelled{}});  // the dialog is cancelled
     d.key('P', true);
     EXPECT_TRUE(app->print_dialog);
     EXPECT_EQ(queue.jobs.size(), 2u);
@@ -223,7 +226,8 @@ TEST_F(Frames, ACtrlSChordBetweenTwoFramesSavesOnceHoweverItIsSplit) {
     for (const Case& c : cases) {
         document(3);
         queue.jobs.clear();
-        app->progress.reset();
+        app->results->send(SaveDone{Cancelled{}});  // the last case's dialog is cancelled
+        d.frame();
         for (auto [key, down] : c.first) d.key_queue().push(key, down);
         d.run_queue();
         for (auto [key, down] : c.second) d.key_queue().push(key, down);
@@ -234,6 +238,88 @@ TEST_F(Frames, ACtrlSChordBetweenTwoFramesSavesOnceHoweverItIsSplit) {
         EXPECT_EQ(queue.jobs.size(), 1u) << c.name;
         EXPECT_FALSE(d.io().KeyCtrl) << c.name;
     }
+}
+
+// A log read that ends while the save dialog is open clears the progress,
+// but the save is still under way: "Salva PDF" and "Excel" stay off, and
+// Ctrl+S and Ctrl+P open nothing beside it, until the save ends.
+TEST_F(Frames, NoSecondSaveOrPrintWhileASaveDialogIsOpen) {
+    test::TempDir dir;
+    test::write_file(dir.path() / "b.adi", testing_app::adif_record("IK0B", "20240301"));
+    queue.run_all();
+    d.frame();
+    document(3);
+    d.key('S', true);
+    ASSERT_EQ(queue.jobs.size(), 1u);  // the save dialog, left open
+    app->open_log_files({dir.path() / "b.adi"}, false);
+    ASSERT_EQ(queue.jobs.size(), 2u);
+    std::function<void()> read = std::move(queue.jobs.back());
+    queue.jobs.pop_back();
+    read();
+    d.frames(2);
+    ASSERT_EQ(app->log->sources, std::vector<std::string>{"b.adi"});
+    ASSERT_FALSE(app->progress);
+    for (const char* label : {"Salva PDF", "Excel"}) {
+        ASSERT_TRUE(d.find(label)) << label;
+        EXPECT_FALSE(d.find(label)->enabled) << label;
+        EXPECT_FALSE(d.click(label) && app->progress) << label;
+    }
+    d.key('S', true);
+    d.key('P', true);
+    EXPECT_FALSE(app->progress);
+    EXPECT_FALSE(app->print_dialog);
+
+    app->results->send(SaveDone{Cancelled{}});  // the dialog is cancelled
+    d.frames(2);
+    EXPECT_TRUE(d.find("Salva PDF")->enabled);
+    d.key('S', true);
+    ASSERT_TRUE(app->progress);
+    EXPECT_EQ(app->progress->text, "Preparo il PDF\xE2\x80\xA6");
+}
+
+// A log dropped on the open one while its PDF is being made: the question
+// waits, and the save answered onto that log is refused; "Apri al suo posto"
+// then opens the log as it was.
+TEST_F(Frames, ALogWaitingForTheDropQuestionIsNeverSavedOver) {
+    test::TempDir dir;
+    const std::string a_text = testing_app::adif_record("IK0A", "20240301");
+    const std::string b_text = testing_app::adif_record("IK0B", "20240302");
+    test::write_file(dir.path() / "a.adi", a_text);
+    test::write_file(dir.path() / "b.adi", b_text);
+    test::FakeZenity zenity;
+    app->open_log_files({dir.path() / "a.adi"}, false);
+    for (int i = 0; i < 20 && (app->showing_sample || !app->document_has_rows() || !queue.jobs.empty()); ++i) {
+        queue.run_all();
+        d.frame();
+    }
+    ASSERT_FALSE(app->showing_sample);
+    ASSERT_TRUE(app->document_has_rows());
+    ASSERT_TRUE(queue.jobs.empty());
+
+    d.key('S', true);
+    ASSERT_EQ(queue.jobs.size(), 1u);
+    zenity.answer((dir.path() / "b.adi").string() + "\n");
+    queue.run_all();  // the dialog answers
+    d.frame();
+    ASSERT_EQ(queue.jobs.size(), 1u);  // the write, not yet run
+    ui.add_dropped_path(dir.path() / "b.adi");
+    d.frames(2);
+    ASSERT_TRUE(d.find("Apri al suo posto"));
+    queue.run_all();  // the write
+    d.frames(2);
+    ASSERT_TRUE(app->status);
+    EXPECT_TRUE(app->status->is_error);
+    EXPECT_EQ(app->status->text, save_over_log_message(ExportKind::Pdf, "b.adi"));
+    EXPECT_TRUE(test::read_file(dir.path() / "b.adi") == b_text);
+
+    ASSERT_TRUE(d.click("Apri al suo posto"));
+    for (int i = 0; i < 20 && app->log->sources != std::vector<std::string>{"b.adi"}; ++i) {
+        queue.run_all();
+        d.frame();
+    }
+    EXPECT_EQ(app->log->sources, std::vector<std::string>{"b.adi"});
+    EXPECT_EQ(app->log->qsos.size(), 1u);
+    EXPECT_TRUE(test::read_file(dir.path() / "a.adi") == a_text);
 }
 
 // Page Down sent four times faster than a frame as taps moves the preview
