@@ -110,9 +110,15 @@ std::optional<std::string> export_pdf_windowless(const fs::path& pdf_path,
 }
 
 int run_program(int argc, char** argv, const WindowRoad& window) try {
+    // The descriptors the user gave the program, before it opens any of its
+    // own: only those may be named as /dev/fd/N (or /proc/self/fd/N).
+    note_inherited_descriptors();
     // A reader that goes away (`--pdf /dev/stdout | head`) must not end the
-    // program unannounced: the write fails with EPIPE and is reported.
+    // program unannounced: the write fails with EPIPE and is reported. So
+    // must a file size limit (`ulimit -f`): the write fails with EFBIG and
+    // the old file stays.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     // A standard descriptor the shell closed (`>&-`) stays taken, open for
     // nothing but reading, so that no file opened later is written in its
     // place: `--pdf /dev/stdout` then fails with its message.

@@ -56,8 +56,10 @@ using WindowRoad = std::function<int(StartOptions)>;
 // Without a window road the window road fails as a window that cannot start.
 // Running out of memory, or a log above kMaxLogFileBytes, ends it with
 // kOutOfMemoryMessage (app/file_utils.h) and status 1.
-// SIGPIPE is ignored from here on: a reader that goes away is a failed
-// write, reported like any other.
+// SIGPIPE and SIGXFSZ are ignored from here on: a reader that goes away or
+// a file size limit is a failed write, reported like any other. The
+// descriptors open on entry are noted as the user's
+// (note_inherited_descriptors): a descriptor name of any other is refused.
 int run_program(int argc, char** argv, const WindowRoad& window = {});
 
 }  // namespace vel

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,8 +16,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vel {
 
@@ -30,6 +34,23 @@ constexpr int kMaxLinks = 40;
 
 std::atomic<bool> unnamed_files_allowed{true};
 std::atomic<bool> space_reservation_allowed{true};
+
+// The descriptors this process was started with, each with the file it held
+// then; none noted until note_inherited_descriptors is called.
+struct InheritedDescriptor {
+    int fd;
+    dev_t dev;
+    ino_t ino;
+};
+struct InheritedDescriptors {
+    std::mutex mutex;
+    bool noted = false;
+    std::vector<InheritedDescriptor> list;
+};
+InheritedDescriptors& inherited_descriptors() {
+    static InheritedDescriptors inherited;
+    return inherited;
+}
 
 // Closes a descriptor at the end of a scope; close() reports the last
 // failure of a write that the file system held back.
@@ -136,22 +157,14 @@ std::optional<DescriptorName> descriptor_name(const fs::path& path) {
     Owned self(::realpath("/proc/self", nullptr), std::free);
     DescriptorName out;
     out.fd = *fd;
-    out.own = self && process == fs::path(self.get());
+    // This process by its id, or by the id of one of its threads (whose
+    // task folder lists this process's id too).
+    const fs::path me = self ? fs::path(self.get()) : fs::path();
+    out.own = self && (process == me ||
+                       (process.parent_path() == me.parent_path() &&
+                        ::access((process / "task" / me.filename()).c_str(), F_OK) == 0));
     out.info = owner / "fdinfo" / path.filename();
     return out;
-}
-
-// Writes to a descriptor this process has, where it stands: a file the
-// shell opened with `>>` grows, one opened with `>` holds the bytes.
-std::error_code write_to_descriptor(int fd, std::string_view bytes) {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_PATH) || (flags & O_ACCMODE) == O_RDONLY)
-        return FileWriteError::descriptor_not_open;
-    int error = 0;
-    if (!write_all(fd, bytes.data(), bytes.size(), error))
-        return error == EBADF ? make_error_code(FileWriteError::descriptor_not_open)
-                              : errno_code(error);
-    return {};
 }
 
 // The octal number after `key` (a line's start such as "flags:") in one of
@@ -199,17 +212,76 @@ std::error_code reserve_room(int fd, uint64_t from, uint64_t size) {
     return {};
 }
 
+// Puts back the set-user-ID and set-group-ID bits of `before` (the file's
+// mode before this process wrote it) that the kernel cleared on the write,
+// where the system lets this user set them: the owner may, the
+// set-group-ID bit only in the file's group (or with the privilege). Where
+// it may not, the file stays as the kernel left it.
+void restore_set_id_bits(int fd, mode_t before) {
+    const mode_t set_id = before & (S_ISUID | S_ISGID);
+    struct stat now {};
+    if (set_id == 0 || ::fstat(fd, &now) != 0 || (now.st_mode & set_id) == set_id) return;
+    ::fchmod(fd, (now.st_mode & 07777) | set_id);
+}
+
 // Replaces the contents of the regular file open at `fd`, keeping the file
 // itself (its owner, group, mode, links): the room is reserved first, so a
 // full disk is found before a byte of the old contents changes; then the
 // bytes go from the start, the rest is cut off and all is flushed to disk.
 std::error_code replace_contents(int fd, std::string_view bytes) {
-    if (std::error_code ec = reserve_room(fd, 0, bytes.size())) return ec;
+    // The mode before anything: reserving the room clears set-ID bits too,
+    // and they are put back whether the write succeeds or not.
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) return errno_code(errno);
+    std::error_code ec = reserve_room(fd, 0, bytes.size());
     int error = 0;
-    if (::lseek(fd, 0, SEEK_SET) != 0 || !write_all(fd, bytes.data(), bytes.size(), error) ||
-        ::ftruncate(fd, off_t(bytes.size())) != 0 || ::fsync(fd) != 0)
-        return errno_code(error ? error : errno);
-    return {};
+    if (!ec && (::lseek(fd, 0, SEEK_SET) != 0 || !write_all(fd, bytes.data(), bytes.size(), error) ||
+                ::ftruncate(fd, off_t(bytes.size())) != 0))
+        ec = errno_code(error ? error : errno);
+    restore_set_id_bits(fd, before.st_mode);
+    if (!ec && ::fsync(fd) != 0) ec = errno_code(errno);
+    return ec;
+}
+
+// Whether this process's descriptor `fd` is one it was started with, still
+// holding the same file (a number closed and taken again by the program's
+// own open is not). Every open descriptor counts until the start-up ones
+// are noted.
+bool inherited_descriptor(int fd) {
+    InheritedDescriptors& noted = inherited_descriptors();
+    std::lock_guard lock(noted.mutex);
+    if (!noted.noted) return true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    for (const InheritedDescriptor& d : noted.list)
+        if (d.fd == fd) return d.dev == st.st_dev && d.ino == st.st_ino;
+    return false;
+}
+
+// Writes to a descriptor this process was given, where it stands: a file
+// the shell opened with `>>` grows, one opened with `>` holds the bytes. The
+// program's own descriptors (the display connection, its pipes) are never
+// written: they are not open for the user.
+std::error_code write_to_descriptor(int fd, std::string_view bytes) {
+    if (!inherited_descriptor(fd)) return FileWriteError::descriptor_not_open;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_PATH) || (flags & O_ACCMODE) == O_RDONLY)
+        return FileWriteError::descriptor_not_open;
+    // A file (`>>` or `>`): a full disk or a size limit is found before a
+    // byte of it changes, and it keeps its set-ID bits.
+    struct stat st {};
+    const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::error_code ec;
+    if (file) {
+        const off_t at = (flags & O_APPEND) ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
+        if (at >= 0) ec = reserve_room(fd, uint64_t(at), bytes.size());
+    }
+    int error = 0;
+    if (!ec && !write_all(fd, bytes.data(), bytes.size(), error))
+        ec = error == EBADF ? make_error_code(FileWriteError::descriptor_not_open)
+                            : errno_code(error);
+    if (file) restore_set_id_bits(fd, st.st_mode);
+    return ec;
 }
 
 // Writes the regular file at `target` (found as `st`) in place. A file put
@@ -269,10 +341,14 @@ std::error_code write_by_descriptor_name(const fs::path& path, const DescriptorN
     if (append) {
         int error = 0;
         struct stat now {};
-        if (::fstat(file.fd, &now) != 0) ec = errno_code(errno);
-        else if (!(ec = reserve_room(file.fd, uint64_t(now.st_size), bytes.size())) &&
-                 (!write_all(file.fd, bytes.data(), bytes.size(), error) || ::fsync(file.fd) != 0))
-            ec = errno_code(error ? error : errno);
+        if (::fstat(file.fd, &now) != 0) {
+            ec = errno_code(errno);
+        } else {
+            ec = reserve_room(file.fd, uint64_t(now.st_size), bytes.size());
+            if (!ec && !write_all(file.fd, bytes.data(), bytes.size(), error)) ec = errno_code(error);
+            restore_set_id_bits(file.fd, now.st_mode);
+            if (!ec && ::fsync(file.fd) != 0) ec = errno_code(errno);
+        }
     } else {
         ec = replace_contents(file.fd, bytes);
     }
@@ -333,6 +409,69 @@ std::error_code link_unnamed(int fd, const fs::path& folder, const std::string& 
         if (errno != EEXIST) return errno_code(errno);
     }
     return errno_code(EEXIST);
+}
+
+// The value of the extended attribute `name`, read by `get` (lgetxattr of a
+// path or fgetxattr of a descriptor, bound to its file); nothing on a
+// failure, with `error` set (ENODATA when the file has no such attribute).
+template <typename Get>
+std::optional<std::string> attribute_value(const Get& get, const char* name, int& error) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = get(name, nullptr, 0);
+        if (size < 0) break;
+        std::string value(size_t(size), '\0');
+        const ssize_t got = get(name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(size_t(got));
+            return value;
+        }
+        if (errno != ERANGE) break;  // else it grew meanwhile
+    }
+    error = errno;
+    return std::nullopt;
+}
+
+// Gives the temporary file open at `fd` the extended attributes of the old
+// file at `from`, its ACL (system.posix_acl_access) among them, once the
+// file has its mode (a mode set afterwards would narrow the ACL's mask).
+// One the new file holds already with the same value (a security label the
+// kernel gave it) is left as it is. An error when one cannot be read or set
+// (a security.* or trusted.* one this user may not set, a file system that
+// takes no such attribute): the old file is then written in place, so it
+// keeps them.
+std::error_code copy_attributes(const fs::path& from, int fd) {
+    std::string names;
+    for (int attempt = 0;; ++attempt) {
+        const ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
+        if (size < 0 && (errno == ENOTSUP || errno == ENOSYS)) return {};  // none here
+        if (size <= 0) return size < 0 ? errno_code(errno) : std::error_code();
+        names.assign(size_t(size), '\0');
+        const ssize_t got = ::llistxattr(from.c_str(), names.data(), names.size());
+        if (got >= 0) {
+            names.resize(size_t(got));
+            break;
+        }
+        if (errno != ERANGE || attempt == 8) return errno_code(errno);
+    }
+    auto of_old = [&from](const char* name, void* value, size_t size) {
+        return ::lgetxattr(from.c_str(), name, value, size);
+    };
+    auto of_new = [fd](const char* name, void* value, size_t size) {
+        return ::fgetxattr(fd, name, value, size);
+    };
+    for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        const char* name = names.c_str() + at;
+        int error = 0;
+        std::optional<std::string> value = attribute_value(of_old, name, error);
+        if (!value) {
+            if (error == ENODATA) continue;  // removed meanwhile
+            return errno_code(error);
+        }
+        int unused = 0;
+        if (attribute_value(of_new, name, unused) == value) continue;
+        if (::fsetxattr(fd, name, value->data(), value->size(), 0) != 0) return errno_code(errno);
+    }
+    return {};
 }
 
 // Why a temporary file cannot stand in for the target.
@@ -407,11 +546,16 @@ std::error_code write_temporary(const fs::path& folder, const std::string& name,
     int error = 0;
     if (!write_all(fd, bytes.data(), bytes.size(), error)) return drop(error);
     // The final mode once the contents are complete (after the owner: a
-    // change of owner clears the set-user-ID and set-group-ID bits).
+    // change of owner clears the set-user-ID and set-group-ID bits), then
+    // the old file's extended attributes and ACL.
     if (old) {
         if (::fchmod(fd, old->st_mode & 07777) != 0) {
             refusal = Refusal::cannot_keep;
             return drop(errno);
+        }
+        if (std::error_code ec = copy_attributes(folder / name, fd)) {
+            refusal = Refusal::cannot_keep;
+            return drop(ec.value());
         }
     } else if (!unnamed) {
         ::fchmod(fd, 0666 & ~current_umask());  // best effort: 0600 is no harm
@@ -449,6 +593,9 @@ std::error_code write_file_atomically(const fs::path& path, std::string_view byt
         if (::lstat(target.c_str(), &st) != 0) {
             const int e = errno;
             if (e == ELOOP) return FileWriteError::link_loop;
+            // A folder on the way that this user may not enter: whether the
+            // file is there cannot even be known.
+            if (e == EACCES) return FileWriteError::folder_closed;
             if (links > 0 && (e == ENOENT || e == ENOTDIR)) {
                 // A dangling link: the file it names is made, in its own
                 // folder, when there is one.
@@ -531,6 +678,24 @@ std::error_code write_file_atomically(const fs::path& path, std::span<const uint
         path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+void note_inherited_descriptors() {
+    std::vector<InheritedDescriptor> list;
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(folder);
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::optional<int> fd = small_number(entry->d_name);
+            struct stat st {};
+            if (fd && *fd != own && ::fstat(*fd, &st) == 0)
+                list.push_back({*fd, st.st_dev, st.st_ino});
+        }
+        ::closedir(folder);
+    }
+    InheritedDescriptors& noted = inherited_descriptors();
+    std::lock_guard lock(noted.mutex);
+    noted.noted = true;
+    noted.list = std::move(list);
+}
+
 void allow_unnamed_temporary_files(bool allowed) { unnamed_files_allowed.store(allowed); }
 
 void allow_space_reservation(bool allowed) { space_reservation_allowed.store(allowed); }
@@ -562,6 +727,8 @@ public:
                        "file in cui scrivere";
             case FileWriteError::no_name:
                 return "manca il nome del file";
+            case FileWriteError::folder_closed:
+                return "i permessi di una cartella del percorso non mi consentono di entrarvi";
         }
         return "errore di scrittura";
     }
@@ -575,6 +742,7 @@ public:
             case FileWriteError::folder_and_file_refused: return std::errc::permission_denied;
             case FileWriteError::socket: return std::errc::no_such_device_or_address;
             case FileWriteError::no_name: return std::errc::no_such_file_or_directory;
+            case FileWriteError::folder_closed: return std::errc::permission_denied;
         }
         return {value, *this};
     }

@@ -21,33 +21,44 @@ namespace vel {
 // Replaces the file at `path` with `bytes` so that the path holds either its
 // old contents or the new ones whole, whatever happens meanwhile (a full
 // disk, a killed process, a power cut after the call has returned), and
-// keeps what the file is: its owner, group, mode and other names.
+// keeps what the file is: its owner, group, mode, extended attributes and
+// other names.
 //
 // The bytes go to a new temporary file in the target's folder, which takes
-// the old file's owner, group and mode, is flushed to disk and then renamed
-// over the target; the folder is flushed after the rename. The temporary
-// file has no name while it is written (O_TMPFILE) and gets a hidden one of
-// its own just before the rename; on a file system without unnamed files it
-// is a hidden `.NAME.tmp…` file from the start, open only to this user
-// (0600) until it is complete. On any failure the temporary file is removed
-// and the target is left byte for byte as it was.
+// the old file's owner, group, mode and extended attributes (its ACL among
+// them), is flushed to disk and then renamed over the target; the folder is
+// flushed after the rename. The temporary file has no name while it is
+// written (O_TMPFILE) and gets a hidden one of its own just before the
+// rename; on a file system without unnamed files it is a hidden
+// `.NAME.tmp…` file from the start, open only to its owner (0600) until it
+// is complete. On any failure the temporary file is removed and the target
+// is left byte for byte as it was.
 //   - Where a rename would change the file, it is written in place: when
 //     its owner or group cannot be given to a new file (another user's
-//     file, a group that is not one of this user's), when it has more than
-//     one hard link, when its folder refuses new files (or is read-only)
-//     while the file itself may be written, or when it is mounted on its
-//     own (a bind mount) and cannot be renamed over. The room for the bytes
-//     is reserved first (or the free space checked where the file system
-//     reserves nothing), so a full disk or a size limit is found before a
-//     byte changes; then the contents are overwritten from the start, cut
-//     to the new size and flushed. Only a failure in the middle of that (an
-//     I/O error, a killed process) can leave it half-written.
+//     file, a group that is not one of this user's), when one of its
+//     extended attributes cannot (a security.* one this user may not set),
+//     when it has more than one hard link, when its folder refuses new
+//     files (or is read-only) while the file itself may be written, or when
+//     it is mounted on its own (a bind mount) and cannot be renamed over.
+//     The room for the bytes is reserved first (or the free space checked
+//     where the file system reserves nothing), so a full disk or a size
+//     limit is found before a byte changes; then the contents are
+//     overwritten from the start, cut to the new size and flushed, and the
+//     set-user-ID and set-group-ID bits that the kernel clears on a write
+//     are put back where this user may set them. Only a failure in the
+//     middle of that (an I/O error, a killed process) can leave it
+//     half-written.
 //   - /proc/PID/fd/N and /proc/PID/task/TID/fd/N, wherever the links of the
 //     path's folders lead there (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
 //     also at the end of a chain of links), name a descriptor and are never
-//     replaced. This process's own descriptor is written where it stands, so
-//     a file the shell opened with `>>` grows and one opened with `>` gets
-//     them. Another process's is opened by that name, as the kernel opens
+//     replaced. A descriptor of this process (PID its own id or one of
+//     its threads') that it was started with (see
+//     note_inherited_descriptors) is written where it stands, so a file the
+//     shell opened with `>>` grows and one opened with `>` gets them; any
+//     other of its own descriptors (one the program opened itself: the
+//     display connection, a pipe between its threads) gives
+//     FileWriteError::descriptor_not_open and is never written. Another
+//     process's is opened by that name, as the kernel opens
 //     what the descriptor holds: a file it appends to grows, any other file
 //     is written in place as above, a pipe or device takes the bytes. One
 //     that is closed or open only for reading gives
@@ -64,7 +75,9 @@ namespace vel {
 //   - An existing file this user may not write is refused with EACCES, as
 //     writing in place would be, or FileWriteError::folder_and_file_refused
 //     when its folder refuses new files too; a new file in such a folder
-//     gives FileWriteError::folder_refused.
+//     gives FileWriteError::folder_refused, any file in a folder this user
+//     may not enter (nor reach through a folder above)
+//     FileWriteError::folder_closed.
 //   - An existing folder gives EISDIR, an empty path FileWriteError::no_name,
 //     a socket FileWriteError::socket. Any other existing target that is not
 //     a regular file (a pipe, a device) is written in place, since replacing
@@ -91,9 +104,17 @@ enum class FileWriteError {
     folder_and_file_refused,  // the same folder, and a file there this user may not write
     socket,                   // a socket at the path: it takes no file
     no_name,                  // an empty path
+    folder_closed,            // a folder on the path this user may not enter
 };
 const std::error_category& file_write_category();
 std::error_code make_error_code(FileWriteError e);
+
+// Notes the descriptors open now as the ones this process was given by
+// whoever started it; from then on a descriptor name of this process is
+// written only when it names one of them, still holding the same file.
+// Called first thing at start-up, before anything opens a descriptor (a
+// later call notes anew); until then every open descriptor counts.
+void note_inherited_descriptors();
 
 // For tests: with false, every write takes the named temporary file, as on
 // a file system without unnamed files.

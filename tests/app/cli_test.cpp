@@ -496,6 +496,75 @@ TEST_F(CliRun, PdfToTheShellsDescriptorGoesWhereTheShellWrites) {
     EXPECT_EQ(names, (std::set<std::string>{"err.txt", "q2"}));
 }
 
+// A file size limit (`ulimit -f`) is a failed write like any other: one
+// message and status 1, not a silent end by SIGXFSZ, and the earlier file
+// stays as it was, whether it would be replaced, written in place (it has a
+// second name) or appended to as standard output (`>>`).
+TEST_F(CliRun, AFileSizeLimitIsAFailedWrite) {
+    const std::string before = "un PDF di prima";
+    write_file(at("r.pdf"), before);
+    write_file(at("h.pdf"), before);
+    fs::create_hard_link(at("h.pdf"), at("h2.pdf"));
+    write_file(at("keep.txt"), before);
+    struct Case {
+        const char* what;
+        std::string pdf;
+        std::string held;  // the file that must keep its bytes
+        bool to_stdout;    // standard output appends to keep.txt
+    };
+    const Case cases[] = {
+        {"a file that is replaced", at("r.pdf"), at("r.pdf"), false},
+        {"a file written in place", at("h.pdf"), at("h2.pdf"), false},
+        {"standard output appending to a file", "/dev/stdout", at("keep.txt"), true},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_program_in_child({"--pdf", c.pdf}, at("err.txt"), [&] {
+            if (c.to_stdout) {
+                ::close(1);
+                if (::open(c.held.c_str(), O_WRONLY | O_APPEND) != 1) return false;
+            }
+            test::limit_file_size(1000, true);  // as a shell's ulimit leaves SIGXFSZ
+            return true;
+        });
+        EXPECT_EQ(r.status, 1) << c.what << (r.status == 128 + SIGXFSZ ? ": killed by SIGXFSZ" : "");
+        EXPECT_EQ(r.err, "Non riesco a salvare il file: " + std::string(std::strerror(EFBIG)) + "\n")
+            << c.what;
+        EXPECT_EQ(read_file(c.held), before) << c.what;
+    }
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"err.txt", "h.pdf", "h2.pdf", "keep.txt", "r.pdf"}))
+        << "no temporary file stays";
+}
+
+// Run as another user: a folder on the way that they may not enter is what
+// the message names; a file they may not write, in a folder they may, keeps
+// the message that blames the file.
+TEST_F(CliRun, AFolderThatCannotBeEnteredIsWhatTheMessageNames) {
+    if (!test::running_as_root()) GTEST_SKIP() << "needs root, to run the program as another user";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    fs::create_directory(at("chiusa"));
+    ASSERT_EQ(::chmod(at("chiusa").c_str(), 0700), 0);
+    fs::create_directory(at("aperta"));
+    ASSERT_EQ(::chown(at("aperta").c_str(), test::kOtherUser, test::kOtherGroup), 0);
+    write_file(at("aperta/r.pdf"), "un PDF di prima");
+    const std::pair<std::string, std::string> cases[] = {
+        {at("chiusa/nuovo.pdf"),
+         "Non riesco a salvare il file: i permessi di una cartella del percorso non mi "
+         "consentono di entrarvi"},
+        {at("aperta/r.pdf"), export_write_error_message(EACCES)},
+    };
+    for (const auto& [pdf, message] : cases) {
+        RunResult r = run_program_in_child({"--pdf", pdf}, at("err.txt"), [] {
+            return test::become_user(test::kOtherUser, test::kOtherGroup);
+        });
+        EXPECT_EQ(r.status, 1) << pdf;
+        EXPECT_EQ(r.err, message + "\n") << pdf;
+    }
+    EXPECT_FALSE(fs::exists(at("chiusa/nuovo.pdf")));
+    EXPECT_EQ(read_file(at("aperta/r.pdf")), "un PDF di prima");
+}
+
 // A link whose file does not exist yet: the file is made where the link
 // points, and the link stays.
 TEST_F(CliRun, PdfThroughADanglingLinkMakesTheFileItNames) {

@@ -7,16 +7,20 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/child.h"
@@ -411,6 +415,48 @@ void make_folder(const fs::path& p, uid_t uid, gid_t gid, mode_t mode) {
     ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
 }
 
+// A file's extended attributes (its ACL among them), name by name.
+std::map<std::string, std::string> attributes_of(const fs::path& p) {
+    std::map<std::string, std::string> out;
+    std::string names(65536, '\0');
+    const ssize_t size = ::llistxattr(p.c_str(), names.data(), names.size());
+    for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(names.c_str() + at)) + 1) {
+        const char* name = names.c_str() + at;
+        std::string value(65536, '\0');
+        const ssize_t n = ::lgetxattr(p.c_str(), name, value.data(), value.size());
+        out[name] = n < 0 ? "<" + std::string(std::strerror(errno)) + ">" : value.substr(0, size_t(n));
+    }
+    return out;
+}
+
+void set_attribute(const fs::path& p, const std::string& name, const std::string& value) {
+    ASSERT_EQ(::lsetxattr(p.c_str(), name.c_str(), value.data(), value.size(), 0), 0)
+        << p << " " << name << ": " << std::strerror(errno);
+}
+
+// The ACL of a file of this mode that also lets `user` read and write it, as
+// the kernel keeps it in system.posix_acl_access: a version, then entries of
+// a tag, the permissions and an id (little-endian). The mask is rw, so the
+// file's group bits become rw.
+std::string acl_granting(uid_t user, mode_t mode) {
+    std::string bytes;
+    auto put = [&bytes](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes += char((value >> (8 * i)) & 0xFF);
+    };
+    const uint32_t undefined = 0xFFFFFFFF;
+    put(2, 4);
+    for (auto [tag, perm, id] : {std::tuple{0x01u, (mode >> 6) & 7, undefined},
+                                 {0x02u, 6u, uint32_t(user)},
+                                 {0x04u, (mode >> 3) & 7, undefined},
+                                 {0x10u, 6u | ((mode >> 3) & 7), undefined},
+                                 {0x20u, mode & 7, undefined}}) {
+        put(tag, 2);
+        put(uint32_t(perm), 2);
+        put(id, 4);
+    }
+    return bytes;
+}
+
 // A folder that the other user may reach (a TempDir is root's alone).
 struct OpenTempDir : TempDir {
     OpenTempDir() { ::chmod(path().c_str(), 0755); }
@@ -434,11 +480,12 @@ std::error_code save_as(bool other, const std::vector<gid_t>& groups, const fs::
     return end.code ? std::error_code(end.code, std::system_category()) : std::error_code();
 }
 
-// A save over an existing file leaves it what it was: owner, group, mode,
-// other names. Where a new file could not take all of that (another user's
-// file, a group that is not the saver's, hard links, a folder that refuses
-// new files) the file is written in place, so it keeps its inode; else it
-// is replaced whole by the rename.
+// A save over an existing file leaves it what it was: owner, group, mode
+// (set-ID bits too), extended attributes and ACL, other names. Where a new
+// file could not take all of that (another user's file, a group that is not
+// the saver's, an attribute the saver may not set, hard links, a folder
+// that refuses new files) the file is written in place, so it keeps its
+// inode; else it is replaced whole by the rename.
 TEST_P(BothTemporaries, ASaveKeepsWhatTheFileIs) {
     const uid_t me = ::geteuid();
     const gid_t my_group = ::getegid();
@@ -468,9 +515,41 @@ TEST_P(BothTemporaries, ASaveKeepsWhatTheFileIs) {
             return d / file;
         };
     };
+    // The same, and then a second name for the file, or attributes.
+    using Make = std::function<fs::path(const fs::path& dir)>;
+    auto linked = [&](Make make) {
+        return [=](const fs::path& d) {
+            fs::path p = make(d);
+            fs::create_hard_link(p, d / "f" / "hard2.pdf");
+            return p;
+        };
+    };
+    auto with = [](Make make, std::map<std::string, std::string> attributes) {
+        return [=](const fs::path& d) {
+            fs::path p = make(d);
+            for (const auto& [name, value] : attributes) set_attribute(p, name, value);
+            return p;
+        };
+    };
+    const std::map<std::string, std::string> acl_and_note{
+        {"system.posix_acl_access", acl_granting(spare, 0640)}, {"user.note", "da conservare"}};
     const Case cases[] = {
         {"one's own file", false, {}, in_folder(me, my_group, 0755, me, my_group, 0640),
          me, my_group, 0640, 1, false, false},
+        {"one's own file with an ACL and an attribute of its own", false, {},
+         with(in_folder(me, my_group, 0755, me, my_group, 0640), acl_and_note),
+         me, my_group, 0660, 1, false, false},
+        {"a user over their file with an ACL and an attribute of its own", true, {},
+         with(in_folder(other, other_group, 0755, other, other_group, 0640), acl_and_note),
+         other, other_group, 0660, 1, false, true},
+        {"a user over their file with a security attribute they may not set", true, {},
+         with(in_folder(other, other_group, 0755, other, other_group, 0644),
+              {{"security.velmorandist", "etichetta"}}),
+         other, other_group, 0644, 1, true, true},
+        {"root over a file with a trusted attribute", false, {},
+         with(in_folder(me, my_group, 0755, me, my_group, 0644),
+              {{"trusted.velmorandist", "fidato"}}),
+         me, my_group, 0644, 1, false, true},
         {"root over another user's file", false, {},
          in_folder(me, my_group, 0755, other, other_group, 0664),
          other, other_group, 0664, 1, false, true},
@@ -486,14 +565,19 @@ TEST_P(BothTemporaries, ASaveKeepsWhatTheFileIs) {
         {"a user over their file of a group that is not theirs", true, {},
          in_folder(other, other_group, 0755, other, spare, 0664),
          other, spare, 0664, 1, true, true},
-        {"a file with a second hard link",
-         false, {},
-         [&](const fs::path& d) {
-             in_folder(me, my_group, 0755, me, my_group, 0644)(d);
-             fs::create_hard_link(d / file, d / "f" / "hard2.pdf");
-             return d / file;
-         },
+        {"a file with a second hard link", false, {},
+         linked(in_folder(me, my_group, 0755, me, my_group, 0644)),
          me, my_group, 0644, 2, true, false},
+        // A write clears the set-ID bits; the owner puts them back.
+        {"a user over their set-user-ID program with a second hard link", true, {},
+         linked(in_folder(other, other_group, 0755, other, other_group, 04755)),
+         other, other_group, 04755, 2, true, true},
+        {"a user over their set-group-ID file of a further group, with a second hard link", true,
+         {spare}, linked(in_folder(other, other_group, 0755, other, spare, 02775)),
+         other, spare, 02775, 2, true, true},
+        {"a user over root's set-group-ID file of their group: only root may put the bit back",
+         true, {}, in_folder(other, other_group, 0755, 0, other_group, 02674),
+         0, other_group, 0674, 1, true, true},
         {"a user's writable file in a folder they may not write", true, {},
          in_folder(0, 0, 0755, other, other_group, 0644),
          other, other_group, 0644, 1, true, true},
@@ -514,6 +598,7 @@ TEST_P(BothTemporaries, ASaveKeepsWhatTheFileIs) {
         struct stat old {};
         ASSERT_EQ(::stat((dir.path() / file).c_str(), &old), 0) << c.what;
         const auto names = names_in(dir.path() / "f");
+        const auto attributes = attributes_of(dir.path() / file);
 
         std::error_code ec = save_as(c.as_other, c.groups, target, after);
         EXPECT_FALSE(ec) << c.what << ": " << ec.message();
@@ -524,6 +609,7 @@ TEST_P(BothTemporaries, ASaveKeepsWhatTheFileIs) {
         EXPECT_EQ(now.st_gid, c.gid) << c.what;
         EXPECT_EQ(now.st_mode & 07777, c.mode) << c.what;
         EXPECT_EQ(now.st_nlink, c.links) << c.what;
+        EXPECT_EQ(attributes_of(dir.path() / file), attributes) << c.what;
         EXPECT_EQ(now.st_ino == old.st_ino, c.in_place) << c.what << ": written in place";
         EXPECT_TRUE(read_file(dir.path() / file) == after) << c.what;
         for (const std::string& name : names)
@@ -537,8 +623,8 @@ TEST_P(BothTemporaries, ASaveKeepsWhatTheFileIs) {
 }
 
 // Saves this user may not make change nothing, each with its own error:
-// the file refused (EACCES), the folder refused, both refused, a socket, no
-// name at all.
+// the file refused (EACCES), the folder refused, both refused, a folder on
+// the way that they may not enter, a socket, no name at all.
 TEST(WriteFileAtomically, ASaveThatCannotBeMadeChangesNothing) {
     const uid_t other = test::kOtherUser;
     const gid_t other_group = test::kOtherGroup;
@@ -569,6 +655,20 @@ TEST(WriteFileAtomically, ASaveThatCannotBeMadeChangesNothing) {
              return d / "f" / "nuovo.pdf";
          },
          FileWriteError::folder_refused},
+        {"a new file in a folder the user may not enter", true,
+         [&](const fs::path& d) {
+             make_folder(d / "f", 0, 0, 0700);
+             return d / "f" / "nuovo.pdf";
+         },
+         FileWriteError::folder_closed},
+        {"a file they may write, below a folder they may not enter", true,
+         [&](const fs::path& d) {
+             make_folder(d / "f" / "g", other, other_group, 0755);
+             make_file(d / "f" / "g" / "r.pdf", "vecchio", other, other_group, 0644);
+             ::chmod((d / "f").c_str(), 0700);
+             return d / "f" / "g" / "r.pdf";
+         },
+         FileWriteError::folder_closed},
         {"a socket", false,
          [&](const fs::path& d) {
              fs::create_directory(d / "f");
@@ -595,6 +695,7 @@ TEST(WriteFileAtomically, ASaveThatCannotBeMadeChangesNothing) {
         EXPECT_EQ(snapshot(dir.path()), before) << c.what;
     }
     EXPECT_EQ(make_error_code(FileWriteError::folder_refused), std::errc::permission_denied);
+    EXPECT_EQ(make_error_code(FileWriteError::folder_closed), std::errc::permission_denied);
     EXPECT_EQ(make_error_code(FileWriteError::no_name), std::errc::no_such_file_or_directory);
     if (skipped) GTEST_SKIP() << skipped.message();
 }
@@ -977,6 +1078,110 @@ TEST(WriteFileAtomically, DescriptorNamesAreFoundWhereTheKernelLooks) {
         }
     }
     ::close(fd);
+}
+
+// Once the descriptors the process was started with are noted, a name of
+// one of its own descriptors is written only when it names one of them,
+// still holding the same file, in every spelling of the name. One the
+// program opened since (the display connection, a pipe between its
+// threads) or a number it was given, closed and took again for a file of
+// its own gives descriptor_not_open at once: nothing is written, and a
+// pipe that nobody reads is not waited for.
+TEST(WriteFileAtomically, OnlyTheDescriptorsTheProcessWasStartedWithAreTheUsers) {
+    enum class Opened { at_start, since, taken_again };
+    struct Case {
+        const char* what;
+        Opened opened;
+        bool pipe;  // else keep.txt opened for appending
+        // The name, from the descriptor and the id of a second thread.
+        std::function<std::string(int fd, pid_t thread)> name;
+        std::error_code error;
+    };
+    auto in = [](std::string folder) {
+        return [folder](int fd, pid_t) { return folder + std::to_string(fd); };
+    };
+    auto of_thread = [](int fd, pid_t thread) {
+        return "/proc/" + std::to_string(::getpid()) + "/task/" + std::to_string(thread) + "/fd/" +
+               std::to_string(fd);
+    };
+    auto of_process = [](int fd, pid_t) {
+        return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+    };
+    // A thread's id names a folder of its own beside the process's.
+    auto of_thread_as_process = [](int fd, pid_t thread) {
+        return "/proc/" + std::to_string(thread) + "/fd/" + std::to_string(fd);
+    };
+    const std::error_code refused = FileWriteError::descriptor_not_open;
+    const Case cases[] = {
+        {"given at start, /dev/fd/N", Opened::at_start, false, in("/dev/fd/"), {}},
+        {"given at start, another thread's folder", Opened::at_start, false, of_thread, {}},
+        {"opened since, /dev/fd/N", Opened::since, false, in("/dev/fd/"), refused},
+        {"opened since, /proc/self/fd/N", Opened::since, false, in("/proc/self/fd/"), refused},
+        {"opened since, /proc/PID/fd/N", Opened::since, false, of_process, refused},
+        {"opened since, /proc/thread-self/fd/N", Opened::since, false, in("/proc/thread-self/fd/"),
+         refused},
+        {"opened since, another thread's folder", Opened::since, false, of_thread, refused},
+        {"opened since, another thread's folder by its id alone", Opened::since, false,
+         of_thread_as_process, refused},
+        {"given at start, another thread's folder by its id alone", Opened::at_start, false,
+         of_thread_as_process, {}},
+        {"given at start, closed, its number taken by another file", Opened::taken_again, false,
+         in("/dev/fd/"), refused},
+        {"a pipe opened since, nobody reading", Opened::since, true, in("/dev/fd/"), refused},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path keep = dir.path() / "keep.txt", other = dir.path() / "altro.txt";
+        // More than a pipe holds, so that a write into the pipe would wait.
+        const std::string bytes = c.pipe ? pattern(200'000, 'n') : "NUOVO";
+        // 0: as expected; 1: the write's answer differs; 2: a file holds
+        // what it should not; 3: the pipe does; 99: the set-up failed.
+        test::ChildEnd end = test::run_in_child(
+            [&] {
+                write_file(keep, "prima|");
+                write_file(other, "altro|");
+                int fd = -1, reader = -1;
+                auto open_one = [&] {
+                    int ends[2];
+                    if (!c.pipe) return ::open(keep.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                    if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+                    reader = ends[0];
+                    return ends[1];
+                };
+                if (c.opened != Opened::since) fd = open_one();
+                note_inherited_descriptors();
+                if (c.opened == Opened::since) fd = open_one();
+                if (c.opened == Opened::taken_again) {
+                    const int mine = ::open(other.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                    if (mine < 0 || ::dup3(mine, fd, O_CLOEXEC) != fd) return 99;
+                    ::close(mine);
+                }
+                if (fd < 0) return 99;
+                std::promise<pid_t> thread_id;
+                std::promise<void> done;
+                std::thread thread([&] {
+                    thread_id.set_value(::gettid());
+                    done.get_future().wait();
+                });
+                const std::string name = c.name(fd, thread_id.get_future().get());
+                std::error_code ec = write_file_atomically(name, bytes);
+                done.set_value();
+                thread.join();
+                if (ec != c.error) return 1;
+                const std::string added = c.error || c.pipe ? "" : bytes;
+                if (read_file(keep) != "prima|" + added || read_file(other) != "altro|") return 2;
+                if (reader >= 0) {
+                    char byte;
+                    ::fcntl(reader, F_SETFL, O_NONBLOCK);
+                    if (::read(reader, &byte, 1) != -1 || errno != EAGAIN) return 3;
+                }
+                return 0;
+            },
+            20);
+        EXPECT_TRUE(end.exited) << c.what << ": killed by signal " << end.signal
+                                << (end.signal == SIGALRM ? " (the write waited)" : "");
+        EXPECT_EQ(end.code, 0) << c.what;
+    }
 }
 
 TEST(ReadRegularFile, ReadsRegularFilesWhole) {
