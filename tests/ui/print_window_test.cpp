@@ -91,9 +91,11 @@ TEST(PrintWindow, CtrlPThenStampaPrintsOnTheRawQueue) {
     setenv("DISPLAY", std::getenv("VEL_TEST_DISPLAY"), 1);  // for xdotool
     ASSERT_TRUE(pid);
 
-    // The widget where the program last drew it, once it is there and usable.
-    auto find = [&](const std::string& label, float& x, float& y) {
-        for (int i = 0; i < 100; ++i) {
+    // The widget where the program last drew it, once it is there and usable,
+    // waited for as long as `limit`: the program runs with a software GL on
+    // a machine that may be loaded, and a wait ends as soon as it holds.
+    auto find = [&](const std::string& label, float& x, float& y, std::chrono::seconds limit) {
+        return test::wait_for(limit, [&] {
             std::istringstream lines(test::read_file(dump));
             for (std::string line; std::getline(lines, line);) {
                 if (line.find("\"label\":\"" + label + "\",") == std::string::npos) continue;
@@ -107,12 +109,16 @@ TEST(PrintWindow, CtrlPThenStampaPrintsOnTheRawQueue) {
                     return true;
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+            return false;
+        });
     };
     float x = 0, y = 0;
-    ASSERT_TRUE(find("Apri ADIF", x, y));  // the window is up
+    // The window is up and shows its first layout: until then Ctrl+P waits
+    // behind the layout's progress and does nothing.
+    ASSERT_TRUE(find("Apri ADIF", x, y, std::chrono::seconds(90)));
+    ASSERT_TRUE(test::wait_for(std::chrono::seconds(90), [&] {
+        return test::find_in_dump(test::read_file(dump), "arrow", "Foglio successivo").has_value();
+    }));
     ChildOutput win = run_and_read({"xdotool", "search", "--sync", "--pid", std::to_string(*pid)});
     const std::string id = win.out.substr(0, win.out.find('\n'));
     // Ctrl+P until the dialog shows its printers.
@@ -124,7 +130,8 @@ TEST(PrintWindow, CtrlPThenStampaPrintsOnTheRawQueue) {
         run_and_read({"xdotool", "keydown", "ctrl+p"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         run_and_read({"xdotool", "keyup", "ctrl+p"});
-        found = find("Stampa", x, y);
+        // Listing the printers asks the print server.
+        found = find("Stampa", x, y, std::chrono::seconds(30));
     }
     // The dialog grows and centres itself again over a frame or two once the
     // printers are listed: wait until the button stays put.
@@ -132,7 +139,7 @@ TEST(PrintWindow, CtrlPThenStampaPrintsOnTheRawQueue) {
         run_and_read({"xdotool", "mousemove", "--window", id, std::to_string(300 + i), "700"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         float x2 = 0, y2 = 0;
-        found = find("Stampa", x2, y2);
+        found = find("Stampa", x2, y2, std::chrono::seconds(30));
         if (x2 == x && y2 == y) break;
         x = x2;
         y = y2;
@@ -150,14 +157,15 @@ TEST(PrintWindow, CtrlPThenStampaPrintsOnTheRawQueue) {
     // The job reaches the queue with the document's title.
     std::optional<std::string> opts;
     const fs::path jobs = std::getenv("VEL_CUPS_JOBS");
-    for (int i = 0; found && i < 400 && !opts; ++i) {
-        for (const auto& e : fs::directory_iterator(jobs)) {
-            if (e.path().extension() != ".opts") continue;
-            std::string text = test::read_file(e.path());
-            if (text.find("title=" + saved.settings.title + " ") != std::string::npos) opts = text;
-        }
-        if (!opts) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (found)
+        test::wait_for(std::chrono::seconds(90), [&] {
+            for (const auto& e : fs::directory_iterator(jobs)) {
+                if (e.path().extension() != ".opts") continue;
+                std::string text = test::read_file(e.path());
+                if (text.find("title=" + saved.settings.title + " ") != std::string::npos) opts = text;
+            }
+            return opts.has_value();
+        });
     kill(*pid, SIGTERM);
     wait_child(*pid);
     ASSERT_TRUE(found) << "the print dialog's Stampa never became usable";
