@@ -204,7 +204,9 @@ std::error_code reserve_room(int fd, uint64_t from, uint64_t size) {
     }
     struct stat st {};
     struct statvfs space {};
-    if (::fstat(fd, &st) != 0 || ::fstatvfs(fd, &space) != 0) return {};
+    // A file system that tells no size (ramfs: no blocks at all) says
+    // nothing by its "none free".
+    if (::fstat(fd, &st) != 0 || ::fstatvfs(fd, &space) != 0 || space.f_blocks == 0) return {};
     // The blocks the file has already are written over, not added.
     const uint64_t allocated = uint64_t(st.st_blocks) * 512;
     const uint64_t needed = end > allocated ? end - allocated : 0;
@@ -256,6 +258,34 @@ bool inherited_descriptor(int fd) {
     for (const InheritedDescriptor& d : noted.list)
         if (d.fd == fd) return d.dev == st.st_dev && d.ino == st.st_ino;
     return false;
+}
+
+// Whether the file found as `st` is one this process holds open itself and
+// was not given (the display connection, a pipe between its threads): a
+// name that reaches it some other way (another mount of the proc file
+// system, whose folders this process does not know for its own) is refused
+// as its own name would be. A file the program was given as well stays the
+// user's.
+bool held_by_the_program_only(const struct stat& st) {
+    {
+        InheritedDescriptors& noted = inherited_descriptors();
+        std::lock_guard lock(noted.mutex);
+        if (!noted.noted) return false;
+    }
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder) return false;
+    const int listing = ::dirfd(folder);
+    bool held = false, given = false;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::optional<int> fd = small_number(entry->d_name);
+        struct stat its {};
+        if (!fd || *fd == listing || ::fstat(*fd, &its) != 0) continue;
+        if (its.st_dev != st.st_dev || its.st_ino != st.st_ino) continue;
+        held = true;
+        if (inherited_descriptor(*fd)) given = true;
+    }
+    ::closedir(folder);
+    return held && !given;
 }
 
 // Writes to a descriptor this process was given, where it stands: a file
@@ -331,6 +361,7 @@ std::error_code write_by_descriptor_name(const fs::path& path, const DescriptorN
     if (::stat(path.c_str(), &st) != 0)
         return errno == ENOENT ? make_error_code(FileWriteError::descriptor_not_open)
                                : errno_code(errno);
+    if (held_by_the_program_only(st)) return FileWriteError::descriptor_not_open;
     if (S_ISDIR(st.st_mode)) return errno_code(EISDIR);
     const bool append = flags && (*flags & O_APPEND);
     if (!S_ISREG(st.st_mode)) return write_in_place(path, st, bytes, append ? O_APPEND : 0);

@@ -826,21 +826,26 @@ void fill_disk(const fs::path& folder) {
 // A file written in place (here: one with two names) finds a full disk or a
 // size limit before a byte of it changes, with the room reserved or, where
 // the file system reserves nothing, the free space checked. New contents
-// that fit in the file's own blocks need no free space.
+// that fit in the file's own blocks need no free space, and a disk that
+// tells no size is not taken for a full one.
 TEST(WriteFileAtomically, AWriteInPlaceFindsAFullDiskBeforeAByteChanges) {
+    enum class Disk { full, size_limit, sizeless };
     struct Case {
         const char* what;
-        bool full_disk;      // else a size limit of 50 000 bytes
+        Disk disk;  // a full tmpfs, a size limit of 50 000 bytes, or a ramfs
         bool reservation;    // else the free space is checked
         size_t new_size;
         int error;
     };
     const Case cases[] = {
-        {"a full disk, the room reserved", true, true, 300'000, ENOSPC},
-        {"a full disk, the free space checked", true, false, 300'000, ENOSPC},
-        {"a full disk, smaller contents, the room reserved", true, true, 20'000, 0},
-        {"a full disk, smaller contents, the free space checked", true, false, 20'000, 0},
-        {"a size limit", false, true, 300'000, EFBIG},
+        {"a full disk, the room reserved", Disk::full, true, 300'000, ENOSPC},
+        {"a full disk, the free space checked", Disk::full, false, 300'000, ENOSPC},
+        {"a full disk, smaller contents, the room reserved", Disk::full, true, 20'000, 0},
+        {"a full disk, smaller contents, the free space checked", Disk::full, false, 20'000, 0},
+        {"a size limit", Disk::size_limit, true, 300'000, EFBIG},
+        // ramfs reserves nothing and tells no size: its "none free" is no
+        // full disk.
+        {"a disk that tells no size", Disk::sizeless, true, 300'000, 0},
     };
     test::SkippedCases skipped;
     for (const Case& c : cases) {
@@ -852,11 +857,14 @@ TEST(WriteFileAtomically, AWriteInPlaceFindsAFullDiskBeforeAByteChanges) {
         // 0: as expected; 1: the write's answer differs; 2: the file changed;
         // 3: the names differ; 99: no small disk here.
         test::ChildEnd end = test::run_in_child([&] {
-            if (c.full_disk && !mount_small_disk(disk, 1 << 20)) return 99;
+            if (c.disk == Disk::full && !mount_small_disk(disk, 1 << 20)) return 99;
+            if (c.disk == Disk::sizeless &&
+                (!private_mounts() || ::mount("ramfs", disk.c_str(), "ramfs", 0, nullptr) != 0))
+                return 99;
             write_file(disk / "registro.pdf", before);
             fs::create_hard_link(disk / "registro.pdf", disk / "hard2.pdf");
-            if (c.full_disk) fill_disk(disk);
-            else test::limit_file_size(50'000, false);
+            if (c.disk == Disk::full) fill_disk(disk);
+            if (c.disk == Disk::size_limit) test::limit_file_size(50'000, false);
             allow_space_reservation(c.reservation);
             std::error_code ec = write_file_atomically(disk / "registro.pdf", bytes);
             if (ec.value() != c.error) return 1;
@@ -864,7 +872,7 @@ TEST(WriteFileAtomically, AWriteInPlaceFindsAFullDiskBeforeAByteChanges) {
             if (read_file(disk / "registro.pdf") != held || read_file(disk / "hard2.pdf") != held)
                 return 2;
             std::set<std::string> names{"registro.pdf", "hard2.pdf"};
-            if (c.full_disk) names.insert("riempitivo");
+            if (c.disk == Disk::full) names.insert("riempitivo");
             return names_in(disk) == names ? 0 : 3;
         });
         if (end.exited && end.code == 99) {
@@ -1182,6 +1190,70 @@ TEST(WriteFileAtomically, OnlyTheDescriptorsTheProcessWasStartedWithAreTheUsers)
                                 << (end.signal == SIGALRM ? " (the write waited)" : "");
         EXPECT_EQ(end.code, 0) << c.what;
     }
+}
+
+// Another mount of the proc file system names this process's folders by
+// paths it does not know for its own, so its descriptors look like another
+// process's there: one the program opened since (a pipe nobody reads) is
+// still refused at once, one it was given is still written.
+TEST(WriteFileAtomically, AnotherMountOfProcReachesNoDescriptorOfTheProgramsOwn) {
+    struct Case {
+        const char* what;
+        bool given;  // else opened since the start
+        std::error_code error;
+    };
+    const Case cases[] = {
+        {"a pipe opened since", false, FileWriteError::descriptor_not_open},
+        {"a pipe given at start", true, {}},
+    };
+    test::SkippedCases skipped;
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path proc = dir.path() / "proc";
+        fs::create_directory(proc);
+        // More than a pipe holds, so that a write into the pipe would wait.
+        const std::string bytes = pattern(200'000, 'n');
+        // 0: as expected; 1: the write's answer differs; 2: the pipe holds
+        // what it should not; 99: no other mount here.
+        test::ChildEnd end = test::run_in_child(
+            [&] {
+                if (!private_mounts() || ::mount("/proc", proc.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                    return 99;
+                int ends[2] = {-1, -1};
+                if (c.given && ::pipe2(ends, O_CLOEXEC) != 0) return 99;
+                note_inherited_descriptors();
+                if (!c.given && ::pipe2(ends, O_CLOEXEC) != 0) return 99;
+                // Someone reads what the given pipe takes.
+                std::thread reader;
+                std::string read_back;
+                if (c.given)
+                    reader = std::thread([&] {
+                        char chunk[65536];
+                        for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;)
+                            read_back.append(chunk, size_t(n));
+                    });
+                const fs::path name = proc / "self" / "fd" / std::to_string(ends[1]);
+                std::error_code ec = write_file_atomically(name, bytes);
+                ::close(ends[1]);
+                if (reader.joinable()) reader.join();
+                if (ec != c.error) return 1;
+                if (!c.given) {
+                    char byte;
+                    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+                    return ::read(ends[0], &byte, 1) == 0 ? 0 : 2;
+                }
+                return read_back == bytes ? 0 : 2;
+            },
+            20);
+        if (end.exited && end.code == 99) {
+            skipped.add(c.what);
+            continue;
+        }
+        EXPECT_TRUE(end.exited) << c.what << ": killed by signal " << end.signal
+                                << (end.signal == SIGALRM ? " (the write waited)" : "");
+        EXPECT_EQ(end.code, 0) << c.what;
+    }
+    if (skipped) GTEST_SKIP() << skipped.message(kNoPrivateMounts);
 }
 
 TEST(ReadRegularFile, ReadsRegularFilesWhole) {
