@@ -88,7 +88,14 @@ void App::apply_result(WorkerResult result, Drained& out) {
                     for (auto it = r.paths.rbegin(); it != r.paths.rend(); ++it) {
                         // A path the settings file cannot hold as text would
                         // make every later save fail: it stays out of the list.
-                        if (recent_path_allowed(*it)) push_recent_file(saved, it->native());
+                        // A path named on the command line is relative to
+                        // where the program started: the list keeps it whole,
+                        // so it opens from anywhere and is one entry with the
+                        // same file chosen in the dialog.
+                        std::error_code ec;
+                        fs::path whole = fs::absolute(*it, ec).lexically_normal();
+                        if (ec) whole = *it;
+                        if (recent_path_allowed(whole)) push_recent_file(saved, whole.native());
                     }
                 }
                 set_status(log_read_message(r.outcome, merge_into_real), false);

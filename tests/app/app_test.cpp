@@ -201,6 +201,18 @@ struct ResultsTest : ::testing::Test {
     }
 };
 
+// A log named on the command line relative to the folder the program
+// started in goes into the list as the whole path: it opens again from any
+// folder, and the same file chosen later in the dialog is one entry.
+TEST_F(ResultsTest, ARelativePathGoesIntoTheRecentListWhole) {
+    const fs::path here = fs::current_path();
+    app.saved.recent = {(here / "b.adi").string()};
+    auto r = outcome(ReadLogsResult::Kind::Merged, 4, 0, {2, 0, 0, 0});
+    apply(read({"logs/../b.adi", "logs/a.adi"}, false, r));
+    EXPECT_EQ(app.saved.recent,
+              (std::vector<std::string>{(here / "b.adi").string(), (here / "logs" / "a.adi").string()}));
+}
+
 TEST_F(ResultsTest, OpeningThreeFilesPutsThemInTheRecentListFirstOnTop) {
     app.saved.recent = {"/old.adi"};
     app.progress = JobProgress{"Leggo il log\xE2\x80\xA6"};
