@@ -245,6 +245,21 @@ std::error_code replace_contents(int fd, std::string_view bytes) {
     return ec;
 }
 
+// Calls f(fd, what it holds) for each descriptor this process has open
+// (the listing's own left out); none where /proc cannot be read.
+template <typename F>
+void for_each_open_descriptor(const F& f) {
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder) return;
+    const int listing = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::optional<int> fd = small_number(entry->d_name);
+        struct stat st {};
+        if (fd && *fd != listing && ::fstat(*fd, &st) == 0) f(*fd, st);
+    }
+    ::closedir(folder);
+}
+
 // Whether this process's descriptor `fd` is one it was started with, still
 // holding the same file (a number closed and taken again by the program's
 // own open is not). Every open descriptor counts until the start-up ones
@@ -272,19 +287,12 @@ bool held_by_the_program_only(const struct stat& st) {
         std::lock_guard lock(noted.mutex);
         if (!noted.noted) return false;
     }
-    DIR* folder = ::opendir("/proc/self/fd");
-    if (!folder) return false;
-    const int listing = ::dirfd(folder);
     bool held = false, given = false;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::optional<int> fd = small_number(entry->d_name);
-        struct stat its {};
-        if (!fd || *fd == listing || ::fstat(*fd, &its) != 0) continue;
-        if (its.st_dev != st.st_dev || its.st_ino != st.st_ino) continue;
+    for_each_open_descriptor([&](int fd, const struct stat& its) {
+        if (its.st_dev != st.st_dev || its.st_ino != st.st_ino) return;
         held = true;
-        if (inherited_descriptor(*fd)) given = true;
-    }
-    ::closedir(folder);
+        if (inherited_descriptor(fd)) given = true;
+    });
     return held && !given;
 }
 
@@ -442,19 +450,19 @@ std::error_code link_unnamed(int fd, const fs::path& folder, const std::string& 
     return errno_code(EEXIST);
 }
 
-// The value of the extended attribute `name`, read by `get` (lgetxattr of a
-// path or fgetxattr of a descriptor, bound to its file); nothing on a
-// failure, with `error` set (ENODATA when the file has no such attribute).
-template <typename Get>
-std::optional<std::string> attribute_value(const Get& get, const char* name, int& error) {
+// The bytes that `read(buffer, size)` gives (llistxattr, fgetxattr and the
+// like: with no buffer, the size they would give), asked again when they
+// grew between the two calls; nothing on a failure, with `error` set.
+template <typename Read>
+std::optional<std::string> sized_read(const Read& read, int& error) {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const ssize_t size = get(name, nullptr, 0);
+        const ssize_t size = read(nullptr, 0);
         if (size < 0) break;
-        std::string value(size_t(size), '\0');
-        const ssize_t got = get(name, value.data(), value.size());
+        std::string bytes(size_t(size), '\0');
+        const ssize_t got = read(bytes.data(), bytes.size());
         if (got >= 0) {
-            value.resize(size_t(got));
-            return value;
+            bytes.resize(size_t(got));
+            return bytes;
         }
         if (errno != ERANGE) break;  // else it grew meanwhile
     }
@@ -471,35 +479,23 @@ std::optional<std::string> attribute_value(const Get& get, const char* name, int
 // takes no such attribute): the old file is then written in place, so it
 // keeps them.
 std::error_code copy_attributes(const fs::path& from, int fd) {
-    std::string names;
-    for (int attempt = 0;; ++attempt) {
-        const ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
-        if (size < 0 && (errno == ENOTSUP || errno == ENOSYS)) return {};  // none here
-        if (size <= 0) return size < 0 ? errno_code(errno) : std::error_code();
-        names.assign(size_t(size), '\0');
-        const ssize_t got = ::llistxattr(from.c_str(), names.data(), names.size());
-        if (got >= 0) {
-            names.resize(size_t(got));
-            break;
-        }
-        if (errno != ERANGE || attempt == 8) return errno_code(errno);
-    }
-    auto of_old = [&from](const char* name, void* value, size_t size) {
-        return ::lgetxattr(from.c_str(), name, value, size);
-    };
-    auto of_new = [fd](const char* name, void* value, size_t size) {
-        return ::fgetxattr(fd, name, value, size);
-    };
-    for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
-        const char* name = names.c_str() + at;
-        int error = 0;
-        std::optional<std::string> value = attribute_value(of_old, name, error);
+    int error = 0;
+    const std::optional<std::string> names = sized_read(
+        [&](void* list, size_t size) { return ::llistxattr(from.c_str(), static_cast<char*>(list), size); },
+        error);
+    if (!names) return error == ENOTSUP || error == ENOSYS ? std::error_code() : errno_code(error);  // none here
+    for (size_t at = 0; at < names->size(); at += std::strlen(names->c_str() + at) + 1) {
+        const char* name = names->c_str() + at;
+        std::optional<std::string> value = sized_read(
+            [&](void* bytes, size_t size) { return ::lgetxattr(from.c_str(), name, bytes, size); }, error);
         if (!value) {
             if (error == ENODATA) continue;  // removed meanwhile
             return errno_code(error);
         }
         int unused = 0;
-        if (attribute_value(of_new, name, unused) == value) continue;
+        const std::optional<std::string> held =
+            sized_read([&](void* bytes, size_t size) { return ::fgetxattr(fd, name, bytes, size); }, unused);
+        if (held == value) continue;
         if (::fsetxattr(fd, name, value->data(), value->size(), 0) != 0) return errno_code(errno);
     }
     return {};
@@ -711,16 +707,8 @@ std::error_code write_file_atomically(const fs::path& path, std::span<const uint
 
 void note_inherited_descriptors() {
     std::vector<InheritedDescriptor> list;
-    if (DIR* folder = ::opendir("/proc/self/fd")) {
-        const int own = ::dirfd(folder);
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::optional<int> fd = small_number(entry->d_name);
-            struct stat st {};
-            if (fd && *fd != own && ::fstat(*fd, &st) == 0)
-                list.push_back({*fd, st.st_dev, st.st_ino});
-        }
-        ::closedir(folder);
-    }
+    for_each_open_descriptor(
+        [&](int fd, const struct stat& st) { list.push_back({fd, st.st_dev, st.st_ino}); });
     InheritedDescriptors& noted = inherited_descriptors();
     std::lock_guard lock(noted.mutex);
     noted.noted = true;
