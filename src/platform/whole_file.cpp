@@ -16,9 +16,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vel {
@@ -67,6 +69,11 @@ struct Descriptor {
         fd = -1;
         return rc;
     }
+    void reset(int other) {
+        if (fd >= 0) ::close(fd);
+        fd = other;
+    }
+    int release() { return std::exchange(fd, -1); }
 };
 
 bool write_all(int fd, const char* data, size_t size, int& error) {
@@ -226,22 +233,41 @@ void restore_set_id_bits(int fd, mode_t before) {
     ::fchmod(fd, (now.st_mode & 07777) | set_id);
 }
 
-// Replaces the contents of the regular file open at `fd`, keeping the file
-// itself (its owner, group, mode, links): the room is reserved first, so a
-// full disk is found before a byte of the old contents changes; then the
-// bytes go from the start, the rest is cut off and all is flushed to disk.
-std::error_code replace_contents(int fd, std::string_view bytes) {
-    // The mode before anything: reserving the room clears set-ID bits too,
-    // and they are put back whether the write succeeds or not.
+// Where write_into_open_file puts the bytes in a regular file.
+enum class WriteFrom {
+    start,            // from the start, and what follows them is cut off
+    where_it_stands,  // where the descriptor stands: the end when it appends (`>>`)
+};
+
+// Writes `bytes` into the file open at `fd` and keeps the file itself (its
+// owner, group, mode, links). In a regular file the room is reserved first,
+// so a full disk or a size limit is found before a byte changes; then the
+// bytes go in (`from`), the set-user-ID and set-group-ID bits that the
+// kernel clears on a write are put back, whether the write succeeded or not,
+// and with `flush` all is flushed to disk. A pipe or a device only takes the
+// bytes. The system's error as it comes; each caller names it.
+std::error_code write_into_open_file(int fd, std::string_view bytes, WriteFrom from, bool flush) {
+    // The mode before anything: reserving the room clears set-ID bits too.
     struct stat before {};
     if (::fstat(fd, &before) != 0) return errno_code(errno);
-    std::error_code ec = reserve_room(fd, 0, bytes.size());
+    const bool file = S_ISREG(before.st_mode);
+    std::error_code ec;
+    if (file) {
+        off_t at = 0;
+        if (from == WriteFrom::start) {
+            if (::lseek(fd, 0, SEEK_SET) != 0) ec = errno_code(errno);
+        } else {
+            const int flags = ::fcntl(fd, F_GETFL);
+            at = flags >= 0 && (flags & O_APPEND) ? before.st_size : ::lseek(fd, 0, SEEK_CUR);
+        }
+        if (!ec && at >= 0) ec = reserve_room(fd, uint64_t(at), bytes.size());
+    }
     int error = 0;
-    if (!ec && (::lseek(fd, 0, SEEK_SET) != 0 || !write_all(fd, bytes.data(), bytes.size(), error) ||
-                ::ftruncate(fd, off_t(bytes.size())) != 0))
-        ec = errno_code(error ? error : errno);
-    restore_set_id_bits(fd, before.st_mode);
-    if (!ec && ::fsync(fd) != 0) ec = errno_code(errno);
+    if (!ec && !write_all(fd, bytes.data(), bytes.size(), error)) ec = errno_code(error);
+    if (!ec && file && from == WriteFrom::start && ::ftruncate(fd, off_t(bytes.size())) != 0)
+        ec = errno_code(errno);
+    if (file) restore_set_id_bits(fd, before.st_mode);
+    if (!ec && file && flush && ::fsync(fd) != 0) ec = errno_code(errno);
     return ec;
 }
 
@@ -305,52 +331,32 @@ std::error_code write_to_descriptor(int fd, std::string_view bytes) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_PATH) || (flags & O_ACCMODE) == O_RDONLY)
         return FileWriteError::descriptor_not_open;
-    // A file (`>>` or `>`): a full disk or a size limit is found before a
-    // byte of it changes, and it keeps its set-ID bits.
-    struct stat st {};
-    const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    std::error_code ec;
-    if (file) {
-        const off_t at = (flags & O_APPEND) ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
-        if (at >= 0) ec = reserve_room(fd, uint64_t(at), bytes.size());
-    }
-    int error = 0;
-    if (!ec && !write_all(fd, bytes.data(), bytes.size(), error))
-        ec = error == EBADF ? make_error_code(FileWriteError::descriptor_not_open)
-                            : errno_code(error);
-    if (file) restore_set_id_bits(fd, st.st_mode);
-    return ec;
+    // Left unflushed: the shell's file is the shell's to close.
+    std::error_code ec = write_into_open_file(fd, bytes, WriteFrom::where_it_stands, false);
+    return ec == errno_code(EBADF) ? make_error_code(FileWriteError::descriptor_not_open) : ec;
 }
 
-// Writes the regular file at `target` (found as `st`) in place. A file put
-// in its place meanwhile is not touched: EAGAIN.
-std::error_code replace_in_place(const fs::path& target, const struct stat& st,
-                                 std::string_view bytes) {
-    Descriptor file(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+// Writes the existing file `name` (relative to the folder open at `at`) in
+// place, the file found there as `st`: a regular file gets the bytes from
+// its start (or at its end, with O_APPEND in `open_flags`) and is flushed,
+// a pipe or a device takes them. A socket is never opened: it takes no
+// file. The open never waits, so a pipe that no program reads gives ENXIO
+// at once; another file put at the name meanwhile (a link, with O_NOFOLLOW)
+// is not touched: EAGAIN.
+std::error_code write_in_place(int at, const char* name, const struct stat& st,
+                               std::string_view bytes, int open_flags) {
+    if (S_ISSOCK(st.st_mode)) return FileWriteError::socket;
+    Descriptor file(::openat(at, name, O_WRONLY | O_NONBLOCK | O_CLOEXEC | open_flags));
     if (file.fd < 0) return errno_code(errno == ELOOP ? EAGAIN : errno);
     struct stat now {};
     if (::fstat(file.fd, &now) != 0) return errno_code(errno);
-    if (!S_ISREG(now.st_mode) || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
-        return errno_code(EAGAIN);
+    if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) return errno_code(EAGAIN);
     make_blocking(file.fd);
-    std::error_code ec = replace_contents(file.fd, bytes);
+    std::error_code ec = write_into_open_file(
+        file.fd, bytes, (open_flags & O_APPEND) ? WriteFrom::where_it_stands : WriteFrom::start,
+        true);
     if (file.close() != 0 && !ec) ec = errno_code(errno);
     return ec;
-}
-
-// Writes an existing pipe or device in place. The open does not wait: a
-// pipe that no program reads gives ENXIO at once. A socket is never
-// opened: it takes no file.
-std::error_code write_in_place(const fs::path& path, const struct stat& st, std::string_view bytes,
-                               int open_flags) {
-    if (S_ISSOCK(st.st_mode)) return FileWriteError::socket;
-    Descriptor out(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | open_flags));
-    if (out.fd < 0) return errno_code(errno);
-    make_blocking(out.fd);
-    int error = 0;
-    bool ok = write_all(out.fd, bytes.data(), bytes.size(), error);
-    if (out.close() != 0 && ok) return errno_code(errno);
-    return ok ? std::error_code() : errno_code(error);
 }
 
 // Writes through the name of another process's descriptor: the kernel opens
@@ -372,43 +378,27 @@ std::error_code write_by_descriptor_name(const fs::path& path, const DescriptorN
     if (held_by_the_program_only(st)) return FileWriteError::descriptor_not_open;
     if (S_ISDIR(st.st_mode)) return errno_code(EISDIR);
     const bool append = flags && (*flags & O_APPEND);
-    if (!S_ISREG(st.st_mode)) return write_in_place(path, st, bytes, append ? O_APPEND : 0);
-
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | (append ? O_APPEND : 0)));
-    if (file.fd < 0) return errno_code(errno == ENOENT ? EBADF : errno);
-    std::error_code ec;
-    if (append) {
-        int error = 0;
-        struct stat now {};
-        if (::fstat(file.fd, &now) != 0) {
-            ec = errno_code(errno);
-        } else {
-            ec = reserve_room(file.fd, uint64_t(now.st_size), bytes.size());
-            if (!ec && !write_all(file.fd, bytes.data(), bytes.size(), error)) ec = errno_code(error);
-            restore_set_id_bits(file.fd, now.st_mode);
-            if (!ec && ::fsync(file.fd) != 0) ec = errno_code(errno);
-        }
-    } else {
-        ec = replace_contents(file.fd, bytes);
-    }
-    if (file.close() != 0 && !ec) ec = errno_code(errno);
-    return ec;
+    std::error_code ec = write_in_place(AT_FDCWD, path.c_str(), st, bytes, append ? O_APPEND : 0);
+    // Closed since it was checked.
+    return ec == errno_code(ENOENT) ? errno_code(EBADF) : ec;
 }
 
 // The kernel's rule for links in a folder that everybody may write and only
-// owners may delete from (sticky, like /tmp): such a link is followed only
-// when it belongs to this user or to the folder's owner. Root too is bound.
-bool link_refused_in_shared_folder(const fs::path& link, const struct stat& link_st) {
-    struct stat folder {};
-    if (::stat(folder_name(link.parent_path()), &folder) != 0) return false;
-    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return false;
-    return link_st.st_uid != ::geteuid() && link_st.st_uid != folder.st_uid;
+// owners may delete from (sticky, like /tmp): such a link, in the folder
+// open at `folder`, is followed only when it belongs to this user or to the
+// folder's owner. Root too is bound.
+bool link_refused_in_shared_folder(int folder, const struct stat& link_st) {
+    struct stat st {};
+    if (::fstat(folder, &st) != 0) return false;
+    if ((st.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return false;
+    return link_st.st_uid != ::geteuid() && link_st.st_uid != st.st_uid;
 }
 
-std::optional<fs::path> read_link(const fs::path& link, int& error) {
+// The target of the link `name` in the folder open at `folder`.
+std::optional<fs::path> read_link(int folder, const char* name, int& error) {
     std::string buffer(256, '\0');
     for (;;) {
-        ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+        ssize_t n = ::readlinkat(folder, name, buffer.data(), buffer.size());
         if (n < 0) {
             error = errno;
             return std::nullopt;
@@ -431,26 +421,7 @@ mode_t current_umask() {
     return mask;
 }
 
-// Gives the unnamed file open at `fd` a temporary name in `folder`.
-std::error_code link_unnamed(int fd, const fs::path& folder, const std::string& name,
-                             fs::path& named) {
-    const std::string by_proc = "/proc/self/fd/" + std::to_string(fd);
-    for (unsigned attempt = 0; attempt < 64; ++attempt) {
-        fs::path candidate = folder / temporary_name(name, attempt);
-        // Linking the descriptor itself needs a privilege; the /proc name of
-        // the descriptor does not.
-        if (::linkat(fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0 ||
-            ::linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, candidate.c_str(),
-                     AT_SYMLINK_FOLLOW) == 0) {
-            named = std::move(candidate);
-            return {};
-        }
-        if (errno != EEXIST) return errno_code(errno);
-    }
-    return errno_code(EEXIST);
-}
-
-// The bytes that `read(buffer, size)` gives (llistxattr, fgetxattr and the
+// The bytes that `read(buffer, size)` gives (flistxattr, fgetxattr and the
 // like: with no buffer, the size they would give), asked again when they
 // grew between the two calls; nothing on a failure, with `error` set.
 template <typename Read>
@@ -470,34 +441,94 @@ std::optional<std::string> sized_read(const Read& read, int& error) {
     return std::nullopt;
 }
 
+// The extended attributes of the file or folder open at `fd`, also on an
+// O_PATH descriptor (which takes no attribute calls on older kernels: then
+// through its name in /proc/self/fd, which leads to the same file).
+std::string proc_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+std::optional<std::string> attribute_names(int fd, int& error) {
+    return sized_read(
+        [fd](void* list, size_t size) {
+            ssize_t n = ::flistxattr(fd, static_cast<char*>(list), size);
+            if (n < 0 && errno == EBADF)
+                n = ::listxattr(proc_name(fd).c_str(), static_cast<char*>(list), size);
+            return n;
+        },
+        error);
+}
+std::optional<std::string> attribute(int fd, const char* name, int& error) {
+    return sized_read(
+        [fd, name](void* value, size_t size) {
+            ssize_t n = ::fgetxattr(fd, name, value, size);
+            if (n < 0 && errno == EBADF) n = ::getxattr(proc_name(fd).c_str(), name, value, size);
+            return n;
+        },
+        error);
+}
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The mode that a file made with 0666 gets in the folder open at `folder`,
+// as the kernel gives it: where the folder has a default ACL, that ACL's
+// entries for the owner, the group class (its mask) and the others narrow
+// it, and the umask does not count; elsewhere the umask does.
+mode_t new_file_mode(int folder) {
+    int error = 0;
+    const std::optional<std::string> acl = attribute(folder, "system.posix_acl_default", error);
+    // The kernel's form: a 4-byte version, then entries of a 2-byte tag, 2
+    // bytes of permissions and a 4-byte id, little-endian.
+    if (!acl || acl->size() < 4 + 8) return 0666 & ~current_umask();
+    auto u16 = [&acl](size_t at) {
+        return unsigned(uint8_t((*acl)[at])) | unsigned(uint8_t((*acl)[at + 1])) << 8;
+    };
+    unsigned owner = 0, group = 0, mask = 0, others = 0;
+    bool masked = false;
+    for (size_t at = 4; at + 8 <= acl->size(); at += 8) {
+        const unsigned perm = u16(at + 2) & 7;
+        switch (u16(at)) {
+            case 0x01: owner = perm; break;  // the owner
+            case 0x04: group = perm; break;  // the owning group
+            case 0x10: mask = perm, masked = true; break;
+            case 0x20: others = perm; break;
+        }
+    }
+    return mode_t(0666 & (owner << 6 | (masked ? mask : group) << 3 | others));
+}
+
 // Gives the temporary file open at `fd` the extended attributes of the old
-// file at `from`, its ACL (system.posix_acl_access) among them, once the
-// file has its mode (a mode set afterwards would narrow the ACL's mask).
-// One the new file holds already with the same value (a security label the
-// kernel gave it) is left as it is. An error when one cannot be read or set
-// (a security.* or trusted.* one this user may not set, a file system that
+// file open at `from`, its ACL (system.posix_acl_access) among them. One the
+// new file holds already with the same value (a security label the kernel
+// gave it) is left as it is. An error when one cannot be read or set (a
+// security.* or trusted.* one this user may not set, a file system that
 // takes no such attribute): the old file is then written in place, so it
 // keeps them.
-std::error_code copy_attributes(const fs::path& from, int fd) {
+std::error_code copy_attributes(int from, int fd) {
     int error = 0;
-    const std::optional<std::string> names = sized_read(
-        [&](void* list, size_t size) { return ::llistxattr(from.c_str(), static_cast<char*>(list), size); },
-        error);
-    if (!names) return error == ENOTSUP || error == ENOSYS ? std::error_code() : errno_code(error);  // none here
+    const std::optional<std::string> names = attribute_names(from, error);
+    if (!names)  // none where the file system keeps none
+        return error == ENOTSUP || error == ENOSYS ? std::error_code() : errno_code(error);
     for (size_t at = 0; at < names->size(); at += std::strlen(names->c_str() + at) + 1) {
         const char* name = names->c_str() + at;
-        std::optional<std::string> value = sized_read(
-            [&](void* bytes, size_t size) { return ::lgetxattr(from.c_str(), name, bytes, size); }, error);
+        std::optional<std::string> value = attribute(from, name, error);
         if (!value) {
             if (error == ENODATA) continue;  // removed meanwhile
             return errno_code(error);
         }
         int unused = 0;
-        const std::optional<std::string> held =
-            sized_read([&](void* bytes, size_t size) { return ::fgetxattr(fd, name, bytes, size); }, unused);
-        if (held == value) continue;
+        if (attribute(fd, name, unused) == value) continue;
         if (::fsetxattr(fd, name, value->data(), value->size(), 0) != 0) return errno_code(errno);
     }
+    return {};
+}
+
+// A new file takes the folder's default ACL; where the old file open at
+// `from` has no ACL, the temporary file open at `fd` loses the one it took,
+// so a save never lets in more users than the old file did.
+std::error_code drop_inherited_acl(int from, int fd) {
+    int error = 0;
+    // One of its own is copied with the other attributes.
+    if (attribute(from, kAccessAcl, error) || error == ENOTSUP) return {};
+    if (error != ENODATA) return errno_code(error);
+    if (::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA) return errno_code(errno);
     return {};
 }
 
@@ -506,101 +537,197 @@ enum class Refusal {
     none,
     by_folder,    // the folder does not let this user create files (EACCES, EPERM)
     read_only,    // the folder's file system is mounted read-only (EROFS)
-    cannot_keep,  // the old file's owner, group or mode cannot be given to it
+    cannot_keep,  // the old file's owner, group, mode or one of its extended
+                  // attributes (its ACL among them) cannot be given to it
 };
 
-// The new contents in a temporary file of `folder`, flushed to disk and
-// holding a hidden name of its own, ready to be renamed over the target.
-// It takes the owner, group and mode of `old` (the existing target) or,
-// for a new file, the mode a new file gets. The file has no name while it
-// is written where the file system allows it, so a process killed
-// meanwhile leaves nothing behind; a named one is open only to this user
-// until it is complete.
-std::error_code write_temporary(const fs::path& folder, const std::string& name,
-                                std::string_view bytes, const struct stat* old, bool unnamed_first,
-                                fs::path& named, Refusal& refusal) {
-    named.clear();
-    refusal = Refusal::none;
-    auto creation_failed = [&refusal](int e) {
-        if (e == EACCES || e == EPERM) refusal = Refusal::by_folder;
-        if (e == EROFS) refusal = Refusal::read_only;
-        return errno_code(e);
-    };
-    int fd = -1;
-    if (unnamed_first) {
-        // Nobody else can open a file without a name: it is made with the
-        // mode a new file gets here (umask, a default ACL of the folder).
-        fd = ::open(folder_name(folder), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        // Refused where the file system or the kernel has no unnamed files.
-        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return creation_failed(errno);
-    }
-    const bool unnamed = fd >= 0;
-    for (unsigned attempt = 0; attempt < 64 && fd < 0; ++attempt) {
-        named = folder / temporary_name(name, attempt);
-        fd = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) {
-            named.clear();
-            return creation_failed(errno);
-        }
-    }
-    if (fd < 0) {
-        named.clear();
-        return errno_code(EEXIST);
-    }
-    Descriptor file(fd);
-    auto drop = [&named](int e) {
-        if (!named.empty()) ::unlink(named.c_str());
-        named.clear();
-        return errno_code(e);
-    };
+// The error of a temporary file that could not be made, with its refusal.
+std::error_code creation_failed(int e, Refusal& refusal) {
+    if (e == EACCES || e == EPERM) refusal = Refusal::by_folder;
+    if (e == EROFS) refusal = Refusal::read_only;
+    return errno_code(e);
+}
 
-    // The old file's owner and group, before any byte is written: where
-    // they cannot be given (another user's file, a group that is not one of
-    // this user's), the target is written in place instead.
+// Fills the temporary file open at `fd`: the bytes, and what the old file
+// `name` of the folder open at `folder` is (`old`, found there before). The
+// ACL it took from the folder goes first where the old file has none; then
+// the old file's owner and group, before any byte is written (where they
+// cannot be given, the target is written in place instead); once the bytes
+// are in, its extended attributes and ACL, and last its mode (after the
+// owner and the attributes, which clear the set-user-ID and set-group-ID
+// bits). A new file (no `old`) made with a name gets the mode a new file
+// gets there; an unnamed one has it already. Then all is flushed to disk.
+// EAGAIN when another file stands at the name now.
+std::error_code fill_temporary(int folder, const char* name, int fd, bool unnamed,
+                               std::string_view bytes, const struct stat* old, Refusal& refusal) {
+    // The old file by a descriptor of its own, which needs no permission on
+    // it: its attributes are only read.
+    Descriptor from(-1);
     if (old) {
+        from.reset(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (from.fd < 0 || ::fstat(from.fd, &st) != 0) return errno_code(errno);
+        if (st.st_dev != old->st_dev || st.st_ino != old->st_ino) return errno_code(EAGAIN);
         struct stat mine {};
-        if (::fstat(fd, &mine) != 0) return drop(errno);
+        if (::fstat(fd, &mine) != 0) return errno_code(errno);
         const bool other_owner = mine.st_uid != old->st_uid;
         const bool other_group = mine.st_gid != old->st_gid;
-        if ((other_owner || other_group) &&
+        std::error_code ec = drop_inherited_acl(from.fd, fd);
+        if (!ec && (other_owner || other_group) &&
             ::fchown(fd, other_owner ? old->st_uid : uid_t(-1),
-                     other_group ? old->st_gid : gid_t(-1)) != 0) {
+                     other_group ? old->st_gid : gid_t(-1)) != 0)
+            ec = errno_code(errno);
+        if (ec) {
             refusal = Refusal::cannot_keep;
-            return drop(errno);
+            return ec;
         }
     }
     int error = 0;
-    if (!write_all(fd, bytes.data(), bytes.size(), error)) return drop(error);
-    // The final mode once the contents are complete (after the owner: a
-    // change of owner clears the set-user-ID and set-group-ID bits), then
-    // the old file's extended attributes and ACL.
+    if (!write_all(fd, bytes.data(), bytes.size(), error)) return errno_code(error);
     if (old) {
-        if (::fchmod(fd, old->st_mode & 07777) != 0) {
+        std::error_code ec = copy_attributes(from.fd, fd);
+        if (!ec && ::fchmod(fd, old->st_mode & 07777) != 0) ec = errno_code(errno);
+        if (ec) {
             refusal = Refusal::cannot_keep;
-            return drop(errno);
-        }
-        if (std::error_code ec = copy_attributes(folder / name, fd)) {
-            refusal = Refusal::cannot_keep;
-            return drop(ec.value());
+            return ec;
         }
     } else if (!unnamed) {
-        ::fchmod(fd, 0666 & ~current_umask());  // best effort: 0600 is no harm
+        ::fchmod(fd, new_file_mode(folder));  // best effort: 0600 is no harm
     }
-    if (::fsync(fd) != 0) return drop(errno);
-    if (unnamed) {
-        if (std::error_code linked = link_unnamed(fd, folder, name, named)) {
+    if (::fsync(fd) != 0) return errno_code(errno);
+    return {};
+}
+
+// Gives the unnamed file open at `fd` a hidden temporary name in the folder
+// open at `folder`, beside `name`.
+std::error_code link_unnamed(int fd, int folder, const std::string& name, std::string& named) {
+    const std::string by_proc = proc_name(fd);
+    for (unsigned attempt = 0; attempt < 64; ++attempt) {
+        std::string candidate = temporary_name(name, attempt);
+        // Linking the descriptor itself needs a privilege; the /proc name of
+        // the descriptor does not.
+        if (::linkat(fd, "", folder, candidate.c_str(), AT_EMPTY_PATH) == 0 ||
+            ::linkat(AT_FDCWD, by_proc.c_str(), folder, candidate.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0) {
+            named = std::move(candidate);
+            return {};
+        }
+        if (errno != EEXIST) return errno_code(errno);
+    }
+    return errno_code(EEXIST);
+}
+
+// The temporary file without a name while it is written (O_TMPFILE), so a
+// process killed meanwhile leaves nothing behind, and named just before the
+// rename. Nobody else can open it: it is made with the mode a new file gets
+// here (the umask, a default ACL of the folder). `fall_back` tells that this
+// folder takes no such file or cannot name it (no /proc, a file system that
+// refuses the link), and nothing is left of it.
+std::error_code write_unnamed_temporary(int folder, const std::string& name, std::string_view bytes,
+                                        const struct stat* old, std::string& named,
+                                        Refusal& refusal, bool& fall_back) {
+    Descriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (file.fd < 0) {
+        // Refused where the file system or the kernel has no unnamed files.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+            fall_back = true;
+            return {};
+        }
+        return creation_failed(errno, refusal);
+    }
+    std::error_code ec = fill_temporary(folder, name.c_str(), file.fd, true, bytes, old, refusal);
+    if (ec) return ec;
+    if (std::error_code linked = link_unnamed(file.fd, folder, name, named)) {
+        const int e = linked.value();
+        if (e == ENOSPC || e == EDQUOT || e == EROFS) return linked;
+        fall_back = true;
+        return {};
+    }
+    if (file.close() != 0) {
+        const int e = errno;
+        ::unlinkat(folder, named.c_str(), 0);
+        named.clear();
+        return errno_code(e);
+    }
+    return {};
+}
+
+// The temporary file as a hidden `.NAME.tmp…` file from the start, open
+// only to this user (0600) until it is complete; removed on any failure.
+std::error_code write_named_temporary(int folder, const std::string& name, std::string_view bytes,
+                                      const struct stat* old, std::string& named,
+                                      Refusal& refusal) {
+    Descriptor file(-1);
+    for (unsigned attempt = 0; attempt < 64 && file.fd < 0; ++attempt) {
+        named = temporary_name(name, attempt);
+        file.fd = ::openat(folder, named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (file.fd < 0 && errno != EEXIST) {
             named.clear();
-            const int e = linked.value();
-            if (e == ENOSPC || e == EDQUOT || e == EROFS) return linked;
-            // No way to name an unnamed file here (no /proc, a file system
-            // that refuses the link): write a named one instead.
-            file.close();
-            return write_temporary(folder, name, bytes, old, false, named, refusal);
+            return creation_failed(errno, refusal);
         }
     }
-    if (file.close() != 0) return drop(errno);
-    return {};
+    if (file.fd < 0) {
+        named.clear();
+        return errno_code(EEXIST);
+    }
+    std::error_code ec = fill_temporary(folder, name.c_str(), file.fd, false, bytes, old, refusal);
+    if (!ec && file.close() != 0) ec = errno_code(errno);
+    if (ec) {
+        ::unlinkat(folder, named.c_str(), 0);
+        named.clear();
+    }
+    return ec;
+}
+
+// The new contents in a temporary file of the folder open at `folder`,
+// flushed to disk and holding a hidden name of its own (`named`), ready to
+// be renamed over `name`. It takes the owner, group, mode and attributes of
+// `old` (the existing target) or, for a new file, the mode a new file gets.
+// Unnamed while it is written where the file system allows it, else named
+// from the start.
+std::error_code write_temporary(int folder, const std::string& name, std::string_view bytes,
+                                const struct stat* old, std::string& named, Refusal& refusal) {
+    named.clear();
+    refusal = Refusal::none;
+    if (unnamed_files_allowed.load()) {
+        bool fall_back = false;
+        std::error_code ec =
+            write_unnamed_temporary(folder, name, bytes, old, named, refusal, fall_back);
+        if (!fall_back) return ec;
+        named.clear();
+        refusal = Refusal::none;
+    }
+    return write_named_temporary(folder, name, bytes, old, named, refusal);
+}
+
+// Opens `folder` (relative to the folder open at `at`; empty: that folder
+// itself) for the steps of a save: for reading where this user may, so
+// that it can be flushed, else only to find names in it.
+int open_folder(int at, const fs::path& folder) {
+    const char* name = folder.empty() ? "." : folder.c_str();
+    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
+// The file a save goes to: its folder, opened once (every later step is
+// taken relative to it, so a folder renamed or swapped for a link meanwhile
+// leads nowhere else), its name there and, when it exists, what that name
+// held when it was checked.
+struct Target {
+    Descriptor folder{-1};
+    std::string name;
+    bool exists = false;
+    struct stat st {};
+};
+
+std::mutex& hook_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::function<void()>& before_write_hook() {
+    static std::function<void()> hook;
+    return hook;
 }
 
 }  // namespace
@@ -608,95 +735,119 @@ std::error_code write_temporary(const fs::path& folder, const std::string& name,
 std::error_code write_file_atomically(const fs::path& path, std::string_view bytes) {
     if (path.empty()) return FileWriteError::no_name;
     // Follow the chain of links one at a time, as the kernel would for an
-    // open, to the name that is not a link (or does not exist yet).
-    fs::path target = path;
-    struct stat st {};
-    bool exists = false;
+    // open, to the name that is not a link (or does not exist yet): each
+    // link is read in the folder where it was found, and the next name is
+    // looked up from there.
+    fs::path shown = path;     // the path so far, spelt out (descriptor names are found by it)
+    Descriptor base(AT_FDCWD);  // the folder that `rest` starts from
+    fs::path rest = path;
+    Target target;
     for (int links = 0;;) {
-        if (std::optional<DescriptorName> name = descriptor_name(target)) {
+        if (std::optional<DescriptorName> name = descriptor_name(shown)) {
             return name->own ? write_to_descriptor(name->fd, bytes)
-                             : write_by_descriptor_name(target, *name, bytes);
+                             : write_by_descriptor_name(shown, *name, bytes);
         }
-        if (::lstat(target.c_str(), &st) != 0) {
+        target.name = rest.filename().native();
+        if (target.name.empty() || target.name == "." || target.name == "..") {
+            // A folder by its own name ("x/", "x/.").
+            struct stat st {};
+            if (::fstatat(base.fd, rest.c_str(), &st, 0) != 0)
+                return errno == EACCES ? make_error_code(FileWriteError::folder_closed)
+                                       : errno_code(errno);
+            return errno_code(EISDIR);
+        }
+        target.folder.reset(open_folder(base.fd, rest.parent_path()));
+        if (target.folder.fd < 0) {
             const int e = errno;
             if (e == ELOOP) return FileWriteError::link_loop;
             // A folder on the way that this user may not enter: whether the
             // file is there cannot even be known.
             if (e == EACCES) return FileWriteError::folder_closed;
-            if (links > 0 && (e == ENOENT || e == ENOTDIR)) {
-                // A dangling link: the file it names is made, in its own
-                // folder, when there is one.
-                struct stat folder {};
-                if (::stat(folder_name(target.parent_path()), &folder) != 0 ||
-                    !S_ISDIR(folder.st_mode))
-                    return FileWriteError::link_to_no_folder;
-            } else if (e != ENOENT) {
-                return errno_code(e);
-            }
-            break;  // a new file; a missing folder fails below with ENOENT
+            // A dangling link into a folder that is not there.
+            if (links > 0 && (e == ENOENT || e == ENOTDIR))
+                return FileWriteError::link_to_no_folder;
+            return errno_code(e);
+        }
+        struct stat& st = target.st;
+        if (::fstatat(target.folder.fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int e = errno;
+            if (e == EACCES) return FileWriteError::folder_closed;
+            if (e != ENOENT) return errno_code(e);
+            break;  // a new file (the end of a dangling link too)
         }
         if (!S_ISLNK(st.st_mode)) {
-            exists = true;
+            target.exists = true;
             break;
         }
         if (++links > kMaxLinks) return FileWriteError::link_loop;
-        if (link_refused_in_shared_folder(target, st)) return FileWriteError::link_in_shared_folder;
+        if (link_refused_in_shared_folder(target.folder.fd, st))
+            return FileWriteError::link_in_shared_folder;
         int error = 0;
-        std::optional<fs::path> next = read_link(target, error);
+        std::optional<fs::path> next = read_link(target.folder.fd, target.name.c_str(), error);
         if (!next) return errno_code(error);
-        target = next->is_absolute() ? *next : target.parent_path() / *next;
+        shown = next->is_absolute() ? *next : shown.parent_path() / *next;
+        base.reset(next->is_absolute() ? AT_FDCWD : target.folder.release());
+        rest = std::move(*next);
     }
-    const fs::path folder = target.parent_path();
-    if (exists) {
+    base.reset(-1);
+    const int folder = target.folder.fd;
+    const char* name = target.name.c_str();
+    const struct stat& st = target.st;
+    if (target.exists) {
         if (S_ISDIR(st.st_mode)) return errno_code(EISDIR);
-        if (!S_ISREG(st.st_mode)) return write_in_place(target, st, bytes, O_NOFOLLOW);
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
-            const bool folder_open = ::faccessat(AT_FDCWD, folder_name(folder), W_OK | X_OK,
-                                                 AT_EACCESS) == 0;
+        if (!S_ISREG(st.st_mode)) return write_in_place(folder, name, st, bytes, O_NOFOLLOW);
+        if (::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == EACCES) {
+            const bool folder_open = ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
             return folder_open ? errno_code(EACCES)
                                : make_error_code(FileWriteError::folder_and_file_refused);
         }
-        // A rename would leave the other names of the file with the old
-        // contents.
-        if (st.st_nlink > 1) return replace_in_place(target, st, bytes);
     }
+    {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(hook_mutex());
+            hook = before_write_hook();
+        }
+        if (hook) hook();
+    }
+    // A rename would leave the other names of the file with the old
+    // contents.
+    if (target.exists && st.st_nlink > 1)
+        return write_in_place(folder, name, st, bytes, O_NOFOLLOW);
 
-    const std::string name = target.filename().native();
-    if (name.empty() || name == "." || name == "..") return errno_code(EISDIR);
-
-    fs::path temp;
+    std::string temp;
     Refusal refusal = Refusal::none;
-    if (std::error_code ec = write_temporary(folder, name, bytes, exists ? &st : nullptr,
-                                             unnamed_files_allowed.load(), temp, refusal)) {
+    if (std::error_code ec = write_temporary(folder, target.name, bytes,
+                                             target.exists ? &st : nullptr, temp, refusal)) {
         // The file may be written, but not replaced so that it stays what
         // it is (or not replaced at all: a file mounted on its own in a
         // read-only folder): it is written in place.
-        if (exists && refusal != Refusal::none) return replace_in_place(target, st, bytes);
+        if (target.exists && refusal != Refusal::none)
+            return write_in_place(folder, name, st, bytes, O_NOFOLLOW);
         if (refusal == Refusal::by_folder) return FileWriteError::folder_refused;
         return ec;
     }
     // A link put in the target's place meanwhile stays: a rename would
     // replace it.
     struct stat now {};
-    if (::lstat(target.c_str(), &now) == 0 && S_ISLNK(now.st_mode)) {
-        ::unlink(temp.c_str());
+    if (::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(now.st_mode)) {
+        ::unlinkat(folder, temp.c_str(), 0);
         return errno_code(EAGAIN);
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
+    if (::renameat(folder, temp.c_str(), folder, name) != 0) {
         const int error = errno;
-        ::unlink(temp.c_str());
+        ::unlinkat(folder, temp.c_str(), 0);
         // A file mounted on its own (a bind mount, as containers give) is
         // never replaced: it is written in place.
-        if (exists && error == EBUSY) return replace_in_place(target, st, bytes);
+        if (target.exists && error == EBUSY)
+            return write_in_place(folder, name, st, bytes, O_NOFOLLOW);
         return errno_code(error);
     }
     // Make the rename itself durable; the file is whole either way, so a
-    // failure here changes nothing for the caller.
-    int dfd = ::open(folder_name(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    // failure here (a folder this user may not read, opened only to find
+    // names in it) changes nothing for the caller.
+    ::fsync(folder);
     return {};
 }
 
@@ -718,6 +869,11 @@ void note_inherited_descriptors() {
 void allow_unnamed_temporary_files(bool allowed) { unnamed_files_allowed.store(allowed); }
 
 void allow_space_reservation(bool allowed) { space_reservation_allowed.store(allowed); }
+
+void set_before_write_hook(std::function<void()> hook) {
+    std::lock_guard lock(hook_mutex());
+    before_write_hook() = std::move(hook);
+}
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <span>
@@ -24,10 +25,16 @@ namespace vel {
 // keeps what the file is: its owner, group, mode, extended attributes and
 // other names.
 //
-// The bytes go to a new temporary file in the target's folder, which takes
-// the old file's owner, group, mode and extended attributes (its ACL among
-// them), is flushed to disk and then renamed over the target; the folder is
-// flushed after the rename. The temporary file has no name while it is
+// The target's folder is opened once, where the chain of links (below)
+// ends, and every later step is taken relative to it: the file is checked
+// there, and a folder renamed or swapped for a link meanwhile leads to no
+// other folder. The bytes go to a new temporary file in that folder, which
+// takes the old file's owner, group, mode and extended attributes (its ACL
+// among them; where the old file has no ACL, none either, not even one the
+// folder's default ACL would give), is flushed to disk and then renamed
+// over the target; the folder is flushed after the rename. A new file
+// (none there before) gets what any new file there gets: the umask, or the
+// folder's default ACL. The temporary file has no name while it is
 // written (O_TMPFILE) and gets a hidden one of its own just before the
 // rename; on a file system without unnamed files it is a hidden
 // `.NAME.tmp…` file from the start, open only to its owner (0600) until it
@@ -45,7 +52,9 @@ namespace vel {
 //     limit is found before a byte changes; then the contents are
 //     overwritten from the start, cut to the new size and flushed, and the
 //     set-user-ID and set-group-ID bits that the kernel clears on a write
-//     are put back where this user may set them. Only a failure in the
+//     are put back where this user may set them. The file is opened again
+//     in the folder opened before, and only when it is still the file
+//     checked there (else EAGAIN, nothing written). Only a failure in the
 //     middle of that (an I/O error, a killed process) can leave it
 //     half-written.
 //   - /proc/PID/fd/N and /proc/PID/task/TID/fd/N, wherever the links of the
@@ -122,6 +131,11 @@ void allow_unnamed_temporary_files(bool allowed);
 // For tests: with false, a write in place checks the free space instead of
 // reserving the room, as on a file system that cannot reserve it.
 void allow_space_reservation(bool allowed);
+// For tests: `hook` runs in every later save to a path (not a descriptor
+// name) once the target's folder is open and the file there checked, just
+// before the first step that writes (the instant another program could
+// swap the folder); an empty one removes it.
+void set_before_write_hook(std::function<void()> hook);
 
 // The bytes of a file as read: one buffer of the file's size, not
 // zero-filled before the read and never copied afterwards.

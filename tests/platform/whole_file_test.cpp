@@ -622,6 +622,151 @@ TEST_P(BothTemporaries, ASaveKeepsWhatTheFileIs) {
     if (skipped) GTEST_SKIP() << skipped.message();
 }
 
+// A save lets in no more users than the old file did: where the folder has
+// a default ACL granting another user, an old file without an ACL comes
+// back without one (not with the folder's), one with an ACL keeps its own;
+// a new file gets the folder's, as any file made there does, whatever the
+// umask.
+TEST_P(BothTemporaries, ASaveLetsInNoMoreUsersThanTheOldFileDid) {
+    const uid_t other = test::kOtherUser;
+    const gid_t spare = test::kSpareGroup;
+    struct Case {
+        const char* what;
+        std::optional<std::string> old_acl;  // no value: no old file
+        mode_t old_mode;
+    };
+    const Case cases[] = {
+        {"an old file without an ACL", std::string(), 0640},
+        {"an old file with an ACL of its own", acl_granting(spare, 0640), 0660},
+        {"no file there before", std::nullopt, 0},
+    };
+    // The other user may read and write whatever is made in the folder.
+    const std::string folder_default = acl_granting(other, 0755);
+    for (const Case& c : cases) {
+        OpenTempDir dir;
+        const fs::path folder = dir.path() / "f", file = folder / "registro.pdf";
+        make_folder(folder, ::geteuid(), ::getegid(), 0755);
+        if (c.old_acl) {
+            make_file(file, "vecchio", ::geteuid(), ::getegid(), c.old_mode);
+            if (!c.old_acl->empty()) set_attribute(file, "system.posix_acl_access", *c.old_acl);
+        }
+        if (::lsetxattr(folder.c_str(), "system.posix_acl_default", folder_default.data(),
+                        folder_default.size(), 0) != 0)
+            GTEST_SKIP() << "no ACLs on the file system of " << folder << ": "
+                         << std::strerror(errno);
+        const auto old_attributes = attributes_of(file);
+        // The save, and a file made in the folder as any program makes one,
+        // under a umask that the folder's default ACL overrides.
+        test::ChildEnd end = test::run_in_child([&] {
+            ::umask(077);
+            if (write_file_atomically(file, std::string_view("NUOVO"))) return 1;
+            const int fd = ::open((folder / "riferimento").c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return fd >= 0 && ::close(fd) == 0 ? 0 : 2;
+        });
+        ASSERT_TRUE(end.exited && end.code == 0) << c.what << ": " << end.code;
+        EXPECT_EQ(read_file(file), "NUOVO") << c.what;
+        struct stat now {}, reference {};
+        ASSERT_EQ(::stat(file.c_str(), &now), 0);
+        ASSERT_EQ(::stat((folder / "riferimento").c_str(), &reference), 0);
+        const auto attributes = attributes_of(file);
+        if (c.old_acl) {
+            EXPECT_EQ(attributes, old_attributes) << c.what;
+            EXPECT_EQ(now.st_mode & 07777, c.old_mode) << c.what;
+        } else {
+            const auto made_here = attributes_of(folder / "riferimento");
+            ASSERT_EQ(made_here.count("system.posix_acl_access"), 1u) << "the folder's default";
+            EXPECT_EQ(attributes, made_here) << c.what;
+            EXPECT_EQ(now.st_mode & 07777, reference.st_mode & 07777) << c.what;
+        }
+        EXPECT_EQ(names_in(folder), (std::set<std::string>{"registro.pdf", "riferimento"}))
+            << c.what;
+        // Whether the other user may read it now: only where the folder's
+        // default lets them in.
+        if (test::running_as_root()) {
+            test::ChildEnd read = test::run_in_child([&] {
+                if (!test::become_user(other, test::kOtherGroup)) return 255;
+                const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+                return fd >= 0 ? 0 : 1;
+            });
+            EXPECT_TRUE(read.exited && read.code == (c.old_acl ? 1 : 0))
+                << c.what << ": the other user's open gave " << read.code;
+        }
+    }
+}
+
+// The folder of a save swapped at the instant the temporary file would be
+// made (renamed away, a link to another folder put in its place, as the
+// folder's owner can do while root saves): the save goes on in the folder
+// it opened, and the file of the same name in the other folder stays as it
+// was, owner, mode and bytes.
+TEST_P(BothTemporaries, AFolderSwappedDuringTheSaveLeadsNowhereElse) {
+    const bool root = test::running_as_root();
+    const uid_t user = root ? test::kOtherUser : ::geteuid();
+    const gid_t group = root ? test::kOtherGroup : ::getegid();
+    struct Case {
+        const char* what;
+        bool old_file;
+        bool hard_link;  // a second name: written in place
+    };
+    const Case cases[] = {
+        {"a file replaced by the rename", true, false},
+        {"a file with a second hard link, written in place", true, true},
+        {"a new file", false, false},
+    };
+    struct HookReset {
+        ~HookReset() { set_before_write_hook({}); }
+    } reset;
+    for (const Case& c : cases) {
+        OpenTempDir dir;
+        const fs::path folder = dir.path() / "cartella", moved = dir.path() / "spostata";
+        const fs::path closed = dir.path() / "riservata";
+        make_folder(folder, user, group, 0755);
+        make_folder(closed, ::geteuid(), ::getegid(), 0700);
+        make_file(closed / "registro.pdf", "di root", ::geteuid(), ::getegid(), 0600);
+        std::set<std::string> names;
+        if (c.old_file) {
+            make_file(folder / "registro.pdf", "vecchio", user, group, 0644);
+            names.insert("registro.pdf");
+        }
+        if (c.hard_link) {
+            fs::create_hard_link(folder / "registro.pdf", folder / "hard2.pdf");
+            names.insert("hard2.pdf");
+        }
+        const auto closed_before = snapshot(closed);
+        struct stat kept {};
+        ASSERT_EQ(::stat((closed / "registro.pdf").c_str(), &kept), 0);
+
+        int swaps = 0;
+        set_before_write_hook([&] {
+            ++swaps;
+            fs::rename(folder, moved);
+            fs::create_directory_symlink("riservata", folder);
+        });
+        std::error_code ec =
+            write_file_atomically(folder / "registro.pdf", std::string_view("NUOVO"));
+        set_before_write_hook({});
+        EXPECT_EQ(swaps, 1) << c.what;
+        EXPECT_FALSE(ec) << c.what << ": " << ec.message();
+        EXPECT_EQ(snapshot(closed), closed_before) << c.what;
+        struct stat now {};
+        ASSERT_EQ(::stat((closed / "registro.pdf").c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, kept.st_ino) << c.what;
+        EXPECT_EQ(now.st_uid, kept.st_uid) << c.what;
+        EXPECT_EQ(now.st_mode, kept.st_mode) << c.what;
+        // The save went into the folder it opened.
+        names.insert("registro.pdf");
+        EXPECT_EQ(names_in(moved), names) << c.what;
+        for (const std::string& name : names)
+            EXPECT_EQ(read_file(moved / name), "NUOVO") << c.what << ": " << name;
+        if (c.old_file) {
+            ASSERT_EQ(::stat((moved / "registro.pdf").c_str(), &now), 0);
+            EXPECT_EQ(now.st_uid, user) << c.what;
+        }
+        EXPECT_TRUE(fs::is_symlink(folder)) << c.what;
+    }
+}
+
 // Saves this user may not make change nothing, each with its own error:
 // the file refused (EACCES), the folder refused, both refused, a folder on
 // the way that they may not enter, a socket, no name at all.
