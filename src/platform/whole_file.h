@@ -131,10 +131,10 @@ void allow_unnamed_temporary_files(bool allowed);
 // For tests: with false, a write in place checks the free space instead of
 // reserving the room, as on a file system that cannot reserve it.
 void allow_space_reservation(bool allowed);
-// For tests: `hook` runs in every later save to a path (not a descriptor
-// name) once the target's folder is open and the file there checked, just
-// before the first step that writes (the instant another program could
-// swap the folder); an empty one removes it.
+// For tests: `hook` runs in every later save of a regular file (or a new
+// one) once its folder is open and the name there checked, just before the
+// temporary file is made or the file is written in place (the instant
+// another program could swap the folder); an empty one removes it.
 void set_before_write_hook(std::function<void()> hook);
 
 // The bytes of a file as read: one buffer of the file's size, not
