@@ -749,9 +749,9 @@ std::error_code write_file_atomically(const fs::path& path, std::string_view byt
         }
         target.name = rest.filename().native();
         if (target.name.empty() || target.name == "." || target.name == "..") {
-            // A folder by its own name ("x/", "x/.").
+            // A folder by its own name ("x/", "x/."), there or not.
             struct stat st {};
-            if (::fstatat(base.fd, rest.c_str(), &st, 0) != 0)
+            if (::fstatat(base.fd, rest.c_str(), &st, 0) != 0 && errno != ENOENT)
                 return errno == EACCES ? make_error_code(FileWriteError::folder_closed)
                                        : errno_code(errno);
             return errno_code(EISDIR);
