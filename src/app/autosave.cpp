@@ -13,9 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::string_view kSaveFailedMessage =
-    "Non riesco a salvare le tue scelte sul disco: resteranno solo fino alla chiusura.";
-
 // Where the exit save's job leaves its result for the waiting UI thread.
 struct ExitSaveSlot {
     std::mutex mutex;
@@ -32,6 +29,12 @@ struct ExitSaveSlot {
 
 }  // namespace
 
+void note_settings_file(App& app, SavedFile found) {
+    if (found != SavedFile::unreadable) return;
+    app.settings_saves.file_left_alone = true;
+    app.set_status_text(kSaveFailedMessage, true);
+}
+
 bool saved_changed(const Saved& now, const Saved& written) {
     if (!settings_equal(now.settings, written.settings)) return true;
     if (!saved_models_equal(now.models, written.models)) return true;
@@ -47,7 +50,7 @@ namespace {
 void start_autosave(App& app) {
     std::string text;
     std::string error;
-    if (!serialize_saved(app.saved, text, error)) {
+    if (app.settings_saves.file_left_alone || !serialize_saved(app.saved, text, error)) {
         app.set_status_text(kSaveFailedMessage, true);
         app.saved_written = app.saved;
         return;
@@ -108,7 +111,7 @@ void apply_settings_saved(App& app, const SettingsSaved& saved) {
 }
 
 void app_on_exit(App& app, std::chrono::milliseconds wait) {
-    if (!app.settings_dir) return;
+    if (!app.settings_dir || app.settings_saves.file_left_alone) return;
     SettingsSaves& saves = app.settings_saves;
     // An autosave still under way may not have written yet, and the process
     // ends after this call: the state is written again, as the newest save.
