@@ -46,14 +46,15 @@ bool saved_changed(const Saved& now, const Saved& written) {
 
 namespace {
 
-// Serializes the state here and hands the writing to a job.
-void start_autosave(App& app) {
+// Serializes the state here and hands the writing to a job. False when
+// no job could be started and the toast of a failed save shows instead.
+bool start_autosave(App& app) {
     std::string text;
     std::string error;
     if (app.settings_saves.file_left_alone || !serialize_saved(app.saved, text, error)) {
         app.set_status_text(kSaveFailedMessage, true);
         app.saved_written = app.saved;
-        return;
+        return false;
     }
     SettingsSaves& saves = app.settings_saves;
     const uint64_t number = ++saves.last_number;
@@ -69,6 +70,7 @@ void start_autosave(App& app) {
         [number](std::string message) {
             return WorkerResult{SettingsSaved{number, SaveResult{false, false, std::move(message)}}};
         });
+    return true;
 }
 
 }  // namespace
@@ -95,8 +97,10 @@ std::optional<Duration> autosave_step(App& app) {
     // One save at a time: the next one starts in the first frame after the
     // running one has reported.
     if (saves.running) return std::chrono::duration_cast<Duration>(300ms);
-    start_autosave(app);
+    const bool started = start_autosave(app);
     app.autosave_since.reset();
+    // The toasts of this frame are drawn already: the next frame shows it.
+    if (!started) return Duration::zero();
     return std::nullopt;
 }
 

@@ -56,8 +56,9 @@ bool saved_changed(const Saved& now, const Saved& written);
 // The autosave step of a frame (only with a settings folder): the first
 // change starts a wait; the first frame more than 0.8 s after it starts the
 // save job, unless one still runs. Gives the repaint delay the step asks
-// for, if any. Never waits. While the file is left alone, that frame shows
-// the toast of a failed save instead, and writes nothing.
+// for, if any. Never waits. While the file is left alone, that frame puts
+// up the toast of a failed save instead, writes nothing, and asks for a
+// repaint at once, so that the toast shows.
 std::optional<Duration> autosave_step(App& app);
 
 // The result of an autosave job: a written state becomes the last written

@@ -287,9 +287,13 @@ TEST(UnreadableSettingsFile, IsNeverSavedOver) {
                 app.status.reset();
                 return shown;
             };
+            // The frame that puts the toast up asks for the next one, which
+            // shows it.
             auto frames = [&] {
                 for (int i = 0; i < 150; ++i) {
-                    (void)autosave_step(app);
+                    const bool toast_before = app.status.has_value();
+                    std::optional<Duration> again = autosave_step(app);
+                    if (!toast_before && app.status && again != Duration::zero()) wrong |= 16;
                     h.settle();
                     h.clock.advance(10ms);
                 }
@@ -309,7 +313,7 @@ TEST(UnreadableSettingsFile, IsNeverSavedOver) {
         });
         ASSERT_TRUE(end.exited) << c.what;
         EXPECT_EQ(end.code, 0) << c.what << ": 1 no toast at start, 2 not the defaults, "
-                               << "4 no toast after a choice, 8 no toast after a model";
+                               << "4 no toast after a choice, 8 no toast after a model, 16 no repaint for it";
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0) << c.what;
         EXPECT_EQ(st.st_uid, c.owner) << c.what;
