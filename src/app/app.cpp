@@ -52,7 +52,8 @@ bool recent_path_allowed(const fs::path& path) { return is_valid_utf8(path.nativ
 App::App(StartOptions options, AppServices s)
     : services(std::move(s)), results(std::make_shared<ResultChannel>()) {
     settings_dir = std::move(options.settings_dir);
-    saved = settings_dir ? load_saved_state(*settings_dir) : saved_default();
+    SavedLoad loaded = settings_dir ? load_saved_file(*settings_dir) : SavedLoad{saved_default()};
+    saved = std::move(loaded.saved);
 
     fonts = load_font_set(saved.settings.font);
     fonts_requested_family = saved.settings.font;
@@ -70,6 +71,7 @@ App::App(StartOptions options, AppServices s)
     index_local_time = false;
 
     saved_written = saved;
+    note_settings_file(*this, loaded.file);
 
     installed_families = available_font_families();
 

@@ -13,9 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::string_view kSaveFailedMessage =
-    "Non riesco a salvare le tue scelte sul disco: resteranno solo fino alla chiusura.";
-
 // Where the exit save's job leaves its result for the waiting UI thread.
 struct ExitSaveSlot {
     std::mutex mutex;
@@ -32,6 +29,12 @@ struct ExitSaveSlot {
 
 }  // namespace
 
+void note_settings_file(App& app, SavedFile found) {
+    if (found != SavedFile::unreadable) return;
+    app.settings_saves.file_left_alone = true;
+    app.set_status_text(kSaveFailedMessage, true);
+}
+
 bool saved_changed(const Saved& now, const Saved& written) {
     if (!settings_equal(now.settings, written.settings)) return true;
     if (!saved_models_equal(now.models, written.models)) return true;
@@ -43,14 +46,15 @@ bool saved_changed(const Saved& now, const Saved& written) {
 
 namespace {
 
-// Serializes the state here and hands the writing to a job.
-void start_autosave(App& app) {
+// Serializes the state here and hands the writing to a job. False when
+// no job could be started and the toast of a failed save shows instead.
+bool start_autosave(App& app) {
     std::string text;
     std::string error;
-    if (!serialize_saved(app.saved, text, error)) {
+    if (app.settings_saves.file_left_alone || !serialize_saved(app.saved, text, error)) {
         app.set_status_text(kSaveFailedMessage, true);
         app.saved_written = app.saved;
-        return;
+        return false;
     }
     SettingsSaves& saves = app.settings_saves;
     const uint64_t number = ++saves.last_number;
@@ -66,6 +70,7 @@ void start_autosave(App& app) {
         [number](std::string message) {
             return WorkerResult{SettingsSaved{number, SaveResult{false, false, std::move(message)}}};
         });
+    return true;
 }
 
 }  // namespace
@@ -92,8 +97,10 @@ std::optional<Duration> autosave_step(App& app) {
     // One save at a time: the next one starts in the first frame after the
     // running one has reported.
     if (saves.running) return std::chrono::duration_cast<Duration>(300ms);
-    start_autosave(app);
+    const bool started = start_autosave(app);
     app.autosave_since.reset();
+    // The toasts of this frame are drawn already: the next frame shows it.
+    if (!started) return Duration::zero();
     return std::nullopt;
 }
 
@@ -108,7 +115,7 @@ void apply_settings_saved(App& app, const SettingsSaved& saved) {
 }
 
 void app_on_exit(App& app, std::chrono::milliseconds wait) {
-    if (!app.settings_dir) return;
+    if (!app.settings_dir || app.settings_saves.file_left_alone) return;
     SettingsSaves& saves = app.settings_saves;
     // An autosave still under way may not have written yet, and the process
     // ends after this call: the state is written again, as the newest save.

@@ -236,6 +236,11 @@ SettingsLock::~SettingsLock() {
 SaveResult write_saved_text(std::string_view text, const fs::path& folder,
                             std::chrono::milliseconds lock_wait) {
     SaveResult res;
+    // The reader would set such a file aside: the last one written stays.
+    if (text.size() > saved_max_file_size) {
+        res.error = std::error_code(EFBIG, std::system_category()).message();
+        return res;
+    }
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {

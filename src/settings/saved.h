@@ -42,9 +42,11 @@ inline constexpr std::string_view saved_lock_name = "scelte.lock";
 // to scelte.guasto.<saved_broken_copies - 1>.
 inline constexpr std::string_view saved_broken_name = "scelte.guasto";
 inline constexpr int saved_broken_copies = 5;
-// A scelte.json larger than this is far beyond anything the program writes:
-// it is kept aside as a broken file without being read.
-inline constexpr uint64_t saved_max_file_size = 16u << 20;
+// The largest scelte.json the program writes and reads: eight times what
+// 10,000 saved models take (each model holds all its settings, about
+// 3.2 KB). A save that would be larger is refused, the file left as it was;
+// a larger file is kept aside as a broken file without being read.
+inline constexpr uint64_t saved_max_file_size = uint64_t{256} << 20;
 
 // How long a save waits for another process to give the lock back.
 inline constexpr std::chrono::milliseconds saved_lock_wait{500};
@@ -102,7 +104,8 @@ struct SaveResult {
     std::string error;  // what failed; for the program's own use
 };
 
-// Creates the folder (and its parents), then under the folder's lock
+// Refuses a text larger than saved_max_file_size before anything is done.
+// Then creates the folder (and its parents), and under the folder's lock
 // (waited for at most lock_wait) writes `text`, a Saved state as
 // serialize_saved gives it, to a temporary file of its own, flushes it to
 // disk and renames it over scelte.json (write_file_atomically). The first

@@ -724,13 +724,14 @@ bool make_room_for_a_copy(const fs::path& folder) {
 
 // Keeps the bytes of a scelte.json that could not be read as the newest
 // scelte.guasto, the earlier copies moved one number up. An empty file, or
-// one identical to the newest copy, is not kept again. Failures are ignored.
-void keep_broken_copy(const fs::path& folder, std::string_view bytes) {
-    if (bytes.empty()) return;
+// one identical to the newest copy, is not kept again. False when the bytes
+// are worth keeping and no copy of them could be made.
+bool keep_broken_copy(const fs::path& folder, std::string_view bytes) {
+    if (bytes.empty()) return true;
     SettingsLock lock(folder);  // when it cannot be had, the copy matters more
-    if (file_holds(broken_copy_path(folder, 0), bytes)) return;
-    if (!make_room_for_a_copy(folder)) return;
-    (void)write_file_atomically(broken_copy_path(folder, 0), bytes);
+    if (file_holds(broken_copy_path(folder, 0), bytes)) return true;
+    if (!make_room_for_a_copy(folder)) return false;
+    return !write_file_atomically(broken_copy_path(folder, 0), bytes);
 }
 
 // The same for a file too large to be read: the file itself is moved to the
@@ -739,35 +740,57 @@ void keep_broken_copy(const fs::path& folder, std::string_view bytes) {
 // file it names is moved: the next save makes that file again, and a link
 // to the link would then show the new contents. A second name (a hard
 // link) would not keep the bytes: a save writes a file with other names in
-// place.
-void keep_broken_file(const fs::path& folder, const fs::path& file) {
+// place. False when neither the move nor the copy could be made.
+bool keep_broken_file(const fs::path& folder, const fs::path& file) {
     SettingsLock lock(folder);  // when it cannot be had, the copy matters more
     fs::path newest = broken_copy_path(folder, 0);
-    if (same_contents(file, newest)) return;
-    if (!make_room_for_a_copy(folder)) return;
+    if (same_contents(file, newest)) return true;
+    if (!make_room_for_a_copy(folder)) return false;
     std::error_code ec;
     const fs::path named = fs::canonical(file, ec);
-    if (!ec && ::rename(named.c_str(), newest.c_str()) == 0) return;
-    fs::copy_file(file, newest, ec);
+    if (!ec && ::rename(named.c_str(), newest.c_str()) == 0) return true;
+    return fs::copy_file(file, newest, ec) && !ec;
 }
 
 }  // namespace
 
-Saved load_saved_state(const fs::path& folder) {
+SavedLoad load_saved_file(const fs::path& folder) {
     const fs::path file = folder / std::string(saved_file_name);
-    FileBytes bytes;
-    // A pipe, a device or a folder in its place is never read.
-    std::error_code ec = read_regular_file(file, bytes, saved_max_file_size);
-    if (ec == FileReadError::too_large) keep_broken_file(folder, file);
-    if (ec) return saved_default();
-    auto saved = read_saved_text(bytes.view());
-    if (!saved) {
-        keep_broken_copy(folder, bytes.view());
-        return saved_default();
+    SavedLoad out{saved_default(), SavedFile::absent};
+    // What cannot be read is kept from the saves: only a missing file may
+    // be made anew.
+    auto unreadable = [&] {
+        out.saved = saved_default();
+        out.file = SavedFile::unreadable;
+        return std::move(out);
+    };
+    try {
+        FileBytes bytes;
+        // A pipe, a device or a folder in its place is never read.
+        std::error_code ec = read_regular_file(file, bytes, saved_max_file_size);
+        if (ec == FileReadError::too_large) {
+            if (!keep_broken_file(folder, file)) return unreadable();
+            out.file = SavedFile::set_aside;
+            return out;
+        }
+        if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return out;
+        if (ec) return unreadable();
+        auto saved = read_saved_text(bytes.view());
+        if (!saved) {
+            if (!keep_broken_copy(folder, bytes.view())) return unreadable();
+            out.file = SavedFile::set_aside;
+            return out;
+        }
+        clamp_settings(saved->settings);
+        for (SavedModel& m : saved->models) clamp_settings(m.settings);
+        out.saved = std::move(*saved);
+        out.file = SavedFile::read;
+        return out;
+    } catch (const std::bad_alloc&) {
+        return unreadable();
     }
-    clamp_settings(saved->settings);
-    for (SavedModel& m : saved->models) clamp_settings(m.settings);
-    return std::move(*saved);
 }
+
+Saved load_saved_state(const fs::path& folder) { return load_saved_file(folder).saved; }
 
 }  // namespace vel

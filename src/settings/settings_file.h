@@ -85,14 +85,34 @@ std::optional<Saved> parse_saved_value(JsonReader& r);
 // given.
 std::optional<Saved> read_saved_text(std::string_view text, std::string* error = nullptr);
 
+// What a read of folder/scelte.json found there.
+enum class SavedFile : uint8_t {
+    read,        // a valid settings file: the state comes from it
+    absent,      // no file (nor folder): the defaults
+    set_aside,   // not a settings file, or larger than saved_max_file_size:
+                 // the defaults, its bytes kept as the newest scelte.guasto
+    unreadable,  // there but not read (no permission, a folder, a pipe, a
+                 // read error, no memory), or not valid and no copy of it
+                 // could be kept: the defaults, and no save of this run may
+                 // replace it
+};
+
+struct SavedLoad {
+    Saved saved;
+    SavedFile file = SavedFile::absent;
+};
+
 // The Saved state of folder/scelte.json, clamped; the default Saved when the
 // file is missing, unreadable, not a regular file (a pipe is refused without
-// waiting) or not a valid settings file. Nothing is reported. A regular file
-// that cannot be read as a settings file, or that is larger than
-// saved_max_file_size (then never read into memory, but moved), is first
-// kept as the newest scelte.guasto beside it, the earlier copies moving one
-// number up (saved.h), so that the next save does not lose it for good; an
-// empty file or one identical to the newest copy is not kept again.
+// waiting) or not a valid settings file, with what was found. Nothing is
+// reported. A regular file that cannot be read as a settings file, or that
+// is larger than saved_max_file_size (then never read into memory, but
+// moved), is first kept as the newest scelte.guasto beside it, the earlier
+// copies moving one number up (saved.h), so that the next save does not
+// lose it for good; an empty file or one identical to the newest copy is
+// not kept again.
+SavedLoad load_saved_file(const std::filesystem::path& folder);
+// load_saved_file's state alone.
 Saved load_saved_state(const std::filesystem::path& folder);
 
 }  // namespace vel

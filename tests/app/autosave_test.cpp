@@ -16,6 +16,7 @@
 #include "app/app_test_util.h"
 #include "app/screenshot.h"
 #include "settings/settings_file.h"
+#include "support/child.h"
 #include "support/held_lock.h"
 
 namespace vel {
@@ -234,6 +235,90 @@ TEST_F(Autosave, TheExitSaveWaitsForTheLockOnlyUpToItsBound) {
             EXPECT_EQ(said, std::string(kExitSaveLateMessage) + "\n");
             EXPECT_FALSE(fs::exists(file()));
         }
+    }
+}
+
+// A settings file that is there but that this user cannot read is never
+// written over in that run: the window starts on the defaults with the
+// toast of a failed save, and neither the autosave of a changed choice or
+// of a saved model nor the exit writes it. Root reads every file, so the
+// program runs in a child as another user.
+TEST(UnreadableSettingsFile, IsNeverSavedOver) {
+    if (!test::running_as_root()) GTEST_SKIP() << "needs root, to run the program as another user";
+    const std::string_view toast =
+        "Non riesco a salvare le tue scelte sul disco: resteranno solo fino alla chiusura.";
+    struct Case {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"the user's own file of mode 200", test::kOtherUser, 0200},
+        {"root's file of mode 622 in the user's folder", 0, 0622},
+        {"root's file of mode 600 in the user's folder", 0, 0600},
+    };
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const fs::path folder = dir.path() / "Velmorandist";
+    const fs::path file = folder / "scelte.json";
+    Saved kept = saved_default();
+    kept.printer = "Prezioso";
+    kept.models.push_back({"Il mio", settings_default()});
+    std::string before, error;
+    ASSERT_TRUE(serialize_saved(kept, before, error));
+    for (const Case& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ASSERT_EQ(::chown(folder.c_str(), test::kOtherUser, test::kOtherGroup), 0);
+        write_file(file, before);
+        ASSERT_EQ(::chown(file.c_str(), c.owner, test::kOtherGroup), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+
+        // The child's answer: a bit for each thing that went wrong.
+        test::ChildEnd end = test::run_in_child([&] {
+            if (!test::become_user(test::kOtherUser, test::kOtherGroup)) return 255;
+            int wrong = 0;
+            StartOptions options;
+            options.settings_dir = folder;
+            AppHarness h(std::move(options));
+            App& app = *h.app;
+            auto toast_shown = [&] {
+                const bool shown = app.status && app.status->text == toast && app.status->is_error;
+                app.status.reset();
+                return shown;
+            };
+            // The frame that puts the toast up asks for the next one, which
+            // shows it.
+            auto frames = [&] {
+                for (int i = 0; i < 150; ++i) {
+                    const bool toast_before = app.status.has_value();
+                    std::optional<Duration> again = autosave_step(app);
+                    if (!toast_before && app.status && again != Duration::zero()) wrong |= 16;
+                    h.settle();
+                    h.clock.advance(10ms);
+                }
+            };
+            if (!toast_shown()) wrong |= 1;
+            if (!app.saved.models.empty() || !app.saved.printer.empty()) wrong |= 2;
+            app.saved.settings.landscape = true;  // a choice
+            frames();
+            if (!toast_shown()) wrong |= 4;
+            app.saved.models.push_back({"Nuovo", app.saved.settings});  // a saved model
+            frames();
+            if (!toast_shown()) wrong |= 8;
+            app.saved.printer = "Laser";  // a choice made just before closing
+            app.services.run_job = spawn_detached;
+            app_on_exit(app);
+            return wrong;
+        });
+        ASSERT_TRUE(end.exited) << c.what;
+        EXPECT_EQ(end.code, 0) << c.what << ": 1 no toast at start, 2 not the defaults, "
+                               << "4 no toast after a choice, 8 no toast after a model, 16 no repaint for it";
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_uid, c.owner) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+        EXPECT_TRUE(read_file(file) == before) << c.what << ": the file was written over";
     }
 }
 

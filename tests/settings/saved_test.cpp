@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -540,22 +541,157 @@ TEST_F(LoadTest, AFileFarLargerThanAnySaveIsSetAsideUnread) {
 }
 
 // scelte.json a link to a file too large to read: the file it names is
-// kept, and the next save (which replaces that file) leaves the kept bytes.
+// kept, moved unread, and the next save (which makes that file anew) leaves
+// the kept file alone.
 TEST_F(LoadTest, AnOversizedFileBehindALinkIsKeptThroughTheNextSave) {
     const fs::path real = dir_ / "altrove" / "vere-scelte.json";
     fs::create_directories(real.parent_path());
-    std::string original(17'000'000, '\0');
-    for (size_t i = 0; i < original.size(); ++i) original[i] = char('a' + i * 7 % 23);
-    write(real, original);
+    write(real, "{\"printer\": \"P\"}");
+    fs::resize_file(real, saved_max_file_size + 1);  // a hole of zero bytes after a valid start
+    struct stat original {};
+    ASSERT_EQ(::stat(real.c_str(), &original), 0);
     fs::create_symlink(real, dir_ / "scelte.json");
 
-    EXPECT_EQ(load_saved_state(dir_).printer, "");
+    EXPECT_EQ(load_saved_file(dir_).file, SavedFile::set_aside);
     const fs::path kept = dir_ / "scelte.guasto";
     EXPECT_EQ(fs::symlink_status(kept).type(), fs::file_type::regular);
     ASSERT_TRUE(save_saved_state(sample_saved(), dir_).ok);
     EXPECT_TRUE(fs::is_symlink(dir_ / "scelte.json"));
     EXPECT_EQ(load_saved_state(dir_).printer, "Laser");
-    EXPECT_TRUE(read(kept) == original) << "the kept copy holds " << fs::file_size(kept) << " bytes";
+    struct stat now {};
+    ASSERT_EQ(::stat(kept.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, original.st_ino);
+    EXPECT_EQ(uint64_t(now.st_size), saved_max_file_size + 1);
+    std::ifstream in(kept, std::ios::binary);
+    std::string start(16, '\0');
+    in.read(start.data(), 16);
+    EXPECT_EQ(start, "{\"printer\": \"P\"}");
+}
+
+// Each model holds all its settings: 10,000 of them make a file of about
+// 32 MB, and the reader takes it back whole.
+TEST_F(LoadTest, TenThousandModelsComeBackWhole) {
+    Saved s = sample_saved();
+    s.models.clear();
+    for (int i = 0; i < 10'000; ++i) {
+        Settings m = settings_default();
+        m.size = 5.0f + float(i % 111) / 10.0f;
+        m.title = "Modello n\xC2\xB0 " + std::to_string(i) + " \"\\\t";
+        m.columns[size_t(i) % m.columns.size()].title = "Colonna " + std::to_string(i);
+        m.shaded_rows = uint32_t(1 + i % 50);
+        m.seal_image = "/home/a/firme/" + std::to_string(i) + ".png";
+        s.models.push_back({"Modello " + std::to_string(i), std::move(m)});
+    }
+    ASSERT_TRUE(save_saved_state(s, dir_).ok);
+    EXPECT_GT(fs::file_size(dir_ / "scelte.json"), uint64_t{30} << 20);
+    Saved back = load_saved_state(dir_);
+    ASSERT_EQ(back.models.size(), s.models.size());
+    EXPECT_TRUE(saved_models_equal(back.models, s.models));
+    EXPECT_TRUE(settings_equal(back.settings, s.settings));
+    EXPECT_EQ(back.recent, s.recent);
+    EXPECT_EQ(back.printer, s.printer);
+    EXPECT_FALSE(fs::exists(dir_ / "scelte.guasto"));
+}
+
+// The writer makes no file that the reader would set aside: a text beyond
+// the bound is refused before anything is done, and the last file stays.
+TEST_F(SaveTest, NothingLargerThanTheReaderTakesIsWritten) {
+    ASSERT_TRUE(save_saved_state(sample_saved(), dir_).ok);
+    const std::string before = read(dir_ / "scelte.json");
+    std::string text = text_of(sample_saved());
+    text.resize(saved_max_file_size + 1, ' ');  // white space may follow the record
+    SaveResult r = write_saved_text(text, dir_);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.busy);
+    EXPECT_TRUE(read(dir_ / "scelte.json") == before);
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"scelte.json", "scelte.lock"}));
+}
+
+// What the read found, as the start-up needs it: only where no file is may
+// a save make one; a file that is there but cannot be read is left alone.
+// The cases of another user run in a child as that user (root reads every
+// file).
+TEST_F(LoadTest, WhatTheReadFoundThere) {
+    struct Case {
+        const char* what;
+        std::function<fs::path(const fs::path& folder)> make;  // gives the folder to read
+        bool as_other;
+        SavedFile found;
+        const char* printer;
+    };
+    auto file = [](const fs::path& folder) { return folder / "scelte.json"; };
+    auto own = [](const fs::path& p, uid_t owner, mode_t mode) {
+        return ::chown(p.c_str(), owner, test::kOtherGroup) == 0 && ::chmod(p.c_str(), mode) == 0;
+    };
+    const Case cases[] = {
+        {"no file", [](const fs::path& f) { return f; }, false, SavedFile::absent, ""},
+        {"a file where the folder should be", [&](const fs::path& f) {
+             write(f / "x", "x");
+             return f / "x";
+         },
+         false, SavedFile::absent, ""},
+        {"a valid file", [&](const fs::path& f) { write(file(f), "{\"printer\": \"P\"}"); return f; }, false,
+         SavedFile::read, "P"},
+        {"a broken file", [&](const fs::path& f) { write(file(f), "{\"printer\": "); return f; }, false,
+         SavedFile::set_aside, ""},
+        {"an empty file", [&](const fs::path& f) { write(file(f), ""); return f; }, false, SavedFile::set_aside, ""},
+        {"a broken file that no copy can keep",
+         [&](const fs::path& f) {
+             write(file(f), "{\"printer\": ");
+             write(f / "scelte.guasto.4" / "inside", "the oldest copy's place is taken");
+             return f;
+         },
+         false, SavedFile::unreadable, ""},
+        {"a folder", [&](const fs::path& f) { fs::create_directories(file(f)); return f; }, false,
+         SavedFile::unreadable, ""},
+        {"a pipe", [&](const fs::path& f) { ::mkfifo(file(f).c_str(), 0600); return f; }, false,
+         SavedFile::unreadable, ""},
+        {"a link in a loop", [&](const fs::path& f) { fs::create_symlink("scelte.json", file(f)); return f; }, false,
+         SavedFile::unreadable, ""},
+        {"the user's own file of mode 200",
+         [&](const fs::path& f) {
+             write(file(f), "{\"printer\": \"P\"}");
+             own(file(f), test::kOtherUser, 0200);
+             return f;
+         },
+         true, SavedFile::unreadable, ""},
+        {"root's file of mode 622 in the user's folder",
+         [&](const fs::path& f) {
+             write(file(f), "{\"printer\": \"P\"}");
+             own(file(f), 0, 0622);
+             return f;
+         },
+         true, SavedFile::unreadable, ""},
+        {"a folder the user may not enter",
+         [&](const fs::path& f) {
+             write(file(f), "{\"printer\": \"P\"}");
+             own(f, 0, 0700);
+             return f;
+         },
+         true, SavedFile::unreadable, ""},
+    };
+    ::chmod(dir_.c_str(), 0755);
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = dir_ / ("case" + std::to_string(++n)) / "Velmorandist";
+        fs::create_directories(folder);
+        own(folder, test::kOtherUser, 0755);
+        const fs::path read_from = c.make(folder);
+        if (!c.as_other) {
+            SavedLoad got = load_saved_file(read_from);
+            EXPECT_EQ(got.file, c.found) << c.what;
+            EXPECT_EQ(got.saved.printer, c.printer) << c.what;
+            continue;
+        }
+        if (!test::running_as_root()) continue;  // the other user needs root to set up
+        test::ChildEnd end = test::run_in_child([&] {
+            if (!test::become_user(test::kOtherUser, test::kOtherGroup)) return 255;
+            SavedLoad got = load_saved_file(read_from);
+            return int(got.file) * 2 + (got.saved.printer == c.printer ? 0 : 1);
+        });
+        ASSERT_TRUE(end.exited) << c.what;
+        EXPECT_EQ(end.code, int(c.found) * 2) << c.what;
+    }
 }
 
 TEST_F(LoadTest, UnreadableFileGivesTheDefault) {
