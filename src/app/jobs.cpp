@@ -219,11 +219,12 @@ WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKin
 }
 
 WorkerResult job_list_printers() {
-    std::vector<std::string> names = list_printers();
+    std::optional<std::vector<std::string>> names = list_printers();
+    if (!names) return PrinterList{{}, {}, {}, false};
     std::string def = default_printer_name();
     std::vector<int32_t> copies;
-    for (const std::string& n : names) copies.push_back(system_spooler().device_copies(n));
-    return PrinterList{std::move(names), std::move(def), std::move(copies)};
+    for (const std::string& n : *names) copies.push_back(system_spooler().device_copies(n));
+    return PrinterList{std::move(*names), std::move(def), std::move(copies)};
 }
 
 WorkerResult job_print(std::shared_ptr<const Document> document, PrintRequest request,

@@ -84,6 +84,9 @@ struct PrinterList {
     std::string default_name;
     // How many copies each printer makes by itself (in the order of names).
     std::vector<int32_t> device_copies;
+    // False when the print service did not answer: the list is empty and
+    // tells nothing of the printers.
+    bool service_answered = true;
 };
 
 struct PrinterOptions {

@@ -156,6 +156,10 @@ uint64_t print_progress_total(const PrintDialogState& state, const std::string& 
     return print_progress_total(sheets, print_passes(state.copies, device));
 }
 
+std::string_view no_printer_text(const PrintDialogState& state) {
+    return state.service_down ? kNoPrintServiceText : kNoPrinterText;
+}
+
 uint64_t clamp_copies(uint64_t copies) { return std::clamp(copies, kMinCopies, kMaxCopies); }
 
 }  // namespace vel

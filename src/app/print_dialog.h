@@ -30,6 +30,7 @@ struct PrintDialogState {
     // How many copies each listed printer makes by itself (from the printer
     // list): the print job repeats the sheets for the others.
     std::map<std::string, int32_t> printer_copies;
+    bool service_down = false;  // the print service did not answer: `printers` is empty
 };
 
 inline constexpr uint64_t kMinCopies = 1, kMaxCopies = 99;
@@ -84,5 +85,11 @@ uint64_t clamp_copies(uint64_t copies);
 // The dialog's text when the system has no printer.
 inline constexpr std::string_view kNoPrinterText =
     "Non c'è nessuna stampante installata. Puoi salvare il PDF e stamparlo da un altro computer.";
+// The dialog's text when the print service does not answer.
+inline constexpr std::string_view kNoPrintServiceText =
+    "Il servizio di stampa non risponde. Puoi salvare il PDF e stamparlo da un altro computer.";
+
+// What the dialog says in place of the printers when it has none to offer.
+std::string_view no_printer_text(const PrintDialogState& state);
 
 }  // namespace vel

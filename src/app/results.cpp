@@ -175,8 +175,11 @@ void App::apply_result(WorkerResult result, Drained& out) {
                 }
             },
             [&](PrinterList& r) {
-                saved.printer = chosen_printer(saved.printer, r.names, r.default_name);
+                // A print service that does not answer says nothing of the
+                // printers: the chosen one stays chosen.
+                if (r.service_answered) saved.printer = chosen_printer(saved.printer, r.names, r.default_name);
                 if (print_dialog) {
+                    print_dialog->service_down = !r.service_answered;
                     for (size_t i = 0; i < r.names.size() && i < r.device_copies.size(); ++i)
                         print_dialog->printer_copies[r.names[i]] = r.device_copies[i];
                     print_dialog->printers = std::move(r.names);

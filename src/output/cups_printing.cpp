@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 
 #include "fonts/font_face.h"
 #include "output/printers.h"
@@ -43,6 +44,18 @@ int16_t paper_of_pwg(const std::string& pwg) {
     if (pwg.rfind("na_letter_", 0) == 0) return kPaperLetter;
     if (pwg.rfind("na_legal_", 0) == 0) return kPaperLegal;
     return kPaperA4;
+}
+
+// A value for a CUPS option text, quoted: a printer's keyword may hold any
+// character, and a space or a brace would end the value.
+std::string quoted_option_value(const std::string& v) {
+    std::string q = "\"";
+    for (char c : v) {
+        if (c == '"' || c == '\\') q += '\\';
+        q += c;
+    }
+    q += '"';
+    return q;
 }
 
 int32_t hundredths_mm_to_px(int32_t v) { return int32_t(std::lround(double(v) * kDpi / 2540.0)); }
@@ -78,10 +91,39 @@ private:
     cups::DestinationInfo info_;
 };
 
+// One FreeType library for the whole process, never closed. Cairo keeps the
+// faces a job made in its font caches after the job has ended, keyed by the
+// FT_Face, and closes each one only when it drops it: closing a library with
+// its device would free faces that cairo still holds, and a later job's face
+// could then land at the same address. FreeType wants the faces of one
+// library made and closed one at a time; cairo may close a face on any
+// thread, hence the lock.
+struct FreeType {
+    std::mutex mutex;
+    FT_Library library = nullptr;
+};
+
+FreeType& freetype() {
+    static FreeType* ft = [] {
+        auto* f = new FreeType;
+        if (FT_Init_FreeType(&f->library) != 0) f->library = nullptr;
+        return f;
+    }();
+    return *ft;
+}
+
 struct FtFaceHolder {
     FT_Face face = nullptr;
     std::shared_ptr<const std::vector<uint8_t>> bytes;
 };
+
+void close_face(FtFaceHolder* holder) {
+    {
+        std::lock_guard lock(freetype().mutex);
+        FT_Done_Face(holder->face);
+    }
+    delete holder;
+}
 
 class CupsDevice final : public DeviceContext {
 public:
@@ -90,6 +132,7 @@ public:
         const std::string media = pwg_media_of(settings_.paper_size);
         auto size = cups::media_size(printer_, media);
         if (!size) size = cups::MediaSize{21000, 29700, 0, 0, 0, 0};
+        sheet_ = *size;
         caps_.dpi_x = caps_.dpi_y = kDpi;
         int32_t w = hundredths_mm_to_px(size->width), h = hundredths_mm_to_px(size->length);
         int32_t ox = hundredths_mm_to_px(size->left), oy = hundredths_mm_to_px(size->top);
@@ -101,15 +144,14 @@ public:
         caps_.physical_height = h;
         caps_.physical_offset_x = ox;
         caps_.physical_offset_y = oy;
-        FT_Init_FreeType(&ft_);
     }
 
     ~CupsDevice() override {
         if (job_) job_->cancel();
         destroy_surface();
+        // Cairo may keep the faces longer; each closes its FreeType face when dropped.
         for (auto& [tag, face] : cairo_faces_) cairo_font_face_destroy(face);
         cairo_faces_.clear();
-        if (ft_) FT_Done_FreeType(ft_);
     }
 
     DeviceCaps caps() override { return caps_; }
@@ -302,6 +344,30 @@ private:
             o.emplace_back(k, std::move(v));
         };
         if (settings_.fields & kFieldPaperSize) set("media", pwg_media_of(settings_.paper_size));
+        // The print system reads a tray and a paper type only inside media-col,
+        // where they go with the paper's size; as options of their own they
+        // reach no driver. media-col then stands for media as well.
+        auto take = [&o](const std::string& k) {
+            std::string v;
+            for (auto it = o.begin(); it != o.end();)
+                if (it->first == k) {
+                    v = std::move(it->second);
+                    it = o.erase(it);
+                } else {
+                    ++it;
+                }
+            return v;
+        };
+        const std::string source = take("media-source"), type = take("media-type");
+        if (!source.empty() || !type.empty()) {
+            take("media");
+            std::string col = "{media-size={x-dimension=" + std::to_string(sheet_.width) +
+                              " y-dimension=" + std::to_string(sheet_.length) + "}";
+            if (!source.empty()) col += " media-source=" + quoted_option_value(source);
+            if (!type.empty()) col += " media-type=" + quoted_option_value(type);
+            col += "}";
+            set("media-col", std::move(col));
+        }
         if (settings_.fields & kFieldCopies) set("copies", std::to_string(std::max<int>(settings_.copies, 1)));
         if (settings_.fields & kFieldCollate)
             set("multiple-document-handling", settings_.collate == 1 ? "separate-documents-collated-copies"
@@ -345,20 +411,23 @@ private:
         if (it != cairo_faces_.end()) return it->second;
         cairo_font_face_t* result = nullptr;
         const FontFace* face = fonts_->face_of_tag(tag);
-        if (face && face->font_bytes && ft_) {
+        FreeType& ft = freetype();
+        if (face && face->font_bytes && ft.library) {
             auto* holder = new FtFaceHolder{nullptr, face->font_bytes};
-            if (FT_New_Memory_Face(ft_, holder->bytes->data(), FT_Long(holder->bytes->size()), FT_Long(face->face_index),
-                                   &holder->face) == 0) {
+            FT_Error opened = 0;
+            {
+                std::lock_guard lock(ft.mutex);
+                opened = FT_New_Memory_Face(ft.library, holder->bytes->data(), FT_Long(holder->bytes->size()),
+                                            FT_Long(face->face_index), &holder->face);
+            }
+            if (opened == 0) {
                 result = cairo_ft_font_face_create_for_ft_face(holder->face, 0);
                 static cairo_user_data_key_t key;
-                if (cairo_font_face_set_user_data(result, &key, holder, [](void* p) {
-                        auto* h = static_cast<FtFaceHolder*>(p);
-                        FT_Done_Face(h->face);
-                        delete h;
-                    }) != CAIRO_STATUS_SUCCESS) {
+                if (cairo_font_face_set_user_data(result, &key, holder,
+                                                  [](void* p) { close_face(static_cast<FtFaceHolder*>(p)); }) !=
+                    CAIRO_STATUS_SUCCESS) {
                     cairo_font_face_destroy(result);
-                    FT_Done_Face(holder->face);
-                    delete holder;
+                    close_face(holder);
                     result = nullptr;
                 }
             } else {
@@ -385,7 +454,7 @@ private:
     JobSettings settings_;
     const FontSet* fonts_;
     DeviceCaps caps_;
-    FT_Library ft_ = nullptr;
+    cups::MediaSize sheet_;  // the paper, upright, in hundredths of a millimetre
     std::map<uint8_t, cairo_font_face_t*> cairo_faces_;
     std::unique_ptr<cups::Job> job_;
     std::optional<std::string> output_file_;

@@ -24,8 +24,6 @@ int32_t round_to_i32(float v) {
     return int32_t(r);
 }
 
-std::string printer_no_answer(const std::string& name) { return "La stampante «" + name + "» non risponde."; }
-
 class PageReplayer {
 public:
     PageReplayer(DeviceContext& dc, const FontSet& fonts) : dc_(dc), fonts_(fonts) {}
@@ -186,7 +184,7 @@ PrintOutcome print_document(Spooler& spooler, const Document& document, const Pr
     const JobSettings& settings = std::get<JobSettings>(prepared);
 
     std::unique_ptr<DeviceContext> dc = spooler.create_device(request.printer, settings, document.font_set.get());
-    if (!dc) return PrintError{printer_no_answer(request.printer)};
+    if (!dc) return PrintError{printer_unreachable_message(spooler, request.printer)};
 
     std::string name(trim_white(document.settings.title));
     name += ' ';

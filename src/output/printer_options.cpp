@@ -122,7 +122,7 @@ DevmodeResult choose_printer_options(Spooler& spooler, const std::string& printe
     auto* prepared = std::get_if<JobSettings>(&base);
     if (!prepared) return base;
     auto reported = reported_choices(printer);
-    if (!reported) return DevmodeError{printer_message("La stampante «", printer, "» non risponde.")};
+    if (!reported) return DevmodeError{printer_unreachable_message(spooler, printer)};
     const std::vector<PrinterChoiceField> fields = printer_choice_fields(*reported);
     if (fields.empty())
         return DevmodeError{printer_message("La stampante «", printer, "» non ha opzioni da scegliere.")};

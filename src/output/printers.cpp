@@ -26,9 +26,9 @@ bool printer_name_less(std::string_view a, std::string_view b) {
     return unicode_lower(a) < unicode_lower(b);
 }
 
-std::vector<std::string> list_printers(Spooler& spooler) {
+std::optional<std::vector<std::string>> list_printers(Spooler& spooler) {
     auto names = spooler.printers();
-    if (!names) return {};
+    if (!names) return std::nullopt;
     std::vector<std::pair<std::string, std::string>> keyed;
     keyed.reserve(names->size());
     for (auto& n : *names) keyed.emplace_back(unicode_lower(n), std::move(n));
@@ -39,7 +39,16 @@ std::vector<std::string> list_printers(Spooler& spooler) {
     return out;
 }
 
-std::vector<std::string> list_printers() { return list_printers(system_spooler()); }
+std::optional<std::vector<std::string>> list_printers() { return list_printers(system_spooler()); }
+
+std::string printer_unreachable_message(Spooler& spooler, const std::string& printer) {
+    // A printer removed after the list was shown is no longer listed; a
+    // listed one, or a spooler that does not answer, is not answering.
+    const auto names = spooler.printers();
+    if (names && std::find(names->begin(), names->end(), printer) == names->end())
+        return printer_message("La stampante «", printer, "» non c'è più.");
+    return no_answer(printer);
+}
 
 std::string default_printer_name(Spooler& spooler) { return spooler.default_printer().value_or(""); }
 std::string default_printer_name() { return default_printer_name(system_spooler()); }
@@ -60,7 +69,7 @@ DevmodeResult prepare_printer_devmode(Spooler& spooler, const std::string& print
                                       Paper paper, const std::optional<PrintOptions>& options,
                                       bool prompt) {
     std::unique_ptr<PrinterHandle> handle = spooler.open_printer(printer);
-    if (!handle) return DevmodeError{no_answer(printer)};
+    if (!handle) return DevmodeError{printer_unreachable_message(spooler, printer)};
     // The handle closes when it goes out of scope, on every path below.
     const int32_t size = handle->settings_size();
     if (size < 1) return DevmodeError{unreadable_options(printer)};

@@ -34,9 +34,14 @@ using DevmodeResult = std::variant<JobSettings, DevmodeCancelled, DevmodeError>;
 // Case-blind order of printer names: Unicode lower case, then UTF-8 bytes.
 bool printer_name_less(std::string_view a, std::string_view b);
 
-// The printers, sorted stably by printer_name_less; empty on failure.
-std::vector<std::string> list_printers(Spooler& spooler);
-std::vector<std::string> list_printers();
+// The printers, sorted stably by printer_name_less; nullopt when the print
+// service does not answer.
+std::optional<std::vector<std::string>> list_printers(Spooler& spooler);
+std::optional<std::vector<std::string>> list_printers();
+
+// Why the named printer cannot be used: "non c'è più" when the spooler lists
+// its printers without it, else "non risponde".
+std::string printer_unreachable_message(Spooler& spooler, const std::string& printer);
 
 // The default printer's name; "" when there is none.
 std::string default_printer_name(Spooler& spooler);

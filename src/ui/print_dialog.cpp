@@ -181,7 +181,7 @@ void print_dialog_ui(const Document& document, uint64_t sheets, PrintDialogState
         return;
     }
     if (state.printers->empty()) {
-        text_in(kNoPrinterText, UiFamily::Proportional, kBodySize, ui_colors::kInk);
+        text_in(no_printer_text(state), UiFamily::Proportional, kBodySize, ui_colors::kInk);
         if (text_button("Chiudi").clicked) answers.keep_open = false;
         ImGui::PopTextWrapPos();
         return;

@@ -356,6 +356,19 @@ TEST_F(ResultsTest, PrintOutcomesAndPrinterResults) {
     EXPECT_FALSE(app.print_dialog->driver_options);
 }
 
+TEST_F(ResultsTest, AListThePrintServiceDidNotGiveKeepsTheChosenPrinter) {
+    app.saved.printer = "Ufficio";
+    app.print_dialog = PrintDialogState{};
+    apply(PrinterList{{}, "", {}, false});
+    EXPECT_EQ(app.saved.printer, "Ufficio");
+    ASSERT_TRUE(app.print_dialog->printers);
+    EXPECT_TRUE(app.print_dialog->printers->empty());
+    EXPECT_TRUE(app.print_dialog->service_down);
+    apply(PrinterList{{"Casa"}, "Casa", {1}});  // the service answers again
+    EXPECT_EQ(app.saved.printer, "Casa");
+    EXPECT_FALSE(app.print_dialog->service_down);
+}
+
 TEST_F(ResultsTest, AStoredSignatureGoesIntoTheSettingsSilently) {
     apply(SignatureStored{fs::path("/cfg/firme/0123456789abcdef.png")});
     EXPECT_EQ(app.saved.settings.seal, SealKind::Image);

@@ -1,13 +1,23 @@
 // The print dialog's choices printed for real on the private print server
 // that scripts/test.sh starts: typed sheets, copies, two-sided printing and
 // an option chosen in the printer's own options form reach the queue's job.
+// Also what the dialog says when the print server is stopped, and when a
+// printer goes away while the dialog is open.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cups/cups.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "app/app_fixture.h"
+#include "app/jobs.h"
 #include "app/print_dialog.h"
 #include "fonts/font_face.h"
 #include "layout/document.h"
@@ -37,6 +47,65 @@ std::optional<std::string> wait_for_job_titled(const std::string& title, std::st
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return std::nullopt;
+}
+
+// A loopback port that nothing listens on (it was free a moment ago).
+int closed_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return 1;
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Sets an environment variable until the end of the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Adds or removes a raw queue on the private print server, as its
+// administrator would.
+bool queue_request(ipp_op_t op, const std::string& name) {
+    ipp_t* request = ippNewRequest(op);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s", name.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    if (op == IPP_OP_CUPS_ADD_MODIFY_PRINTER) {
+        const std::string device = std::string("velsave:") + std::getenv("VEL_CUPS_JOBS");
+        ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, device.c_str());
+        ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
+        ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+    }
+    ippDelete(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/admin/"));
+    return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+}
+
+std::shared_ptr<const Document> one_sheet() {
+    auto doc = std::make_shared<Document>();
+    doc->font_set = builtin_font_set();
+    doc->page_width = 595.2756f;
+    doc->page_height = 841.8898f;
+    doc->pages.resize(1);
+    doc->period_text = "2025";
+    return doc;
 }
 
 size_t count_pages(const std::string& pdf) {
@@ -98,4 +167,56 @@ TEST(PrintDialogOnCups, ChoicesReachThePpdQueue) {
     EXPECT_NE(opts->find("sides=two-sided-long-edge"), std::string::npos) << *opts;
     EXPECT_NE(opts->find("print-color-mode=monochrome"), std::string::npos) << *opts;
     EXPECT_NE(opts->find("ColorModel=Gray"), std::string::npos) << *opts;  // the queue's own option
+}
+
+// With the print server stopped the dialog says that the print service does
+// not answer, not that there is no printer, and the chosen printer stays.
+TEST(PrintDialogOnCups, AStoppedPrintServerIsNotTakenForNoPrinters) {
+    WorkerResult listed;
+    {
+        ScopedEnv server("CUPS_SERVER", "127.0.0.1:" + std::to_string(closed_port()));
+        // The print system keeps its server per thread: a new thread reads it afresh.
+        std::thread([&] { listed = job_list_printers(); }).join();
+    }
+    testing_app::AppHarness h;
+    App& app = *h.app;
+    app.saved.printer = "Ufficio";
+    app.print_dialog = PrintDialogState{};
+    app.results->send(std::move(listed));
+    h.drain();
+    ASSERT_TRUE(app.print_dialog && app.print_dialog->printers);
+    EXPECT_TRUE(app.print_dialog->printers->empty());
+    EXPECT_EQ(no_printer_text(*app.print_dialog), kNoPrintServiceText);
+    EXPECT_EQ(app.saved.printer, "Ufficio");
+}
+
+// A printer removed while the dialog is open is said to be no longer there,
+// by the printer's options and by "Stampa".
+TEST(PrintDialogOnCups, APrinterRemovedAfterTheListIsNoLongerThere) {
+    if (!std::getenv("CUPS_SERVER") || !std::getenv("VEL_CUPS_JOBS"))
+        GTEST_SKIP() << "no private CUPS server (scripts/test.sh starts one for these tests)";
+    const std::string name = "vel-via-" + std::to_string(::getpid());
+    ASSERT_TRUE(queue_request(IPP_OP_CUPS_ADD_MODIFY_PRINTER, name)) << cupsLastErrorString();
+    testing_app::AppHarness h;
+    App& app = *h.app;
+    app.print_dialog = PrintDialogState{};
+    app.results->send(job_list_printers());
+    h.drain();
+    ASSERT_TRUE(app.print_dialog->printers);
+    const auto& names = *app.print_dialog->printers;
+    ASSERT_NE(std::find(names.begin(), names.end(), name), names.end());
+    on_printer_chosen(*app.print_dialog, app.saved.printer, name);
+    ASSERT_TRUE(queue_request(IPP_OP_CUPS_DELETE_PRINTER, name)) << cupsLastErrorString();
+
+    const std::string gone = "La stampante «" + name + "» non c'è più.";
+    auto doc = one_sheet();
+    app.results->send(job_printer_options(doc, name, std::nullopt));
+    h.drain();
+    ASSERT_TRUE(app.status);
+    EXPECT_EQ(app.status->text, gone);
+    app.results->send(job_print(doc, make_print_request(*app.print_dialog, name, {0}), std::make_shared<PageCounter>(0)));
+    h.drain();
+    ASSERT_TRUE(app.status);
+    EXPECT_EQ(app.status->text, gone);
+    EXPECT_TRUE(app.status->is_error);
 }

@@ -120,6 +120,14 @@ TEST(PrintDialog, SummaryAndLabels) {
     EXPECT_EQ(kNoPrinterText.find("Windows"), std::string_view::npos);
 }
 
+TEST(PrintDialog, NoPrinterTextTellsAStoppedServiceFromNoPrinters) {
+    PrintDialogState state;
+    state.printers = std::vector<std::string>{};
+    EXPECT_EQ(no_printer_text(state), kNoPrinterText);
+    state.service_down = true;
+    EXPECT_EQ(no_printer_text(state), "Il servizio di stampa non risponde. Puoi salvare il PDF e stamparlo da un altro computer.");
+}
+
 TEST(PrintDialog, PassesAndProgressTotal) {
     struct Case {
         uint64_t sheets, copies;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cups/cups.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +15,9 @@
 #include "fonts/font_face.h"
 #include "layout/document.h"
 #include "output/print_job.h"
+#include "output/printer_options.h"
 #include "output/printers.h"
+#include "support/fake_zenity.h"
 
 using namespace vel;
 namespace fs = std::filesystem;
@@ -70,6 +73,25 @@ bool wait_for_job(int job_id, std::string& data, std::string& opts) {
     return false;
 }
 
+// The document and options of the job with this title, once the backend has it.
+bool wait_for_job_titled(const std::string& title, std::string& data, std::string& opts) {
+    const fs::path folder = jobs_folder();
+    for (int i = 0; i < 400; ++i) {
+        for (const auto& e : fs::directory_iterator(folder)) {
+            if (e.path().extension() != ".opts") continue;
+            std::string o = read_file(e.path());
+            if (o.find("title=" + title + "\n") == std::string::npos) continue;
+            fs::path d = e.path();
+            d.replace_extension(".data");
+            data = read_file(d);
+            opts = std::move(o);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
 int last_job_id(const char* printer) {
     cups_job_t* jobs = nullptr;
     int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printer, 0, CUPS_WHICHJOBS_ALL);
@@ -98,8 +120,7 @@ size_t count_pages(const std::string& pdf) {
 
 TEST(CupsPrinting, ListsTheQueuesAndTheDefault) {
     REQUIRE_PRIVATE_CUPS();
-    std::vector<std::string> names = list_printers();
-    EXPECT_EQ(names, (std::vector<std::string>{"vel-ppd", "vel-raw"}));
+    EXPECT_EQ(list_printers(), (std::vector<std::string>{"vel-ppd", "vel-raw"}));
     EXPECT_EQ(default_printer_name(), "vel-ppd");
 }
 
@@ -116,7 +137,7 @@ TEST(CupsPrinting, PreparesSettingsFromTheDestination) {
     DevmodeResult missing =
         prepare_printer_devmode(system_spooler(), "nessuna", std::nullopt, false, Paper::A4, std::nullopt, false);
     ASSERT_TRUE(std::holds_alternative<DevmodeError>(missing));
-    EXPECT_EQ(std::get<DevmodeError>(missing).message, "La stampante «nessuna» non risponde.");
+    EXPECT_EQ(std::get<DevmodeError>(missing).message, "La stampante «nessuna» non c'è più.");
 }
 
 TEST(CupsPrinting, AJobArrivesAsAPdfWithItsPages) {
@@ -154,6 +175,74 @@ TEST(CupsPrinting, CopiesPaperAndSidesReachTheQueue) {
     EXPECT_NE(opts.find("copies=2"), std::string::npos) << opts;
     EXPECT_NE(opts.find("sides=two-sided-long-edge"), std::string::npos) << opts;
     EXPECT_NE(opts.find("PageSize=Letter"), std::string::npos) << opts;
+}
+
+// Cairo keeps a job's fonts in its caches after the job has ended, so every
+// later job of the process draws its texts beside them.
+TEST(CupsPrinting, LaterJobsOfTheProcessDrawTheirTexts) {
+    REQUIRE_PRIVATE_CUPS();
+    Document doc = document_of(2);
+    const PageDrawing texts = [](const Document&, size_t page) {
+        DrawList items;
+        for (int size = 7; size <= 13; ++size)
+            items.push_back(DrawText{"Foglio " + std::to_string(page + 1) + " · IU0ABC 14.074 FT8", 60,
+                                     float(60 + 20 * size), float(size), size % 2 == 0, Rgb{0, 0, 0}});
+        return items;
+    };
+    for (int job = 1; job <= 3; ++job) {
+        PrintRequest req;
+        req.printer = "vel-raw";
+        req.pages = {0, 1};
+        std::atomic<uint64_t> counter{0};
+        PrintOutcome o = print_document(system_spooler(), doc, req, counter, texts);
+        ASSERT_TRUE(std::holds_alternative<PrintDone>(o)) << "job " << job << ": " << outcome_text(o);
+        std::string data, opts;
+        ASSERT_TRUE(wait_for_job(last_job_id("vel-raw"), data, opts)) << "job " << job;
+        EXPECT_EQ(count_pages(data), 2u) << "job " << job;
+        EXPECT_NE(data.find("/FontFile"), std::string::npos) << "job " << job << " embeds no font";
+    }
+}
+
+// What the printer's options form chooses reaches the PPD queue's driver
+// under the driver's own names: the colour, and the paper source and paper
+// type, which travel with the paper's size.
+TEST(CupsPrinting, ChosenColourTrayAndPaperTypeReachTheDriver) {
+    REQUIRE_PRIVATE_CUPS();
+    struct Case {
+        const char* form;  // the answers: colour, paper source, paper type
+        Paper paper;
+        bool landscape;
+        std::vector<std::string> present, absent;
+    };
+    const Case cases[] = {
+        {"Bianco e nero\nCassetto 1\nCarta fotografica\n", Paper::Letter, false,
+         {"ColorModel=Gray", "InputSlot=Tray1", "MediaType=Photo", "PageSize=Letter"}, {}},
+        {"A colori\nAlimentazione manuale\n\n", Paper::A5, true, {"print-color-mode=color", "InputSlot=Manual", "PageSize=A5"},
+         {"MediaType="}},
+        {"\n\nCarta fotografica\n", Paper::A4, false, {"MediaType=Photo", "PageSize=A4"}, {"InputSlot=", "ColorModel="}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Document doc = document_of(1);
+        doc.settings.paper = c.paper;
+        doc.settings.landscape = c.landscape;
+        doc.settings.title = "Opzioni " + std::to_string(::getpid()) + " " + std::to_string(++n);
+        test::FakeZenity zenity;
+        zenity.answer(c.form);
+        DevmodeResult chosen = choose_printer_options("vel-ppd", std::nullopt, doc.settings);
+        ASSERT_TRUE(std::holds_alternative<JobSettings>(chosen)) << c.form;
+        PrintRequest req;
+        req.printer = "vel-ppd";
+        req.pages = {0};
+        req.saved_settings = std::get<JobSettings>(chosen);
+        std::atomic<uint64_t> counter{0};
+        PrintOutcome o = print_document(system_spooler(), doc, req, counter, sample_page);
+        ASSERT_TRUE(std::holds_alternative<PrintDone>(o)) << c.form << outcome_text(o);
+        std::string data, opts;
+        ASSERT_TRUE(wait_for_job_titled(doc.settings.title + " Log completo", data, opts)) << c.form;
+        for (const std::string& p : c.present) EXPECT_NE(opts.find(p), std::string::npos) << p << " in " << opts;
+        for (const std::string& a : c.absent) EXPECT_EQ(opts.find(a), std::string::npos) << a << " in " << opts;
+    }
 }
 
 TEST(CupsPrinting, AJobCancelledInTheQueueEndsAsCancelled) {

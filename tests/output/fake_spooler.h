@@ -11,7 +11,8 @@
 namespace vel::testing {
 
 struct FakeSpoolerScript {
-    std::optional<std::vector<std::string>> printers = std::vector<std::string>{};
+    // The printer the tests print on is listed.
+    std::optional<std::vector<std::string>> printers = std::vector<std::string>{"Ufficio"};
     std::optional<std::string> default_printer;
     bool open_fails = false;
     int32_t settings_size = 1000;

@@ -53,8 +53,10 @@ TEST(Printers, NamesSortIgnoringCaseAndKeepTiesInSpoolerOrder) {
     EXPECT_EQ(list_printers(sp), (std::vector<std::string>{"alpha", "Bet", "BETA", "Beta", "zeta", "Ölprinter"}));
     EXPECT_TRUE(printer_name_less("Bravo", "zulu"));
     EXPECT_FALSE(printer_name_less("zulu", "Bravo"));
-    sp.script.printers.reset();
-    EXPECT_TRUE(list_printers(sp).empty());
+    sp.script.printers = std::vector<std::string>{};
+    EXPECT_EQ(list_printers(sp), std::vector<std::string>{});
+    sp.script.printers.reset();  // the print service does not answer
+    EXPECT_EQ(list_printers(sp), std::nullopt);
 }
 
 TEST(Printers, DefaultPrinterIsEmptyWhenThereIsNone) {
@@ -73,6 +75,18 @@ TEST(Printers, PreparationFailuresLeaveNoHandleOpen) {
     };
     const Case cases[] = {
         {"open fails", [](auto& s) { s.open_fails = true; }, "La stampante «Ufficio» non risponde.", 0},
+        {"printer removed",
+         [](auto& s) {
+             s.open_fails = true;
+             s.printers = std::vector<std::string>{"Casa", "ufficio"};
+         },
+         "La stampante «Ufficio» non c'è più.", 0},
+        {"spooler not answering",
+         [](auto& s) {
+             s.open_fails = true;
+             s.printers.reset();
+         },
+         "La stampante «Ufficio» non risponde.", 0},
         {"no size", [](auto& s) { s.settings_size = 0; }, "Non riesco a leggere le opzioni di «Ufficio».", 1},
         {"no defaults", [](auto& s) { s.defaults_result = -1; }, "Non riesco a leggere le opzioni di «Ufficio».", 1},
         {"merge fails", [](auto& s) { s.merge_answer = DialogAnswer::Failed; },
@@ -326,6 +340,12 @@ TEST(PrintJob, FailureTable) {
          false, 0},
         {"driver cancels", [](auto& s) { s.merge_answer = DialogAnswer::Cancel; }, "Stampa annullata.", false, 0},
         {"no device", [](auto& s) { s.create_device_fails = true; }, "La stampante «Ufficio» non risponde.", false, 0},
+        {"printer removed before the job",
+         [](auto& s) {
+             s.create_device_fails = true;
+             s.printers = std::vector<std::string>{};
+         },
+         "La stampante «Ufficio» non c'è più.", false, 0},
         {"job refused",
          [](auto& s) {
              s.start_doc_result = 0;

@@ -91,7 +91,7 @@ TEST(PrinterChoices, Outcomes) {
          "Non riesco a mostrare le opzioni della stampante: serve il programma zenity, che non è installato o non parte."},
         {"nothing to choose", false, [](const std::string&) { return std::optional(std::vector<cups::ChoiceOption>{}); },
          FormsCancelled{}, "La stampante «Ufficio» non ha opzioni da scegliere."},
-        {"printer gone", true, report, FormsCancelled{}, "La stampante «Ufficio» non risponde."},
+        {"printer not answering", true, report, FormsCancelled{}, "La stampante «Ufficio» non risponde."},
         {"server gone", false, [](const std::string&) { return std::optional<std::vector<cups::ChoiceOption>>(); },
          FormsCancelled{}, "La stampante «Ufficio» non risponde."},
     };
