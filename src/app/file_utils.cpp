@@ -118,7 +118,7 @@ ReadLogsResult read_log_files(const std::vector<fs::path>& paths,
             FileBytes bytes;
             if (std::error_code ec = read_regular_file(path, bytes, kMaxLogFileBytes)) {
                 if (ec == FileReadError::too_large)
-                    result.message = "Non posso usare \u00AB" + name + "\u00BB. " + kOutOfMemoryMessage;
+                    result.message = "Non posso usare \u00AB" + name + "\u00BB. " + kLogTooLargeMessage;
                 else
                     result.message = "Non riesco ad aprire \u00AB" + name + "\u00BB: " + ec.message();
                 return result;
