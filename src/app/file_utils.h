@@ -62,8 +62,10 @@ std::optional<FileBytes> read_file_bytes(const std::filesystem::path& path, int&
 std::optional<std::filesystem::path> same_file_among(const std::filesystem::path& target,
                                                      std::span<const std::filesystem::path> files);
 
-// The last component of the path as text (bytes that are not UTF-8 shown as
-// U+FFFD), "file" when the path has none: how a log is named in messages.
+// How a log is named in messages: the last component of the path as text
+// (bytes that are not UTF-8 shown as U+FFFD); the whole path as given for a
+// descriptor (/dev/fd/63, /proc/self/fd/N, /dev/stdin) and for a path whose
+// last component names nothing ("logs/", ".."); "file" for an empty path.
 std::string display_name(const std::filesystem::path& path);
 
 // "Non scrivo il PDF sopra il log «{shown}»: scegli un altro nome per il
