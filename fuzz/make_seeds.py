@@ -35,6 +35,50 @@ w('adif/broken_lengths.adi', b'<EOH><CALL:99>IK0AAA<QSO_DATE:3>20240105<TIME_ON:
 w('adif/lotw.adi', b'ARRL Logbook of the World\n<PROGRAMID:4>LoTW<EOH>' + rec('W1AW','20200202','2359', f('QSL_RCVD','Y')+f('QSLRDATE','20200301')) + rec('K1A','2020-02-03','245', f('APP_LoTW_RXQSL','2020-03-01')))
 w('adif/eqsl.adi', b'Received eQSLs for IK0ABC\n<EOH>' + rec('G8JFT','20220101','123456789', f('EQSL_QSL_RCVD','N')+f('QSL_SENT','Y')+f('RST_SENT','59')))
 w('adif/empty.adi', b'')
+# One log of real size, about 40 KB, so that the fuzzer starts from files
+# as large as the ones users open: 300 QSOs over three years and every band,
+# written as logging programs write them: CRLF, mixed-case names, type
+# indicators, a value with a line feed inside its length, APP_ fields, text
+# between fields, LoTW and eQSL confirmations, names in several scripts. The
+# values come from a fixed sequence, so the file is the same at every run.
+def large_log():
+    bands = [('160m', '1.840'), ('80m', '3.650'), ('40m', '7.074'), ('30m', '10.136'), ('20m', '14.205'),
+             ('17m', '18.100'), ('15m', '21.074'), ('12m', '24.915'), ('10m', '28.480'), ('6m', '50.313'),
+             ('2m', '144.300'), ('70cm', '432.200')]
+    modes = [('SSB', ''), ('CW', ''), ('FT8', ''), ('MFSK', 'FT4'), ('RTTY', ''), ('FM', ''), ('PSK', 'PSK31')]
+    names = ['Jos\u00e9', 'Fran\u00e7ois', 'J\u00fcrgen', '\u0418\u0432\u0430\u043d', '\u0393\u03b9\u03ce\u03c1\u03b3\u03bf\u03c2',
+             '\uae40\ucca0\uc218', 'Ma\u0142gorzata', 'S\u00f8ren', '\u00c1lvaro', 'Bob', 'Ana', 'Pietro']
+    prefixes = ['IK', 'IZ', 'DL', 'F', 'EA', 'G', 'W', 'K', 'JA', 'VK', 'UA', 'SV', 'HL', 'SP', 'OZ', 'LU']
+    out = [b'Generated for the fuzzer by make_seeds.py\r\n', f('ADIF_VER', '3.1.4'), b' ',
+           f('PROGRAMID', 'Velmorandist seeds'), b'\r\n', f('CREATED_TIMESTAMP', '20240101 000000'),
+           b'\r\n<EOH>\r\n']
+    x = 12345
+    for i in range(300):
+        x = (x * 1103515245 + 12345) % 2**31
+        band, freq = bands[x % len(bands)]
+        mode, sub = modes[(x >> 5) % len(modes)]
+        call = prefixes[(x >> 9) % len(prefixes)] + str((x >> 13) % 10) + chr(65 + (x >> 3) % 26) + chr(65 + (x >> 17) % 26) + chr(65 + i % 26)
+        if i % 37 == 0: call += '/P'
+        date = '%04d%02d%02d' % (2021 + i * 3 // 300, 1 + (x >> 7) % 12, 1 + (x >> 11) % 28)
+        time_on = '%02d%02d%02d' % ((x >> 4) % 24, (x >> 8) % 60, (x >> 12) % 60)
+        r = [f('CALL' if i % 5 else 'call', call), f('QSO_DATE', date), f('TIME_ON', time_on if i % 4 else time_on[:4]),
+             f('BAND', band), f('FREQ', freq), f('MODE', mode)]
+        if sub: r.append(f('SUBMODE', sub))
+        r += [f('RST_SENT', '599' if mode == 'CW' else '59'), f('RST_RCVD', '57')]
+        if i % 3 == 0: r.append(f('NAME', names[(x >> 2) % len(names)]))
+        if i % 4 == 1: r.append(b'<QTH:6:S>Torino')
+        if i % 6 == 2: r.append(b'<GRIDSQUARE:6>JN45ox')
+        if i % 7 == 3: r.append(f('COMMENT', 'linea uno\r\nlinea due'))
+        if i % 8 == 4: r.append(f('TX_PWR', str(5 + x % 100)))
+        if i % 9 == 5: r += [f('QSL_RCVD', 'Y'), f('QSLRDATE', date)]
+        if i % 10 == 6: r += [f('LOTW_QSL_RCVD', 'Y'), f('LOTW_QSLRDATE', date)]
+        if i % 11 == 7: r.append(f('EQSL_QSL_RCVD', 'N' if x % 2 else 'Y'))
+        if i % 12 == 8: r.append(f('APP_LOGGER_ID', str(i)))
+        if i % 13 == 9: r.append(f('STATION_CALLSIGN', 'IK1ABC'))
+        if i % 17 == 10: r.append(f('DXCC', str(x % 500)) + b' // comment text ')
+        out.append(b' '.join(r) + (b'<EOR>\r\n' if i % 2 else b'<eor>\r\n'))
+    return b''.join(out)
+w('adif/large_log.adi', large_log())
 w('adif/header_only.adi', b'Solo intestazione <ADIF_VER:5>3.1.0<EOH>')
 w('adif/no_tags.adi', b'nessun collegamento qui < > <: <a:b> <EOR')
 

@@ -25,11 +25,14 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DVEL_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc 2>/dev/null || echo 2)" --target "fuzz_${target}"
 
-# libFuzzer grows its inputs up to the largest seed only, unless told: the
-# reader tries logs of up to 64 KiB, as real logs are.
+# libFuzzer grows its inputs up to the largest seed only, unless told, and
+# by its default length control so slowly that after a quarter of an hour
+# they are still under a kilobyte. The reader tries logs of up to 64 KiB, as
+# real logs are, from the first minute on (the large seed of make_seeds.py
+# gives it the shape of one).
 length=()
 case "$target" in
-  adif) length=(-max_len=65536) ;;
+  adif) length=(-max_len=65536 -len_control=0) ;;
 esac
 
 mkdir -p "build-fuzz/corpus/${target}"

@@ -93,7 +93,7 @@ std::optional<std::string> export_pdf_windowless(const fs::path& pdf_path,
     if (!files.empty()) {
         FileBytes bytes;
         if (std::error_code ec = read_regular_file(files.front(), bytes, kMaxLogFileBytes))
-            return ec == FileReadError::too_large ? std::string(kOutOfMemoryMessage) : ec.message();
+            return ec == FileReadError::too_large ? std::string(kLogTooLargeMessage) : ec.message();
         log.emplace(load_adif_log("log", bytes.view()));
     } else {
         log.emplace(load_adif_log("log", make_sample_log()));

@@ -54,8 +54,8 @@ using WindowRoad = std::function<int(StartOptions)>;
 
 // The whole program: reads argv, takes its road, gives the exit status.
 // Without a window road the window road fails as a window that cannot start.
-// Running out of memory, or a log above kMaxLogFileBytes, ends it with
-// kOutOfMemoryMessage (app/file_utils.h) and status 1.
+// Running out of memory ends it with kOutOfMemoryMessage, a log above
+// kMaxLogFileBytes with kLogTooLargeMessage (app/file_utils.h), status 1.
 // SIGPIPE and SIGXFSZ are ignored from here on: a reader that goes away or
 // a file size limit is a failed write, reported like any other. The
 // descriptors open on entry are noted as the user's

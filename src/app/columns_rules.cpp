@@ -17,31 +17,74 @@ std::optional<SwapRequest> drag_swap_target(std::span<const ScreenRect> rows, si
     return std::nullopt;
 }
 
-void apply_column_requests(std::vector<Column>& columns, const ColumnListRequests& requests) {
+namespace {
+
+// The requests on any list drawn as the columns were: the swap, then the
+// removal, by the indices as drawn; the last entry is never removed.
+template <typename T>
+void apply_requests(std::vector<T>& list, const ColumnListRequests& requests) {
     if (requests.swap) {
         auto [a, b] = *requests.swap;
-        if (a < columns.size() && b < columns.size()) std::swap(columns[a], columns[b]);
+        if (a < list.size() && b < list.size()) std::swap(list[a], list[b]);
     }
-    if (requests.remove && *requests.remove < columns.size() && columns.size() > 1)
-        columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(*requests.remove));
+    if (requests.remove && *requests.remove < list.size() && list.size() > 1)
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(*requests.remove));
+}
+
+}  // namespace
+
+void apply_column_requests(std::vector<Column>& columns, const ColumnListRequests& requests) {
+    apply_requests(columns, requests);
 }
 
 bool column_remove_enabled(size_t column_count) { return column_count >= 2; }
-
-void toggle_edited_column(std::optional<std::string>& edited_column, std::string_view id) {
-    if (column_row_open(edited_column, id)) edited_column.reset();
-    else edited_column = std::string(id);
-}
-
-bool column_row_open(const std::optional<std::string>& edited_column, std::string_view id) {
-    return edited_column && *edited_column == id;
-}
 
 size_t column_occurrence(std::span<const Column> columns, size_t i) {
     size_t n = 0;
     for (size_t k = 0; k < i && k < columns.size(); ++k)
         if (columns[k].id == columns[i].id) ++n;
     return n;
+}
+
+EditedColumn edited_column_key(std::span<const Column> columns, size_t i) {
+    return EditedColumn{columns[i].id, column_occurrence(columns, i)};
+}
+
+bool column_row_open(const std::optional<EditedColumn>& edited_column, std::span<const Column> columns,
+                     size_t i) {
+    return edited_column && i < columns.size() && edited_column->id == columns[i].id &&
+           edited_column->occurrence == column_occurrence(columns, i);
+}
+
+void toggle_edited_column(std::optional<EditedColumn>& edited_column, std::span<const Column> columns,
+                          size_t i) {
+    if (i >= columns.size()) return;
+    if (column_row_open(edited_column, columns, i)) edited_column.reset();
+    else edited_column = edited_column_key(columns, i);
+}
+
+void follow_column_requests(std::optional<EditedColumn>& edited_column, std::span<const Column> drawn,
+                            const ColumnListRequests& requests) {
+    std::optional<size_t> open;
+    for (size_t i = 0; i < drawn.size() && !open; ++i)
+        if (column_row_open(edited_column, drawn, i)) open = i;
+    if (!open) return;  // it names no printed column: nothing to follow
+    std::vector<Column> after(drawn.begin(), drawn.end());
+    std::vector<size_t> from(drawn.size());
+    for (size_t i = 0; i < from.size(); ++i) from[i] = i;
+    apply_requests(after, requests);
+    apply_requests(from, requests);
+    for (size_t i = 0; i < from.size(); ++i)
+        if (from[i] == *open) {
+            edited_column = edited_column_key(after, i);
+            return;
+        }
+    // Removed: another column of the same field must not inherit the editor.
+    for (const Column& c : after)
+        if (c.id == edited_column->id) {
+            edited_column.reset();
+            return;
+        }
 }
 
 ColumnNameTexts column_name_texts(const Column& column) {

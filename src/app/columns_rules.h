@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/tab_state.h"
 #include "settings/settings.h"
 #include "util/date.h"
 
@@ -55,16 +56,30 @@ void apply_column_requests(std::vector<Column>& columns, const ColumnListRequest
 // "×" is enabled while at least two columns are printed.
 bool column_remove_enabled(size_t column_count);
 
-// A click on a column's name: closes the editor when it is open on that
-// id, otherwise opens it there (closing any other).
-void toggle_edited_column(std::optional<std::string>& edited_column, std::string_view id);
-
-// The row of this id has its editor open.
-bool column_row_open(const std::optional<std::string>& edited_column, std::string_view id);
-
 // How many columns before index i carry the same id: salts the widget ids of
 // columns that share an id, so that they never react together.
 size_t column_occurrence(std::span<const Column> columns, size_t i);
+
+// The key of the column at index i: its id and its occurrence.
+EditedColumn edited_column_key(std::span<const Column> columns, size_t i);
+
+// The row at index i has its editor open: same id and same occurrence, so
+// two columns of one field are never open together.
+bool column_row_open(const std::optional<EditedColumn>& edited_column, std::span<const Column> columns,
+                     size_t i);
+
+// A click on the name of the column at index i: closes the editor when it
+// is open there, otherwise opens it there (closing any other).
+void toggle_edited_column(std::optional<EditedColumn>& edited_column, std::span<const Column> columns,
+                          size_t i);
+
+// Keeps the open editor on its column through the requests about to be
+// applied to the list as drawn (apply_column_requests): a column that swaps
+// places or loses an earlier column of its id keeps its editor. When the
+// open column is removed while another of its id remains, the editor
+// closes; otherwise the key is left alone.
+void follow_column_requests(std::optional<EditedColumn>& edited_column, std::span<const Column> drawn,
+                            const ColumnListRequests& requests);
 
 // The name area of a row: the description, and after it in grey the display
 // title when it differs from the description byte for byte.

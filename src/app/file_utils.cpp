@@ -86,11 +86,29 @@ std::optional<std::string> write_export_file(const Document& document, const fs:
     return write_file_bytes(path, bytes.value());
 }
 
+namespace {
+
+// A descriptor's name: /dev/fd/63 (what the shell passes for `<(…)`),
+// /proc/self/fd/N, /proc/PID/fd/N, /dev/stdin. Its last component is a
+// number or a stream's name that says nothing of the file behind it.
+bool names_a_descriptor(const fs::path& path) {
+    const std::string name = path.filename().native();
+    const std::string folder = path.parent_path().filename().native();
+    if (folder == "fd")
+        return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+    return folder == "dev" && (name == "stdin" || name == "stdout" || name == "stderr");
+}
+
+}  // namespace
+
 std::string display_name(const fs::path& path) {
-    const fs::path name = path.filename();
-    std::string_view raw = name.native();
-    if (raw.empty()) return "file";
-    return to_valid_utf8(raw);
+    const std::string& whole = path.native();
+    if (whole.empty()) return "file";
+    const std::string name = path.filename().native();
+    // "63" of /dev/fd/63, or nothing at all for "logs/" and "..": the path
+    // as it was given says which file is meant.
+    if (name.empty() || name == "." || name == ".." || names_a_descriptor(path)) return to_valid_utf8(whole);
+    return to_valid_utf8(name);
 }
 
 std::optional<std::string> save_over_log_refusal(const fs::path& target, ExportKind kind,
@@ -118,7 +136,7 @@ ReadLogsResult read_log_files(const std::vector<fs::path>& paths,
             FileBytes bytes;
             if (std::error_code ec = read_regular_file(path, bytes, kMaxLogFileBytes)) {
                 if (ec == FileReadError::too_large)
-                    result.message = "Non posso usare \u00AB" + name + "\u00BB. " + kOutOfMemoryMessage;
+                    result.message = "Non posso usare \u00AB" + name + "\u00BB. " + kLogTooLargeMessage;
                 else
                     result.message = "Non riesco ad aprire \u00AB" + name + "\u00BB: " + ec.message();
                 return result;

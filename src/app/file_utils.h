@@ -62,8 +62,10 @@ std::optional<FileBytes> read_file_bytes(const std::filesystem::path& path, int&
 std::optional<std::filesystem::path> same_file_among(const std::filesystem::path& target,
                                                      std::span<const std::filesystem::path> files);
 
-// The last component of the path as text (bytes that are not UTF-8 shown as
-// U+FFFD), "file" when the path has none: how a log is named in messages.
+// How a log is named in messages: the last component of the path as text
+// (bytes that are not UTF-8 shown as U+FFFD); the whole path as given for a
+// descriptor (/dev/fd/63, /proc/self/fd/N, /dev/stdin) and for a path whose
+// last component names nothing ("logs/", ".."); "file" for an empty path.
 std::string display_name(const std::filesystem::path& path);
 
 // "Non scrivo il PDF sopra il log «{shown}»: scegli un altro nome per il
@@ -79,12 +81,16 @@ std::optional<std::string> save_over_log_refusal(const std::filesystem::path& ta
                                                  std::span<const std::filesystem::path> log_files);
 
 // The largest log that is read: 1 GiB, about eight million QSOs. A larger
-// file is refused before any of it is read, with kOutOfMemoryMessage: its
+// file is refused before any of it is read, with kLogTooLargeMessage: its
 // text and records would take several times its size in memory.
 inline constexpr uint64_t kMaxLogFileBytes = uint64_t(1) << 30;
 
-// What the user reads when a log or an image does not fit in memory, and
-// for a log above kMaxLogFileBytes.
+// What the user reads for a log above kMaxLogFileBytes: the bound is the
+// program's own, whatever memory the computer has.
+inline constexpr const char* kLogTooLargeMessage =
+    "Leggo i log fino a 1 GiB: questo file \xC3\xA8 pi\xC3\xB9 grande.";
+
+// What the user reads when a log or an image does not fit in memory.
 inline constexpr const char* kOutOfMemoryMessage =
     "Memoria esaurita: il file \xC3\xA8 troppo grande per la memoria di questo computer.";
 
@@ -106,7 +112,7 @@ struct ReadLogsResult {
 // are read (a pipe or device fails at once with "Non riesco ad aprire
 // «name»: ..."), each straight into one buffer that is dropped once parsed;
 // a file above kMaxLogFileBytes fails before it is read, with "Non posso
-// usare «name». " and kOutOfMemoryMessage.
+// usare «name». " and kLogTooLargeMessage.
 ReadLogsResult read_log_files(const std::vector<std::filesystem::path>& paths,
                               const std::shared_ptr<const Log>& base);
 

@@ -98,38 +98,50 @@ void run_job(const std::shared_ptr<ResultChannel>& channel,
 // ---- Pure rules ----------------------------------------------------------------
 
 std::string default_export_name(const Document& document) {
-    std::string call = document.heading_call;
-    for (char& c : call)
-        if (c == '/') c = '-';
-    std::string text = "Log " + call + " " + document.period_text;
-    for (char& c : text) {
-        switch (c) {
-            case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>':
-            case '|':
-                c = '-';
-                break;
-            default:
-                break;
+    // The nine characters no file name may hold made "-", and the words
+    // between runs of Unicode white space joined by one space.
+    auto clean = [](std::string text) {
+        for (char& c : text) {
+            switch (c) {
+                case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>':
+                case '|':
+                    c = '-';
+                    break;
+                default:
+                    break;
+            }
         }
-    }
-    // The words between runs of Unicode white space, joined by one space.
-    std::string out;
-    std::string piece;
-    size_t pos = 0;
-    auto flush = [&] {
-        if (piece.empty()) return;
-        if (!out.empty()) out += ' ';
-        out += piece;
-        piece.clear();
+        std::string out;
+        for (std::string_view word : split_words(text)) {
+            if (!out.empty()) out += ' ';
+            out += word;
+        }
+        return out;
     };
-    while (pos < text.size()) {
-        size_t start = pos;
-        char32_t c = next_utf8(text, pos);
-        if (is_white_space(c)) flush();
-        else piece.append(text, start, pos - start);
-    }
-    flush();
-    return out;
+    std::string name = clean("Log " + document.heading_call + " " + document.period_text);
+    // A file name holds at most 255 bytes, and the dialog adds ".pdf" or
+    // ".csv". A call too long for that (STATION_CALLSIGN is whatever the
+    // log says) is cut at the end of a character; the period stays whole.
+    constexpr size_t kMaxBytes = 255 - 4;
+    if (name.size() <= kMaxBytes) return name;
+    auto cut = [](std::string_view text, size_t room) {
+        size_t end = 0;
+        for (size_t pos = 0; pos < text.size();) {
+            next_utf8(text, pos);
+            if (pos > room) break;
+            end = pos;
+        }
+        return std::string(trim_white_end(text.substr(0, end)));
+    };
+    const std::string call = clean(document.heading_call);
+    const std::string period = clean(document.period_text);
+    const std::string tail = period.empty() ? std::string() : " " + period;
+    const size_t fixed = std::string_view("Log ").size() + tail.size();
+    const std::string shortened = fixed < kMaxBytes ? cut(call, kMaxBytes - fixed) : std::string();
+    name = shortened.empty() ? "Log" + tail : "Log " + shortened + tail;
+    // Only a period text of its own beyond the bound is cut as well.
+    if (name.size() > kMaxBytes) name = cut(name, kMaxBytes);
+    return name;
 }
 
 fs::path with_default_extension(const fs::path& chosen, std::string_view extension) {

@@ -205,7 +205,9 @@ WorkerResult job_import_signature(std::optional<std::filesystem::path> path,
 // ---- Pure rules of the jobs ----------------------------------------------------------
 
 // "Log {call} {period}" with "/" in the call made "-", the nine characters
-// / \ : * ? " < > | made "-", white space collapsed to single spaces.
+// / \ : * ? " < > | made "-", white space collapsed to single spaces. At
+// most 251 bytes, so that the name with ".pdf" or ".csv" fits in a file
+// name: a longer call is cut at the end of a character.
 std::string default_export_name(const Document& document);
 
 // The chosen save name with ".{ext}" appended when its file name has no dot

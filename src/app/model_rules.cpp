@@ -25,7 +25,7 @@ void choose_saved_model(Settings& settings, const SavedModel& model) {
     settings = model.settings;
 }
 
-void choose_builtin_model(Settings& settings, std::optional<std::string>& edited_column,
+void choose_builtin_model(Settings& settings, std::optional<EditedColumn>& edited_column,
                           const PrintModel& model) {
     apply_print_model(model, settings);
     edited_column.reset();

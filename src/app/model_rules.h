@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/tab_state.h"
 #include "settings/models.h"
 #include "settings/saved.h"
 
@@ -34,7 +35,7 @@ bool builtin_model_selected(const std::optional<std::string>& matched_saved_name
 // open column editor is left alone.
 void choose_saved_model(Settings& settings, const SavedModel& model);
 // Choosing a built-in model applies it and closes the column editor.
-void choose_builtin_model(Settings& settings, std::optional<std::string>& edited_column,
+void choose_builtin_model(Settings& settings, std::optional<EditedColumn>& edited_column,
                           const PrintModel& model);
 
 // Removes the saved model at the index (nothing when outside the list).

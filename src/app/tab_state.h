@@ -4,14 +4,24 @@
 // and the requests a tab hands back to the App after a frame.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace vel {
 
+// The printed column whose editor is open: its id and how many columns
+// before it carry the same id, so that of one field printed twice only the
+// clicked one opens.
+struct EditedColumn {
+    std::string id;
+    size_t occurrence = 0;
+    friend bool operator==(const EditedColumn&, const EditedColumn&) = default;
+};
+
 // Kept by the App from frame to frame; none of it is saved.
 struct ColumnsTabState {
-    std::optional<std::string> edited_column;       // id of the column whose editor is open
+    std::optional<EditedColumn> edited_column;      // the column whose editor is open
     std::optional<std::string> pending_model_name;  // set while the name row shows
     std::string column_search;                      // text of "Aggiungi una colonna"
 };

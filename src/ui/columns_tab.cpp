@@ -48,7 +48,7 @@ void paint_handle_dots(ImDrawList* dl, ImVec2 min, ImVec2 max, ImU32 colour) {
 
 // The single line of a row: handle, name, "×".
 void column_row_ui(std::vector<Column>& columns, size_t i, float inner_width,
-                   std::optional<std::string>& edited_column, ColumnListWork& work) {
+                   std::optional<EditedColumn>& edited_column, ColumnListWork& work) {
     const Column& column = columns[i];
     const std::string description = column_description(column.id);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -67,8 +67,8 @@ void column_row_ui(std::vector<Column>& columns, size_t i, float inner_width,
     // Name area.
     ImGui::SameLine();
     const float name_width = std::max(1.0f, inner_width - kHandleWidth - gap - 30.0f);
-    const bool open = column_row_open(edited_column, column.id);
-    if (ImGui::InvisibleButton("nome", ImVec2(name_width, kLineHeight))) toggle_edited_column(edited_column, column.id);
+    const bool open = column_row_open(edited_column, columns, i);
+    if (ImGui::InvisibleButton("nome", ImVec2(name_width, kLineHeight))) toggle_edited_column(edited_column, columns, i);
     record_item(WidgetKind::Button, "Colonna " + description, open);
     const bool name_hovered = ImGui::IsItemHovered();
     if (name_hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -112,7 +112,7 @@ void column_row_ui(std::vector<Column>& columns, size_t i, float inner_width,
 
 // One framed row: the row line and, for the open row, the editor.
 ScreenRect column_row_frame(std::vector<Column>& columns, size_t i, float width, const Document* document,
-                            std::optional<std::string>& edited_column, ColumnListWork& work) {
+                            std::optional<EditedColumn>& edited_column, ColumnListWork& work) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float inner_width = std::max(1.0f, width - 2 * kRowMarginX);
@@ -124,7 +124,7 @@ ScreenRect column_row_frame(std::vector<Column>& columns, size_t i, float width,
     {
         RightEdgeScope edge(start.x + kRowMarginX + inner_width);
         column_row_ui(columns, i, inner_width, edited_column, work);
-        if (column_row_open(edited_column, columns[i].id)) {
+        if (column_row_open(edited_column, columns, i)) {
             column_properties_grid(columns[i], automatic_width_mm(document, i));
             column_move_buttons_ui(i, columns.size(), work.requests.swap);
         }
@@ -142,7 +142,7 @@ ScreenRect column_row_frame(std::vector<Column>& columns, size_t i, float width,
     return ScreenRect{start.x, start.y, max.x, max.y};
 }
 
-void column_list_ui(Settings& settings, std::optional<std::string>& edited_column, const Document* document,
+void column_list_ui(Settings& settings, std::optional<EditedColumn>& edited_column, const Document* document,
                     ColumnListWork& work) {
     std::vector<Column>& columns = settings.columns;
     const float width = ImGui::GetContentRegionAvail().x;
@@ -161,7 +161,7 @@ void column_list_ui(Settings& settings, std::optional<std::string>& edited_colum
 
 }  // namespace
 
-void printed_columns_ui(Settings& settings, std::optional<std::string>& edited_column, const Document* document) {
+void printed_columns_ui(Settings& settings, std::optional<EditedColumn>& edited_column, const Document* document) {
     section_heading("Colonne stampate");
     note("Trascina i puntini per riordinare, fai clic sul nome per modificarla.");
     ColumnListWork work;
@@ -174,6 +174,7 @@ void printed_columns_ui(Settings& settings, std::optional<std::string>& edited_c
         if (auto swap = drag_swap_target(work.rows, work.drag->index, work.drag->pointer->y))
             work.requests.swap = swap;
     }
+    follow_column_requests(edited_column, settings.columns, work.requests);
     apply_column_requests(settings.columns, work.requests);
     if (any_column_width(settings.columns) && text_button("Rimetti le larghezze automatiche").clicked)
         reset_column_widths(settings.columns);

@@ -19,7 +19,7 @@ ColumnsTabOutcome columns_tab_ui(Settings& settings, std::vector<SavedModel>& mo
                                  const Document* document, const Log& log);
 
 // The section "Colonne stampate" alone.
-void printed_columns_ui(Settings& settings, std::optional<std::string>& edited_column, const Document* document);
+void printed_columns_ui(Settings& settings, std::optional<EditedColumn>& edited_column, const Document* document);
 
 // The section "Data e ora" alone.
 void date_time_ui(Settings& settings);

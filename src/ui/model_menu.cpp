@@ -18,7 +18,7 @@ constexpr float kMenuMaxHeight = 420.0f;
 constexpr float kSaveButtonReserve = 118.0f;
 
 void model_menu_items(Settings& settings, std::vector<SavedModel>& models,
-                      std::optional<std::string>& edited_column, const std::optional<std::string>& matched) {
+                      std::optional<EditedColumn>& edited_column, const std::optional<std::string>& matched) {
     std::optional<size_t> delete_request;
     for (size_t i = 0; i < models.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -63,7 +63,7 @@ bool save_button(const char* label) {
 }  // namespace
 
 std::optional<std::string> model_section_ui(Settings& settings, std::vector<SavedModel>& models,
-                                            std::optional<std::string>& edited_column,
+                                            std::optional<EditedColumn>& edited_column,
                                             std::optional<std::string>& pending_model_name) {
     section_heading("Modello");
     const ModelLabel label = model_label(settings, models);

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "app/tab_state.h"
 #include "settings/saved.h"
 
 namespace vel {
 
 // Draws the section; gives the status text when a model was saved.
 std::optional<std::string> model_section_ui(Settings& settings, std::vector<SavedModel>& models,
-                                            std::optional<std::string>& edited_column,
+                                            std::optional<EditedColumn>& edited_column,
                                             std::optional<std::string>& pending_model_name);
 
 }  // namespace vel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/columns_rules.h"
 #include "fonts/font_face.h"
 #include "layout/document.h"
 #include "ui/panels.h"
@@ -52,7 +53,7 @@ void draw_sheet_shapes(ImDrawList* dl, ImVec2 a, ImVec2 b) {
 
 // The title areas and borders of one sheet.
 void column_edits(ImDrawList* dl, const PreviewContext& ctx, const Document& doc, size_t sheet, ImVec2 corner,
-                  float c, std::optional<std::string>& clicked) {
+                  float c, std::optional<EditedColumn>& clicked) {
     const Page& page = doc.pages[sheet];
     if (!sheet_titles_editable(doc, sheet, ctx.settings)) return;
     const float q = page.title_y * c + corner.y;
@@ -74,7 +75,7 @@ void column_edits(ImDrawList* dl, const PreviewContext& ctx, const Document& doc
                 tooltip(kTitleTooltip);
             }
             if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && i < ctx.settings.columns.size()) {
-                clicked = ctx.settings.columns[i].id;
+                clicked = edited_column_key(ctx.settings.columns, i);
             }
         }
         x = X;
@@ -255,9 +256,9 @@ void paint_preview_page(ImDrawList* dl, const DrawList& list, const FontSet& fon
     }
 }
 
-std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& textures,
-                                            const PreviewContext& ctx) {
-    std::optional<std::string> clicked;
+std::optional<EditedColumn> preview_panel_ui(PreviewState& state, SheetTextures& textures,
+                                             const PreviewContext& ctx) {
+    std::optional<EditedColumn> clicked;
     textures.begin_frame();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     if (!ctx.document) {
@@ -337,7 +338,7 @@ std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& 
 namespace vel {
 
 void preview_panel_ui(App& app) {
-    std::optional<std::string> clicked =
+    std::optional<EditedColumn> clicked =
         preview_panel_ui(app.preview, ui_state().sheet_textures, PreviewContext{app.document, app.saved.settings});
     if (clicked) {
         app.panel_tab = PanelTab::Colonne;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/preview_rules.h"
+#include "app/tab_state.h"
 #include "layout/draw_item.h"
 #include "ui/sheet_textures.h"
 
@@ -29,8 +30,8 @@ struct PreviewContext {
 // The central area's content, once per frame, filling the current window's
 // remaining space. Gives the key of the column whose title was clicked: the
 // caller shows the "Colonne" tab with that column's editor.
-std::optional<std::string> preview_panel_ui(PreviewState& state, SheetTextures& textures,
-                                            const PreviewContext& context);
+std::optional<EditedColumn> preview_panel_ui(PreviewState& state, SheetTextures& textures,
+                                             const PreviewContext& context);
 
 // Paints one sheet's display list at scale px per point with the sheet's
 // top-left corner at origin; its texts are placed with the Document's fonts.

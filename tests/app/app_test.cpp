@@ -873,8 +873,8 @@ TEST(LogReads, AMergeAskedWhileALogIsReadGoesIntoThatLog) {
 // ---- Logs above the size bound ------------------------------------------------------------
 
 // A hole just above the bound (which would read, and parse as a file
-// without QSOs) and one of 8 GiB are refused before they are read; the
-// open log stays.
+// without QSOs) and one of 8 GiB are refused before they are read, with
+// the bound's own message; the open log stays.
 TEST(OpenLogs, ALogAboveTheSizeBoundIsRefusedUnread) {
     TempDir dir;
     const fs::path big = dir.path() / "enorme.adi";
@@ -888,8 +888,8 @@ TEST(OpenLogs, ALogAboveTheSizeBoundIsRefusedUnread) {
         h.settle();
         ASSERT_TRUE(app.status) << size;
         EXPECT_TRUE(app.status->is_error) << size;
-        EXPECT_EQ(app.status->text, std::string("Non posso usare \xC2\xAB" "enorme.adi\xC2\xBB. ") +
-                                        kOutOfMemoryMessage)
+        EXPECT_EQ(app.status->text, "Non posso usare \xC2\xAB" "enorme.adi\xC2\xBB. Leggo i log fino a 1 GiB: "
+                                    "questo file \xC3\xA8 pi\xC3\xB9 grande.")
             << size;
         EXPECT_EQ(app.log, before) << size;
         EXPECT_TRUE(app.showing_sample) << size;

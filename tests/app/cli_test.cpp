@@ -4,8 +4,8 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -291,29 +291,33 @@ RunResult run_in_child(std::vector<std::string> args, const fs::path& err_file,
     });
 }
 
+// A log the program reads but the computer cannot hold: a hole of 1 GiB
+// (nothing on disk) in a child allowed 256 MiB more address space than it
+// has. The memory message, not the bound's; the earlier PDF stays.
 TEST_F(CliRun, ALogTooLargeForMemoryEndsWithAMessage) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer ends the program on a failed allocation instead of throwing";
 #endif
-    if (read_file("/proc/sys/vm/overcommit_memory").rfind('1', 0) == 0)
-        GTEST_SKIP() << "this system grants every allocation (vm.overcommit_memory = 1)";
-    struct sysinfo info {};
-    ASSERT_EQ(::sysinfo(&info), 0);
-    // A hole of twice the memory there is: nothing on disk, but its bytes
-    // cannot be given a buffer.
-    const uint64_t size = 2 * (uint64_t(info.totalram) + info.totalswap) * info.mem_unit;
     write_file(at("enorme.adi"), "");
-    fs::resize_file(at("enorme.adi"), size);
+    fs::resize_file(at("enorme.adi"), kMaxLogFileBytes);
     write_file(at("registro.pdf"), "un PDF di prima");
-    RunResult r = run_in_child({"--pdf", at("registro.pdf"), at("enorme.adi")}, at("err.txt"));
+    RunResult r = run_program_in_child({"--pdf", at("registro.pdf"), at("enorme.adi")}, at("err.txt"), [] {
+        const std::string status = read_file("/proc/self/status");
+        const size_t at_size = status.find("VmSize:");
+        if (at_size == std::string::npos) return false;
+        const rlim_t used = rlim_t(std::strtoull(status.c_str() + at_size + 7, nullptr, 10)) * 1024;
+        const rlimit limit{used + (rlim_t(256) << 20), used + (rlim_t(256) << 20)};
+        return ::setrlimit(RLIMIT_AS, &limit) == 0;
+    });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string(kOutOfMemoryMessage) + "\n");
+    EXPECT_EQ(r.err, "Memoria esaurita: il file \xC3\xA8 troppo grande per la memoria di questo computer.\n");
     EXPECT_EQ(read_file(at("registro.pdf")), "un PDF di prima");
 }
 
-// A log above the size bound is refused before any of it is read: a hole
-// just above the bound (which would read, and parse as a file without QSOs)
-// and one of 8 GiB.
+// A log above the size bound is refused before any of it is read, with the
+// bound's own message (the computer may well have the memory): a hole just
+// above the bound (which would read, and parse as a file without QSOs) and
+// one of 8 GiB.
 TEST_F(CliRun, ALogAboveTheSizeBoundIsRefusedUnread) {
     write_file(at("registro.pdf"), "un PDF di prima");
     for (uint64_t size : {kMaxLogFileBytes + 1, uint64_t(8) << 30}) {
@@ -321,7 +325,7 @@ TEST_F(CliRun, ALogAboveTheSizeBoundIsRefusedUnread) {
         fs::resize_file(at("enorme.adi"), size);
         RunResult r = run({"--pdf", at("registro.pdf"), at("enorme.adi")});
         EXPECT_EQ(r.status, 1) << size;
-        EXPECT_EQ(r.err, std::string(kOutOfMemoryMessage) + "\n") << size;
+        EXPECT_EQ(r.err, "Leggo i log fino a 1 GiB: questo file \xC3\xA8 pi\xC3\xB9 grande.\n") << size;
     }
     EXPECT_EQ(read_file(at("registro.pdf")), "un PDF di prima");
 }

@@ -103,17 +103,81 @@ TEST(ColumnRequests, LastColumnStays) {
     EXPECT_EQ(ids_of(cols), (std::vector<std::string>{"CALL"}));
 }
 
-TEST(EditedColumn, Toggle) {
-    std::optional<std::string> edited;
-    toggle_edited_column(edited, "CALL");
-    EXPECT_EQ(edited, "CALL");
-    toggle_edited_column(edited, "NAME");  // another name moves the editor
-    EXPECT_EQ(edited, "NAME");
-    EXPECT_TRUE(column_row_open(edited, "NAME"));
-    EXPECT_FALSE(column_row_open(edited, "CALL"));
-    toggle_edited_column(edited, "NAME");  // the open one closes
-    EXPECT_EQ(edited, std::nullopt);
-    EXPECT_FALSE(column_row_open(edited, ""));
+// The rows whose editor is open.
+std::vector<size_t> open_rows(const std::optional<EditedColumn>& edited, const std::vector<Column>& cols) {
+    std::vector<size_t> open;
+    for (size_t i = 0; i < cols.size(); ++i)
+        if (column_row_open(edited, cols, i)) open.push_back(i);
+    return open;
+}
+
+// Clicks on column names, one after another: after each, the rows open. One
+// field in two columns (a settings file can hold that) opens only the row
+// clicked.
+TEST(EditedColumn, ClicksOpenOneRowAtATime) {
+    using Rows = std::vector<size_t>;
+    struct Click {
+        size_t row;
+        Rows open;
+    };
+    struct Case {
+        std::vector<std::string> ids;
+        std::vector<Click> clicks;
+    } cases[] = {
+        {{"CALL", "NAME"}, {{0, {0}}, {1, {1}}, {1, {}}, {0, {0}}, {0, {}}}},
+        {{"CALL", "NAME", "CALL"}, {{0, {0}}, {2, {2}}, {0, {0}}, {0, {}}, {2, {2}}, {2, {}}}},
+        {{"CALL", "CALL", "CALL"}, {{1, {1}}, {2, {2}}, {0, {0}}, {1, {1}}, {1, {}}}},
+        {{"BLANK1", "BLANK1"}, {{1, {1}}, {0, {0}}}},
+        {{"CALL"}, {{0, {0}}, {5, {0}}, {0, {}}}},  // a row outside the list changes nothing
+    };
+    for (const Case& c : cases) {
+        const std::vector<Column> cols = columns_from_ids(c.ids);
+        std::optional<EditedColumn> edited;
+        EXPECT_EQ(open_rows(edited, cols), Rows{});
+        for (size_t k = 0; k < c.clicks.size(); ++k) {
+            toggle_edited_column(edited, cols, c.clicks[k].row);
+            EXPECT_EQ(open_rows(edited, cols), c.clicks[k].open) << c.ids.size() << " columns, click " << k;
+        }
+    }
+}
+
+// The open editor through a frame's swap and removal: it stays with its
+// column, and a removed column's twin does not inherit it.
+TEST(EditedColumn, FollowsItsColumnThroughTheRequests) {
+    using Rows = std::vector<size_t>;
+    struct Case {
+        std::vector<std::string> ids;
+        std::optional<EditedColumn> before;
+        ColumnListRequests requests;
+        std::optional<EditedColumn> after;
+        Rows open;
+    } cases[] = {
+        {{"CALL", "NAME"}, EditedColumn{"CALL", 0}, {SwapRequest{0, 1}, std::nullopt}, EditedColumn{"CALL", 0}, {1}},
+        {{"CALL", "CALL", "NAME"}, EditedColumn{"CALL", 0}, {SwapRequest{0, 1}, std::nullopt},
+         EditedColumn{"CALL", 1}, {1}},
+        {{"CALL", "CALL", "NAME"}, EditedColumn{"CALL", 1}, {SwapRequest{1, 0}, std::nullopt},
+         EditedColumn{"CALL", 0}, {0}},
+        {{"CALL", "NAME", "CALL"}, EditedColumn{"CALL", 1}, {SwapRequest{2, 1}, std::nullopt},
+         EditedColumn{"CALL", 1}, {1}},
+        {{"CALL", "CALL", "NAME"}, EditedColumn{"CALL", 1}, {std::nullopt, 0}, EditedColumn{"CALL", 0}, {0}},
+        {{"CALL", "CALL", "NAME"}, EditedColumn{"CALL", 0}, {std::nullopt, 2}, EditedColumn{"CALL", 0}, {0}},
+        {{"CALL", "CALL"}, EditedColumn{"CALL", 1}, {std::nullopt, 1}, std::nullopt, {}},
+        {{"CALL", "CALL"}, EditedColumn{"CALL", 0}, {std::nullopt, 0}, std::nullopt, {}},
+        {{"CALL", "NAME"}, EditedColumn{"CALL", 0}, {std::nullopt, 0}, EditedColumn{"CALL", 0}, {}},
+        {{"CALL", "CALL", "NAME"}, EditedColumn{"CALL", 0}, {SwapRequest{0, 1}, 2}, EditedColumn{"CALL", 1}, {1}},
+        {{"CALL", "NAME"}, EditedColumn{"FREQ", 0}, {SwapRequest{0, 1}, 0}, EditedColumn{"FREQ", 0}, {}},
+        {{"CALL", "NAME"}, std::nullopt, {SwapRequest{0, 1}, std::nullopt}, std::nullopt, {}},
+        {{"CALL"}, EditedColumn{"CALL", 0}, {std::nullopt, 0}, EditedColumn{"CALL", 0}, {0}},  // the last stays
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        std::vector<Column> cols = columns_from_ids(c.ids);
+        std::optional<EditedColumn> edited = c.before;
+        follow_column_requests(edited, cols, c.requests);
+        apply_column_requests(cols, c.requests);
+        EXPECT_EQ(edited, c.after) << "case " << k;
+        EXPECT_EQ(open_rows(edited, cols), c.open) << "case " << k;
+    }
 }
 
 TEST(ColumnOccurrence, SaltsRepeatedIds) {

@@ -228,6 +228,71 @@ TEST(ReadLogFiles, FirstFailureEndsEverything) {
                                std::string(std::strerror(ENOENT)));
 }
 
+// A log is named by its file name, except where that says nothing: a
+// descriptor's number (`<(cat log.adi)` passes /dev/fd/63) or stream name,
+// a path that ends in a folder. Those are named as given.
+TEST(DisplayName, TheFileNameOrThePathAsGiven) {
+    struct Case {
+        const char* path;
+        const char* shown;
+    } cases[] = {
+        {"/home/op/log/IK1ABC.adi", "IK1ABC.adi"},
+        {"IK1ABC.adi", "IK1ABC.adi"},
+        {"/tmp/l\xff.adi", "l\xEF\xBF\xBD.adi"},
+        {"/home/op/63", "63"},               // a number, but not a descriptor's
+        {"/home/op/fd/log.adi", "log.adi"},  // a folder called fd
+        {"/dev/fd/63", "/dev/fd/63"},
+        {"/proc/self/fd/3", "/proc/self/fd/3"},
+        {"/proc/4242/task/4243/fd/0", "/proc/4242/task/4243/fd/0"},
+        {"../../dev/fd/7", "../../dev/fd/7"},
+        {"/dev/stdin", "/dev/stdin"},
+        {"/home/op/log/", "/home/op/log/"},
+        {"..", ".."},
+        {"/dev/fd/\xff", "\xEF\xBF\xBD"},
+        {"/dev/fd/6\xff", "6\xEF\xBF\xBD"},
+        {"", "file"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(display_name(c.path), c.shown) << c.path;
+}
+
+// `velmorandist <(cat log.adi)`: the messages and the log's source name the
+// descriptor as it was given, not as "63".
+TEST(ReadLogFiles, ADescriptorIsNamedByItsWholePath) {
+    TempDir dir;
+    // A pipe is refused at once, and named.
+    test::ChildEnd end = test::run_in_child(
+        [&] {
+            int ends[2];
+            if (::pipe(ends) != 0) return 2;
+            const std::string given = "/dev/fd/" + std::to_string(ends[0]);
+            ReadLogsResult pipe = read_log_files({given}, nullptr);
+            return pipe.message == "Non riesco ad aprire \xC2\xAB" + given + "\xC2\xBB: non \xC3\xA8 un file normale"
+                       ? 0
+                       : 1;
+        },
+        5);
+    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
+    EXPECT_EQ(end.code, 0) << "the message names /dev/fd/N";
+
+    // A file behind a descriptor: its log carries the path as its source; one
+    // that is not a log is refused under the same name.
+    write_file(dir.path() / "a.adi", small_adif("IK0A", 3));
+    write_file(dir.path() / "rotto.adi", "questo non \xC3\xA8 un log");
+    const int good = ::open((dir.path() / "a.adi").c_str(), O_RDONLY | O_CLOEXEC);
+    const int bad = ::open((dir.path() / "rotto.adi").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(good, 0);
+    ASSERT_GE(bad, 0);
+    const std::string good_path = "/dev/fd/" + std::to_string(good);
+    const std::string bad_path = "/proc/self/fd/" + std::to_string(bad);
+    ReadLogsResult opened = read_log_files({good_path}, nullptr);
+    ASSERT_EQ(opened.kind, ReadLogsResult::Kind::Opened) << opened.message;
+    EXPECT_EQ(opened.log->sources, std::vector<std::string>{good_path});
+    ReadLogsResult refused = read_log_files({bad_path}, nullptr);
+    EXPECT_EQ(refused.message, "Non posso usare \xC2\xAB" + bad_path + "\xC2\xBB. " + std::string(kNoQsoMessage));
+    ::close(good);
+    ::close(bad);
+}
+
 TEST(CountWithNoun, SingularOnlyForOne) {
     EXPECT_EQ(count_with_noun(1, "foglio", "fogli"), "1 foglio");
     EXPECT_EQ(count_with_noun(1000, "foglio", "fogli"), "1.000 fogli");

@@ -13,6 +13,7 @@
 #include "platform/file_dialog.h"
 #include "seal/image_ops.h"
 #include "seal/signature.h"
+#include "util/unicode.h"
 
 namespace vel {
 namespace {
@@ -37,6 +38,59 @@ TEST(DefaultExportName, CallPeriodAndForbiddenCharacters) {
         d.period_text = c.period;
         EXPECT_EQ(default_export_name(d), c.name) << c.call << " | " << c.period;
     }
+}
+
+// A file name holds 255 bytes: a call of 10,000 characters, or one whose
+// cut would fall inside a character, gives way so that the name with its
+// extension fits and is still UTF-8; the period text stays whole.
+TEST(DefaultExportName, ALongCallIsCutToFitAFileName) {
+    const std::string period = "Dal 05/03/2024 al 07/03/2024";
+    const std::string period_shown = "Dal 05-03-2024 al 07-03-2024";
+    std::string two_byte, three_byte, four_byte, spaced;
+    for (int i = 0; i < 3000; ++i) two_byte += "\xC3\xA8";             // è
+    for (int i = 0; i < 3000; ++i) three_byte += "\xE2\x82\xAC";       // €
+    for (int i = 0; i < 3000; ++i) four_byte += "\xF0\x9F\x93\xBB";    // 📻
+    for (int i = 0; i < 3000; ++i) spaced += "IK1ABC/P ";
+    struct Case {
+        std::string call, period, starts;
+    } cases[] = {
+        {std::string(10000, 'K'), period, "Log KKKK"},
+        {std::string(10000, 'K'), "", "Log KKKK"},
+        {two_byte, period, "Log \xC3\xA8"},
+        {"I" + two_byte, period, "Log I\xC3\xA8"},  // shifted by one byte
+        {three_byte, period, "Log \xE2\x82\xAC"},
+        {"I" + three_byte, period, "Log I\xE2\x82\xAC"},
+        {"IK" + three_byte, period, "Log IK\xE2\x82\xAC"},
+        {four_byte, period, "Log \xF0\x9F\x93\xBB"},
+        {"IK1" + four_byte, period, "Log IK1\xF0\x9F\x93\xBB"},
+        {spaced, period, "Log IK1ABC-P IK1ABC-P"},
+        {std::string(10000, 'K'), std::string(400, 'x'), "Log xxxx"},  // a period of its own too long
+    };
+    for (const Case& c : cases) {
+        Document d;
+        d.heading_call = c.call;
+        d.period_text = c.period;
+        const std::string name = default_export_name(d);
+        for (const char* ext : {".pdf", ".csv"}) EXPECT_LE((name + ext).size(), 255u) << c.starts;
+        EXPECT_GE(name.size(), 240u) << c.starts;  // the room is used, not thrown away
+        EXPECT_TRUE(is_valid_utf8(name)) << c.starts;
+        EXPECT_EQ(name.rfind(c.starts, 0), 0u) << name;
+        EXPECT_EQ(name, std::string(trim_white(name))) << c.starts;
+        EXPECT_EQ(name.find("  "), std::string::npos) << c.starts;
+        if (c.period == period) {
+            EXPECT_TRUE(name.ends_with(" " + period_shown)) << name;
+        }
+    }
+    // A name that fits is left as it was, up to the last byte there is.
+    Document d;
+    d.period_text = "Anno 2024";
+    d.heading_call = std::string(251 - std::string_view("Log  Anno 2024").size(), 'K');
+    EXPECT_EQ(default_export_name(d), "Log " + d.heading_call + " Anno 2024");
+    EXPECT_EQ(default_export_name(d).size(), 251u);
+    d.heading_call += "K";
+    EXPECT_EQ(default_export_name(d), "Log " + d.heading_call.substr(1) + " Anno 2024");
+    d.heading_call = "IK1ABC/P";
+    EXPECT_EQ(default_export_name(d), "Log IK1ABC-P Anno 2024");
 }
 
 TEST(DefaultExtension, OnlyANameWithoutADotAfterItsFirstCharacter) {

@@ -62,13 +62,13 @@ TEST(ModelLabel, SavedModelWinsOverBuiltin) {
 
 TEST(ModelChoice, BuiltinClosesEditorSavedKeepsIt) {
     Settings s = settings_default();
-    std::optional<std::string> edited = "CALL";
+    std::optional<EditedColumn> edited = EditedColumn{"CALL", 0};
     SavedModel saved{"Mio", settings_default()};
     saved.settings.columns[3].title = "Call";
     saved.settings.footer_note = "nota";
     choose_saved_model(s, saved);
     EXPECT_TRUE(settings_equal(s, saved.settings));
-    EXPECT_EQ(edited, "CALL");
+    EXPECT_EQ(edited, (EditedColumn{"CALL", 0}));
 
     s.footer_note = "mine";  // the chosen copy is independent of the model
     EXPECT_EQ(saved.settings.footer_note, "nota");

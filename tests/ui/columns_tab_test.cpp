@@ -36,7 +36,7 @@ std::vector<std::string> ids(const Settings& s) {
 TEST(ColumnsTab, DraggingRowThreeUpPastTwoRowsKeepsTheHandle) {
     ImGuiDriver d;
     Settings s = settings_default();  // DATE, TIME, MODE, CALL, ...
-    std::optional<std::string> edited;
+    std::optional<EditedColumn> edited;
     d.frame(in_panel([&] { printed_columns_ui(s, edited, nullptr); }));
     const WidgetInfo* handle = d.find("Sposta Modo");
     const WidgetInfo* first = d.find("Sposta Data");
@@ -77,12 +77,12 @@ TEST(ColumnsTab, RemoveAndEditor) {
     ImGuiDriver d;
     Settings s = settings_default();
     s.columns = columns_from_ids(std::vector<std::string>{"CALL", "FREQ"});
-    std::optional<std::string> edited;
+    std::optional<EditedColumn> edited;
     d.frame(in_panel([&] { printed_columns_ui(s, edited, nullptr); }));
     EXPECT_EQ(d.find("Rimetti le larghezze automatiche"), nullptr);
 
     ASSERT_TRUE(d.click("Colonna Frequenza in MHz"));
-    EXPECT_EQ(edited, "FREQ");
+    EXPECT_EQ(edited, (EditedColumn{"FREQ", 0}));
     // Auto alignment of FREQ lights "Destra"; clicking it keeps Auto.
     ASSERT_NE(d.find("Destra"), nullptr);
     EXPECT_TRUE(d.find("Destra")->selected);
@@ -99,7 +99,7 @@ TEST(ColumnsTab, RemoveAndEditor) {
     ASSERT_NE(d.find("Rimetti le larghezze automatiche"), nullptr);
     ASSERT_TRUE(d.click("Sposta su"));
     EXPECT_EQ(ids(s), (std::vector<std::string>{"FREQ", "CALL"}));
-    EXPECT_EQ(edited, "FREQ");  // the editor follows the column
+    EXPECT_EQ(edited, (EditedColumn{"FREQ", 0}));  // the editor follows the column
     d.frame();                  // the rows as the user now sees them
 
     ASSERT_TRUE(d.click("Togli Nominativo"));
@@ -120,7 +120,7 @@ TEST(ColumnsTab, SameIdTwiceDoesNotReactTogether) {
     Settings s = settings_default();
     s.columns = columns_from_ids(std::vector<std::string>{"CALL", "CALL", "NAME"});
     s.columns[1].title = "Secondo";
-    std::optional<std::string> edited;
+    std::optional<EditedColumn> edited;
     d.frame(in_panel([&] { printed_columns_ui(s, edited, nullptr); }));
     // The second "×" of the pair: only that column goes.
     const auto& widgets = last_frame_widgets();
@@ -132,6 +132,41 @@ TEST(ColumnsTab, SameIdTwiceDoesNotReactTogether) {
     ASSERT_EQ(s.columns.size(), 2u);
     EXPECT_EQ(s.columns[0].title, std::nullopt);
     EXPECT_EQ(s.columns[1].id, "NAME");
+}
+
+// One field in two columns (a settings file can hold that): a click on one
+// name opens that column's editor only, and a click on the other moves it.
+TEST(ColumnsTab, OneFieldInTwoColumnsOpensOneEditor) {
+    ImGuiDriver d;
+    Settings s = settings_default();
+    s.columns = columns_from_ids(std::vector<std::string>{"CALL", "NAME", "CALL"});
+    std::optional<EditedColumn> edited;
+    d.frame(in_panel([&] { printed_columns_ui(s, edited, nullptr); }));
+    auto labelled = [](std::string_view label) {
+        std::vector<WidgetInfo> out;
+        for (const WidgetInfo& w : last_frame_widgets())
+            if (w.label == label) out.push_back(w);
+        return out;
+    };
+    std::vector<WidgetInfo> names = labelled("Colonna Nominativo");
+    ASSERT_EQ(names.size(), 2u);
+    d.click_at((names[1].x0 + names[1].x1) / 2, (names[1].y0 + names[1].y1) / 2);
+    d.frame();
+    EXPECT_EQ(labelled("Titolo della colonna").size(), 1u);
+    names = labelled("Colonna Nominativo");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_FALSE(names[0].selected);
+    EXPECT_TRUE(names[1].selected);
+    const std::vector<WidgetInfo> titles = labelled("Titolo della colonna");
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_GT(titles[0].y0, names[1].y1);  // under the clicked row
+
+    d.click_at((names[0].x0 + names[0].x1) / 2, (names[0].y0 + names[0].y1) / 2);
+    d.frame();
+    EXPECT_EQ(labelled("Titolo della colonna").size(), 1u);
+    names = labelled("Colonna Nominativo");
+    EXPECT_TRUE(names[0].selected);
+    EXPECT_FALSE(names[1].selected);
 }
 
 TEST(ColumnsTab, AddingColumns) {
@@ -170,7 +205,8 @@ TEST(ModelMenu, StaysOpenAfterElimina) {
     ImGuiDriver d;
     Settings s = settings_default();
     std::vector<SavedModel> models = {{"Mio", settings_default()}};
-    std::optional<std::string> edited = "CALL", pending;
+    std::optional<EditedColumn> edited = EditedColumn{"CALL", 0};
+    std::optional<std::string> pending;
     d.frame(in_panel([&] { model_section_ui(s, models, edited, pending); }));
     ASSERT_NE(d.find("Modello: Mio", WidgetKind::Combo), nullptr);
     ASSERT_TRUE(d.click("Modello: Mio", WidgetKind::Combo));
@@ -186,7 +222,7 @@ TEST(ModelMenu, StaysOpenAfterElimina) {
     ASSERT_NE(d.find("Essenziale", WidgetKind::ComboItem), nullptr);
     EXPECT_TRUE(d.find("Essenziale", WidgetKind::ComboItem)->selected);
     EXPECT_EQ(d.find("Mio", WidgetKind::ComboItem), nullptr);
-    EXPECT_EQ(edited, "CALL");
+    EXPECT_EQ(edited, (EditedColumn{"CALL", 0}));
 
     ASSERT_TRUE(d.click("Compatto", WidgetKind::ComboItem));
     EXPECT_EQ(s.columns.size(), 10u);
@@ -199,7 +235,8 @@ TEST(ModelMenu, EnterSavesLeavingTheFieldDoesNot) {
     ImGuiDriver d;
     Settings s = settings_default();
     std::vector<SavedModel> models;
-    std::optional<std::string> edited, pending;
+    std::optional<EditedColumn> edited;
+    std::optional<std::string> pending;
     std::optional<std::string> status;
     d.frame(in_panel([&] {
         if (auto st = model_section_ui(s, models, edited, pending)) status = st;

@@ -38,7 +38,7 @@ std::shared_ptr<const Document> sample_document() {
 struct Preview {
     std::shared_ptr<const Document> doc = sample_document();
     Settings settings = doc->settings;
-    std::optional<std::string> edited;
+    std::optional<EditedColumn> edited;
     int title_clicks = 0;
     PreviewState state;
     SheetTextures textures{TextureMaker{}};
@@ -81,7 +81,7 @@ TEST(PreviewUi, TitleClickOpensThatColumnsEditor) {
     d.click_at(at.x, at.y);
     EXPECT_EQ(p.title_clicks, 1);
     ASSERT_TRUE(p.edited);
-    EXPECT_EQ(*p.edited, p.settings.columns[1].id);
+    EXPECT_EQ(*p.edited, (EditedColumn{p.settings.columns[1].id, 0}));
 }
 
 TEST(PreviewUi, TitleClickOnASheetWithOtherColumnsDoesNothing) {
