@@ -2,7 +2,7 @@
 // UI font files that are not fonts. A signal asks the window to close as
 // its close button does: a choice made the instant before it is saved, and
 // the exit status is the close button's. A windowless run still ends at
-// once. Font files that are not fonts are skipped: the window starts and
+// once, and so does a screenshot run. Font files that are not fonts are skipped: the window starts and
 // draws. Skips without the test display or xdotool.
 #include <gtest/gtest.h>
 
@@ -149,6 +149,26 @@ TEST(WindowlessSignal, APdfExportEndsByTheSignal) {
     std::optional<int> status = wait_status(pid, 60s);
     close(fds[0]);
     EXPECT_EQ(describe(status), "ended by SIGTERM");
+}
+
+// A screenshot run has nothing to save and tells by its exit status whether
+// it wrote the picture: a signal ends it at once, shown or not.
+TEST(WindowlessSignal, AScreenshotRunEndsByTheSignal) {
+    const char* display = getenv("VEL_TEST_DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no test display (VEL_TEST_DISPLAY)";
+    if (!run_and_read({"xdotool", "version"}).started) GTEST_SKIP() << "xdotool is missing";
+    test::TempDir dir;
+    test::ProgramEnvironment env(display, dir.path());
+    const fs::path png = dir.path() / "s.png";
+    std::optional<pid_t> pid = start_child({kProgram, "--screenshot", png.string()});
+    ASSERT_TRUE(pid);
+    // Once the window shows, the run is in the window's loop, well before
+    // its 120th frame.
+    EXPECT_FALSE(test::program_window().empty());
+    ASSERT_EQ(kill(*pid, SIGTERM), 0);
+    std::optional<int> status = wait_status(*pid, 60s);
+    EXPECT_EQ(describe(status), "ended by SIGTERM");
+    EXPECT_FALSE(fs::exists(png));
 }
 
 // ---- UI font files that are not fonts ------------------------------------------------

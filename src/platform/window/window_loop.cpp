@@ -245,10 +245,12 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     // with the same save. Taken before any other thread starts, so that
     // every thread of the window leaves them to this one.
     auto close_asked = std::make_shared<std::atomic<bool>>(false);
-    CloseSignals close_signals([close_asked, handle](int) {
-        close_asked->store(true);
-        handle->request_repaint();
-    });
+    std::optional<CloseSignals> close_signals;
+    if (options.close_on_signals)
+        close_signals.emplace([close_asked, handle](int) {
+            close_asked->store(true);
+            handle->request_repaint();
+        });
     UiContext ui(steady_now, handle);
     std::unique_ptr<WindowApp> app;
     std::exception_ptr failure;
