@@ -26,6 +26,9 @@ int run_app_window(StartOptions options) {
     WindowOptions window;
     window.icon = render_logo(64);
     window.background = options.screenshot_path.has_value();
+    // A screenshot run has nothing to save, and its exit status says
+    // whether the picture was written: a signal ends it at once.
+    window.close_on_signals = !options.screenshot_path.has_value();
     auto boxed = std::make_shared<StartOptions>(std::move(options));
     return run_window(window, [boxed](UiContext& ui) -> std::unique_ptr<WindowApp> {
         return std::make_unique<AppWindow>(create_app(ui, std::move(*boxed)));

@@ -4,7 +4,11 @@
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -180,12 +184,32 @@ uint64_t frame_of(uint64_t stamp) { return (stamp + 1) / 2; }
 // Asks the context for a rebuild of its atlas, with a frame after it.
 void ask_for_build(UiContext& ui);
 
+// Whether the atlas's rasterizer takes the face: FreeType opens it as a
+// scalable face with a Unicode character map, as the atlas build asks of
+// every face it is given (one face it cannot open fails the whole build).
+bool rasterizer_takes(const FontBytes& font) {
+    if (!font.data || font.size == 0 || font.size > size_t(INT_MAX)) return false;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return false;
+    FT_Face face = nullptr;
+    const bool taken = FT_New_Memory_Face(library, static_cast<const FT_Byte*>(font.data), FT_Long(font.size),
+                                          FT_Long(font.face_index), &face) == 0 &&
+                       FT_IS_SCALABLE(face) && FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0;
+    if (face) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return taken;
+}
+
+// The file's bytes, when they are a face the atlas takes: a file that is
+// missing, unreadable or not a font is skipped.
 std::optional<FontBytes> read_font_file(const std::filesystem::path& path, uint32_t index) {
     int err = 0;
     std::optional<FileBytes> bytes = read_file_bytes(path, err);
     if (!bytes || bytes->empty()) return std::nullopt;
     auto owned = std::make_shared<const FileBytes>(std::move(*bytes));
-    return FontBytes{owned, owned->data(), owned->size(), index};
+    FontBytes font{owned, owned->data(), owned->size(), index};
+    if (!rasterizer_takes(font)) return std::nullopt;
+    return font;
 }
 
 bool in_ranges(const ImWchar* ranges, char32_t c) {
@@ -279,11 +303,21 @@ void share_glyphs(const ImFont& from, ImFont& to, const std::vector<char32_t>& c
     if (added) to.BuildLookupTable();
 }
 
-// An atlas being built, with its records.
+// An atlas being built, with its records, and whether its build gave a
+// texture and a default font to draw with.
 struct Draft {
     std::shared_ptr<AtlasRecords> records = std::make_shared<AtlasRecords>();
     AtlasPtr atlas{IM_NEW(ImFontAtlas)()};
+    bool built = false;
 };
+
+// Whether the toolkit's build of the draft's atlas succeeded: it gives
+// pixels and the default font, loaded.
+bool built_whole(const Draft& d, bool build_ok) {
+    const ImFontAtlas& a = *d.atlas;
+    const ImFont* f = d.records->font_default;
+    return build_ok && a.TexWidth > 0 && a.TexHeight > 0 && a.TexPixelsAlpha8 && f && f->IsLoaded();
+}
 
 // The UI faces: the Windows UI font files when the fonts folder has them,
 // else the desktop's own sans-serif at regular and semibold (or bold)
@@ -339,18 +373,24 @@ Draft build_with(const AtlasRequest& in, const std::shared_ptr<const UiFaces>& f
     if (strong) names["ui-strong"] = *strong;
     const std::shared_ptr<const FontSet>& fonts = in.fonts;
     bool doc_other = false;
+    // A document face the rasterizer does not take is left out, as a UI
+    // face is: the family goes on with the faces after it.
+    auto add_doc_face = [&names](const char* name, const FontFace& face) {
+        FontBytes bytes = face_bytes(face);
+        if (!rasterizer_takes(bytes)) return false;
+        names[name] = bytes;
+        return true;
+    };
+    bool doc_regular = false, doc_bold = false;
     if (fonts) {
-        names["doc"] = face_bytes(*fonts->regular);
-        names["doc-bold"] = face_bytes(*fonts->bold);
+        doc_regular = add_doc_face("doc", *fonts->regular);
+        doc_bold = add_doc_face("doc-bold", *fonts->bold);
         // The fallback face (a large CJK font) is read only for a text
         // that needs it: the atlas takes it when something has read it
         // already, or when the characters asked for are not all in the
         // document faces.
         if (fonts->fallback.loaded() || set_lacks_any(*fonts, all)) {
-            if (const FontFace* f = fonts->fallback.get()) {
-                doc_other = true;
-                names["doc-other"] = face_bytes(*f);
-            }
+            if (const FontFace* f = fonts->fallback.get()) doc_other = add_doc_face("doc-other", *f);
         }
     }
     b->doc_other = doc_other;
@@ -360,8 +400,8 @@ Draft build_with(const AtlasRequest& in, const std::shared_ptr<const UiFaces>& f
     FontPlan plan = font_plan(ui.has_value(), strong.has_value(), doc_other);
     const float builtin_height = builtin_font_face()->real_height_em;
     if (fonts) {
-        b->sheet_real_height[kFaceRegular] = fonts->regular->real_height_em;
-        b->sheet_real_height[kFaceBold] = fonts->bold->real_height_em;
+        b->sheet_real_height[kFaceRegular] = doc_regular ? fonts->regular->real_height_em : builtin_height;
+        b->sheet_real_height[kFaceBold] = doc_bold ? fonts->bold->real_height_em : builtin_height;
         b->sheet_real_height[kFaceFallback] = doc_other ? fonts->fallback->real_height_em : builtin_height;
     } else {
         plan.sheet = plan.proportional;
@@ -421,7 +461,8 @@ Draft build_with(const AtlasRequest& in, const std::shared_ptr<const UiFaces>& f
     // proportional family, so dashes, ellipses and names still show.
     add_family_font(atlas, names, plan.proportional, kMonospaceSize, kGlyphRanges, {.merge_into_last = true});
     b->font_default = body ? body : mono_font;
-    atlas.Build();
+    d.built = built_whole(d, atlas.Build());
+    if (!d.built) return d;
     if (body)
         for (UiFamily f : {UiFamily::Proportional, UiFamily::Semibold, UiFamily::Monospace})
             for (auto& [px, font] : b->families[f]) share_glyphs(*body, *font, by_slot[kPanelSlot]);
@@ -471,21 +512,25 @@ BuiltAtlas build_atlas(const AtlasRequest& in) {
     std::vector<uint32_t> keys = in.keys;
     std::vector<uint32_t> left_out;
     Draft d = build_with(in, faces, keys);
-    while (!fits(*d.atlas, in.bound) && !keys.empty()) {
+    while (d.built && !fits(*d.atlas, in.bound) && !keys.empty()) {
         const size_t keep = keys.size() / 2;
         left_out.insert(left_out.end(), keys.begin() + ptrdiff_t(keep), keys.end());
         keys.resize(keep);
         d = build_with(in, faces, keys);
     }
-    if (!fits(*d.atlas, in.bound)) {
+    // A build that failed is never handed on: the toolkit's own face takes
+    // its place, as when nothing fits.
+    if (!d.built || !fits(*d.atlas, in.bound)) {
         Draft minimal;
         minimal.records->ui_faces = faces;
         ImFontConfig cfg;
         cfg.SizePixels = kBodySize;
         minimal.atlas->TexDesiredWidth = std::min(in.bound.width, 512);
         minimal.records->font_default = minimal.atlas->AddFontDefault(&cfg);
-        minimal.atlas->Build();
+        minimal.built = built_whole(minimal, minimal.atlas->Build());
         left_out.insert(left_out.end(), keys.begin(), keys.end());
+        // Not even that: no atlas, as when the memory ran out.
+        if (!minimal.built) return {};
         d = std::move(minimal);
     }
     d.records->left_out = std::move(left_out);
@@ -501,9 +546,9 @@ void install_atlas(UiContext& ui, BuiltAtlas b) {
     Registry& reg = registry();
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     if (!ctx) return;
-    if (!b.atlas) {
-        // The build ran out of memory: the atlas stays as it is, and what
-        // the build was to hold is chosen again.
+    if (!b.atlas || !b.records || !b.records->font_default || !b.records->font_default->IsLoaded()) {
+        // The build ran out of memory, or failed: the atlas stays as it is,
+        // and what the build was to hold is chosen again.
         reg.building.clear();
         ask_for_build(ui);
         return;

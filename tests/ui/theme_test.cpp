@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <random>
 
 #include "fonts/font_face.h"
 #include "platform/clock.h"
 #include "platform/window/ui_context.h"
+#include "support/files.h"
 
 namespace vel {
 namespace {
@@ -46,6 +51,84 @@ TEST(UiFonts, AreForgottenWithTheContextThatOwnedThem) {
         EXPECT_EQ(f->ContainerAtlas, io.Fonts) << "a font of an atlas that is gone";
         ImGui::EndFrame();
         ImGui::DestroyContext(next);
+    }
+}
+
+std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::vector<uint8_t> out(n);
+    for (uint8_t& b : out) b = uint8_t(gen());
+    return out;
+}
+
+// WINDIR set for the length of a test.
+class ScopedWindir {
+public:
+    explicit ScopedWindir(const std::filesystem::path& dir) {
+        if (const char* old = getenv("WINDIR")) old_ = old;
+        setenv("WINDIR", dir.c_str(), 1);
+    }
+    ~ScopedWindir() {
+        if (old_) setenv("WINDIR", old_->c_str(), 1);
+        else unsetenv("WINDIR");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+// A face whose bytes are not a font, with the built-in face's table, as a
+// parser other than the rasterizer might have let through.
+std::shared_ptr<const FontFace> face_of_random_bytes(unsigned seed) {
+    auto face = std::make_shared<FontFace>(*builtin_font_face());
+    face->font_bytes = std::make_shared<const std::vector<uint8_t>>(random_bytes(150000, seed));
+    return face;
+}
+
+// Font files and document faces that are not fonts are left out of the UI
+// atlas, which is built and draws with the faces that are left: the body
+// font and the sheet's fonts are loaded and have their glyphs.
+TEST(UiFonts, FacesThatAreNotFontsAreLeftOut) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "Fonts");
+    for (const char* name : {"segoeui.ttf", "seguisb.ttf"}) {
+        std::vector<uint8_t> bytes = random_bytes(200000, unsigned(name[3]));
+        test::write_file(dir.path() / "Fonts" / name, std::string(bytes.begin(), bytes.end()));
+    }
+    ScopedWindir windir(dir.path());
+    auto broken_doc = std::make_shared<FontSet>(*builtin_font_set());
+    broken_doc->regular = face_of_random_bytes(7);
+    broken_doc->bold = face_of_random_bytes(8);
+    const struct {
+        const char* what;
+        std::shared_ptr<const FontSet> fonts;
+    } cases[] = {
+        {"UI font files of random bytes", builtin_font_set()},
+        {"document faces of random bytes too", broken_doc},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualClock clock;
+        UiContext ui{clock.fn()};
+        ImGuiContext* ctx = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(400, 300);
+        io.DeltaTime = 1.0f / 60.0f;
+        install_fonts(ui, c.fonts);
+        run_atlas_work(ui);
+        ASSERT_TRUE(io.FontDefault && io.FontDefault->IsLoaded());
+        EXPECT_GT(io.Fonts->TexWidth, 0);
+        ImGui::NewFrame();
+        for (UiFamily family : {UiFamily::Proportional, UiFamily::Semibold, UiFamily::Sheet, UiFamily::SheetBold}) {
+            ImFont* f = ui_font(family, 13.5f);
+            ASSERT_TRUE(f && f->IsLoaded());
+            EXPECT_EQ(f->ContainerAtlas, io.Fonts);
+            EXPECT_NE(f->FindGlyphNoFallback(ImWchar('A')), nullptr) << int(family);
+        }
+        ImGui::Text("Periodo");
+        ImGui::EndFrame();
+        ImGui::DestroyContext(ctx);
     }
 }
 

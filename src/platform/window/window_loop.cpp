@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/close_signals.h"
 #include "platform/window/atlas_worker.h"
 #include "platform/window/key_queue.h"
 
@@ -128,19 +129,34 @@ private:
     void take_finished(UiContext& ui) {
         std::optional<BuiltAtlas> finished = worker_.take_finished();
         if (!finished) return;
-        if (!finished->atlas) {  // out of memory: its maker asks again
+        const ImFontAtlas* atlas = finished->atlas.get();
+        if (!atlas || atlas->TexWidth <= 0 || atlas->TexHeight <= 0 || !atlas->TexPixelsAlpha8) {
+            // Out of memory, or no pixels to show: its maker asks again.
+            finished->atlas.reset();
             ui.install_atlas(std::move(*finished));
             return;
         }
-        built_ = std::move(*finished);
-        const ImFontAtlas& atlas = *built_.atlas;
-        glGenTextures(1, &filling_);
-        glBindTexture(GL_TEXTURE_2D, filling_);
+        // Errors left by earlier calls are not this texture's.
+        for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+        }
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlas.TexWidth, atlas.TexHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlas->TexWidth, atlas->TexHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      nullptr);
+        const bool allocated = glGetError() == GL_NO_ERROR;
         glBindTexture(GL_TEXTURE_2D, 0);
+        if (!allocated) {
+            // The GL has no room for it: the atlas drawn now and its texture
+            // stay, and the build is dropped. What it was to hold comes back
+            // with the next build asked for.
+            glDeleteTextures(1, &texture);
+            return;
+        }
+        built_ = std::move(*finished);
+        filling_ = texture;
         rows_in_ = 0;
     }
 
@@ -225,6 +241,16 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     auto handle = std::make_shared<RepaintHandle>([glfw_ready] {
         if (glfw_ready->load()) glfwPostEmptyEvent();
     });
+    // SIGTERM, SIGINT and SIGHUP close the window as its close button does,
+    // with the same save. Taken before any other thread starts, so that
+    // every thread of the window leaves them to this one.
+    auto close_asked = std::make_shared<std::atomic<bool>>(false);
+    std::optional<CloseSignals> close_signals;
+    if (options.close_on_signals)
+        close_signals.emplace([close_asked, handle](int) {
+            close_asked->store(true);
+            handle->request_repaint();
+        });
     UiContext ui(steady_now, handle);
     std::unique_ptr<WindowApp> app;
     std::exception_ptr failure;
@@ -332,7 +358,12 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     AtlasUploader atlas(handle);
     std::optional<ScreenshotHandler> shot;  // asked in the previous frame
     int frames_owed = 2;  // the first frames settle the layout
-    while (!glfwWindowShouldClose(window)) {
+    // A close lets the input that came before it act first: frames run
+    // while the queue holds some, a bounded number of them.
+    int closing_frames = 0;
+    constexpr int kMaxClosingFrames = 64;
+    while (!glfwWindowShouldClose(window) ||
+           (!loop_state.keys.empty() && closing_frames++ < kMaxClosingFrames)) {
         // Atlas work, a piece per pass: a finished build is uploaded strip
         // by strip and swapped in; asked work starts.
         if (atlas.step(ui)) frames_owed = std::max(frames_owed, 1);
@@ -351,6 +382,7 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
             glfwWaitEvents();
         }
         asked = handle->take_request() || asked;
+        if (close_asked->load()) glfwSetWindowShouldClose(window, GLFW_TRUE);
         const bool input = std::exchange(loop_state.input, false);
         deadline = ui.repaint_deadline();
         const bool due_now = deadline && *deadline <= steady_now();

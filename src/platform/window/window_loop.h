@@ -20,6 +20,9 @@ struct WindowOptions {
     int min_width = 960, min_height = 600;
     RgbaImage icon;
     bool background = false;  // screenshot runs: not activated, not focused
+    // SIGTERM, SIGINT and SIGHUP close the window as its close button does;
+    // without, they end the process at once.
+    bool close_on_signals = true;
 };
 
 // The application object the loop drives.

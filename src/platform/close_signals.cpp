@@ -1,0 +1,94 @@
+#include "platform/close_signals.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <system_error>
+
+namespace vel {
+
+namespace {
+
+sigset_t close_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+// Ends the process as the signal does by default, from the calling thread.
+[[noreturn]] void end_as_by_default(int sig) {
+    std::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(sig);
+    _exit(128 + sig);  // a signal whose default does not end the process
+}
+
+}  // namespace
+
+CloseSignals::CloseSignals(std::function<void(int)> on_signal, std::chrono::milliseconds grace)
+    : on_signal_(std::move(on_signal)), grace_(grace) {
+    const sigset_t set = close_set();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &set, &before);
+    signals_fd_ = signalfd(-1, &set, SFD_CLOEXEC);
+    stop_fd_ = eventfd(0, EFD_CLOEXEC);
+    if (signals_fd_ >= 0 && stop_fd_ >= 0) {
+        try {
+            thread_ = std::thread([this] { run(); });
+            return;
+        } catch (const std::system_error&) {
+        }
+    }
+    // The signals cannot be taken here: they act as they did.
+    if (signals_fd_ >= 0) ::close(signals_fd_);
+    if (stop_fd_ >= 0) ::close(stop_fd_);
+    signals_fd_ = stop_fd_ = -1;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+CloseSignals::~CloseSignals() {
+    if (!thread_.joinable()) return;
+    const uint64_t one = 1;
+    while (::write(stop_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+    ::close(signals_fd_);
+    ::close(stop_fd_);
+}
+
+void CloseSignals::run() {
+    std::optional<std::chrono::steady_clock::time_point> first;
+    for (;;) {
+        pollfd fds[2] = {{signals_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        signalfd_siginfo info{};
+        const ssize_t n = ::read(signals_fd_, &info, sizeof info);
+        if (n != ssize_t(sizeof info)) continue;
+        const int sig = int(info.ssi_signo);
+        const auto now = std::chrono::steady_clock::now();
+        if (first && now - *first >= grace_) end_as_by_default(sig);
+        if (!first) first = now;
+        on_signal_(sig);
+    }
+}
+
+}  // namespace vel

@@ -1,0 +1,89 @@
+// SIGTERM, SIGINT and SIGHUP taken on a thread: each one calls back there
+// instead of ending the process, until one comes after the grace, which
+// ends it as the signal does. Each case runs in a child process of its
+// own, made by fork before any thread, as the program's window road is.
+#include "platform/close_signals.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+
+namespace vel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child that takes the signals with this grace and writes each number it
+// is called back with into the pipe.
+struct SignalChild {
+    pid_t pid = -1;
+    int from = -1;
+    explicit SignalChild(std::chrono::milliseconds grace) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            alarm(60);  // never outlives a test that went wrong
+            const int to = fds[1];
+            CloseSignals signals([to](int sig) { (void)!write(to, &sig, sizeof sig); }, grace);
+            const int ready = 0;
+            (void)!write(to, &ready, sizeof ready);
+            for (;;) pause();
+        }
+        close(fds[1]);
+        from = fds[0];
+    }
+    // The next number the child wrote; nothing once it is gone.
+    std::optional<int> next() const {
+        int sig = 0;
+        if (read(from, &sig, sizeof sig) != ssize_t(sizeof sig)) return std::nullopt;
+        return sig;
+    }
+    // The signal that ended the child, 0 when it exited.
+    int end() {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    ~SignalChild() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (from >= 0) close(from);
+    }
+};
+
+TEST(CloseSignals, EachSignalCallsBackAndTheProcessGoesOn) {
+    SignalChild child(60s);
+    ASSERT_GT(child.pid, 0);
+    ASSERT_EQ(child.next(), 0);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGTERM}) {
+        ASSERT_EQ(kill(child.pid, sig), 0);
+        EXPECT_EQ(child.next(), sig);
+    }
+    ASSERT_EQ(kill(child.pid, SIGKILL), 0);
+    EXPECT_EQ(child.end(), SIGKILL);
+}
+
+TEST(CloseSignals, ASignalAfterTheGraceEndsTheProcessAsByDefault) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SignalChild child(0ms);
+        ASSERT_GT(child.pid, 0);
+        ASSERT_EQ(child.next(), 0);
+        ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+        EXPECT_EQ(child.next(), SIGTERM);
+        ASSERT_EQ(kill(child.pid, sig), 0);
+        EXPECT_EQ(child.next(), std::nullopt);
+        EXPECT_EQ(child.end(), sig);
+    }
+}
+
+}  // namespace
+}  // namespace vel
