@@ -172,7 +172,6 @@ struct PngState {
     png_infop info = nullptr;
     PngInput input{};
     DecodedImage image;
-    std::vector<png_bytep> rows;
     ~PngState() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
@@ -200,7 +199,7 @@ std::optional<DecodedImage> decode_png(std::span<const uint8_t> b) {
     if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     DecodedImage& img = st->image;
@@ -212,16 +211,18 @@ std::optional<DecodedImage> decode_png(std::span<const uint8_t> b) {
     const size_t row_bytes = samples * (img.bits / 8);
     if (img.channels < 1 || img.channels > 4 || png_get_rowbytes(png, info) != row_bytes)
         return std::nullopt;
-    st->rows.resize(h);
+    // Each row is read straight to its place, pass after pass: no table of
+    // row pointers, which for a tall image would outweigh its pixels.
+    uint8_t* first;
     if (img.bits == 16) {
         img.samples16.resize(samples * h);
-        for (png_uint_32 y = 0; y < h; ++y)
-            st->rows[y] = reinterpret_cast<png_bytep>(img.samples16.data() + samples * y);
+        first = reinterpret_cast<uint8_t*>(img.samples16.data());
     } else {
         img.samples8.resize(samples * h);
-        for (png_uint_32 y = 0; y < h; ++y) st->rows[y] = img.samples8.data() + samples * y;
+        first = img.samples8.data();
     }
-    png_read_image(png, st->rows.data());
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, first + row_bytes * y, nullptr);
     // The chunks after the pixels, up to IEND: a file cut there is refused.
     png_read_end(png, nullptr);
     return std::move(st->image);
@@ -878,6 +879,12 @@ RgbaImage to_rgba(const DecodedImage& image) {
         }
     }
     return out;
+}
+
+RgbaImage fit_signature(RgbaImage image) {
+    const auto [w, h] = fit_within(image.width, image.height, kMaxSignatureSide);
+    if (w == image.width && h == image.height) return image;
+    return downscale_rgba(std::move(image), w, h);
 }
 
 float luminance(const uint8_t* p) {

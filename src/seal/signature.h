@@ -83,6 +83,13 @@ SignatureLoad load_signature_bytes(std::span<const uint8_t> bytes, std::string_v
 
 RgbaImage to_rgba(const DecodedImage& image);
 
+// The longest side of a signature in use: a larger image is fitted into a
+// square of this side, as it is stored and as it is read back.
+inline constexpr uint32_t kMaxSignatureSide = 1600;
+// The image fitted into kMaxSignatureSide x kMaxSignatureSide keeping its
+// proportions (fit_within); unchanged when it fits.
+RgbaImage fit_signature(RgbaImage image);
+
 // Makes the paper transparent (unless the image carries its own
 // transparency) and trims the empty border.
 RgbaImage clean_signature(RgbaImage image);
