@@ -239,15 +239,24 @@ struct JpegError {
     std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
 
-// Warnings are damage the decoder works around, except the end of the data:
-// a file that ends early is refused rather than padded with grey.
+// Warnings are damage the decoder works around, except missing data: a file
+// that ends early (JWRN_JPEG_EOF), or whose scan ends before the rows its
+// header promises (JWRN_HIT_MARKER), is refused rather than padded with grey.
 void jpeg_message(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_fail(cinfo);
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) jpeg_fail(cinfo);
+}
+
+// Called as the decoder works through its input: a file of more scans than
+// kMaxJpegScans is refused before it costs minutes.
+void jpeg_progress(j_common_ptr cinfo) {
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) jpeg_fail(cinfo);
 }
 
 struct JpegState {
     jpeg_decompress_struct cinfo{};
     JpegError error{};
+    jpeg_progress_mgr progress{};
     bool created = false;
     int orientation = 1;  // EXIF orientation applied while decoding
     DecodedImage image;
@@ -269,6 +278,8 @@ std::optional<DecodedImage> decode_jpeg(std::span<const uint8_t> b, int turn) {
     jpeg_decompress_struct& cinfo = st->cinfo;
     jpeg_create_decompress(&cinfo);
     st->created = true;
+    st->progress.progress_monitor = jpeg_progress;
+    cinfo.progress = &st->progress;
     jpeg_mem_src(&cinfo, b.data(), static_cast<unsigned long>(b.size()));
     jpeg_read_header(&cinfo, TRUE);
     if (!fits_limit(cinfo.image_width, cinfo.image_height)) return std::nullopt;
