@@ -154,13 +154,7 @@ fs::path with_default_extension(const fs::path& chosen, std::string_view extensi
 }
 
 std::pair<uint32_t, uint32_t> signature_fit_size(uint32_t width, uint32_t height) {
-    if (width <= 1600 && height <= 1600) return {width, height};
-    double k = std::min(1600.0 / width, 1600.0 / height);
-    auto side = [k](uint32_t s) {
-        double v = std::floor(double(s) * k + 0.5);
-        return uint32_t(std::max(1.0, std::min(v, 1600.0)));
-    };
-    return {side(width), side(height)};
+    return fit_within(width, height, kMaxSignatureSide);
 }
 
 std::string signature_file_name(std::span<const uint8_t> rgba) {
@@ -271,8 +265,7 @@ WorkerResult job_import_signature(std::optional<fs::path> path,
 
     RgbaImage image = to_rgba(*loaded.image);
     loaded.image.reset();
-    auto [w, h] = signature_fit_size(image.width, image.height);
-    if (w != image.width || h != image.height) image = downscale_rgba(image, w, h);
+    image = fit_signature(std::move(image));
 
     const std::string name = signature_file_name(image.pixels);
     const fs::path folder = *settings_dir / "firme";

@@ -5,6 +5,7 @@
 
 #include "layout/document.h"
 #include "layout/painter.h"
+#include "seal/image_ops.h"
 #include "seal/seal.h"
 #include "settings/settings.h"
 #include "util/unicode.h"
@@ -150,6 +151,12 @@ uint32_t image_level(uint32_t image_width, float tw, float ppp) {
     const float l = std::floor(std::log2(float(image_width) / std::max(ppp * tw, 1.0f)));
     if (std::isnan(l)) return 0;
     return uint32_t(std::clamp(l, 0.0f, 6.0f));
+}
+
+std::pair<uint32_t, uint32_t> image_texture_size(uint32_t width, uint32_t height, uint32_t level, int max_side) {
+    const uint32_t shift = std::min<uint32_t>(level, 31);
+    const uint32_t w = std::max<uint32_t>(width >> shift, 1), h = std::max<uint32_t>(height >> shift, 1);
+    return fit_within(w, h, uint32_t(std::max(max_side, 1)));
 }
 
 std::vector<PreviewOp> preview_ops(const DrawList& list, float c, float ox, float oy, float ppp) {

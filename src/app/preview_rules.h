@@ -147,4 +147,10 @@ std::vector<PreviewOp> preview_ops(const DrawList& list, float scale, float ox, 
 // The size level of an image width px wide shown tw px wide: 0 .. 6.
 uint32_t image_level(uint32_t image_width, float tw, float ppp);
 
+// The sides of the texture of a width x height image at a size level: the
+// whole parts of its sides / 2^level (at least 1), fitted into max_side x
+// max_side keeping the proportions when a side is larger (the GPU takes no
+// larger texture; a max_side under 1 counts as 1).
+std::pair<uint32_t, uint32_t> image_texture_size(uint32_t width, uint32_t height, uint32_t level, int max_side);
+
 }  // namespace vel

@@ -119,6 +119,9 @@ SealResult render_seal(const Settings& settings, std::string_view default_call,
         if (!loaded.image) return {nullptr, std::move(loaded.message)};
         rgba = to_rgba(*loaded.image);
         loaded.image.reset();
+        // A file stored by an older build, or one used from where it lies,
+        // may be larger than any import stores.
+        rgba = fit_signature(std::move(rgba));
         if (settings.seal_clean) rgba = clean_signature(std::move(rgba));
     } else {
         rgba = draw_stamp(settings.stamp_shape, settings.stamp_tilt, settings.stamp_color,

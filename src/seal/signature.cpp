@@ -172,7 +172,6 @@ struct PngState {
     png_infop info = nullptr;
     PngInput input{};
     DecodedImage image;
-    std::vector<png_bytep> rows;
     ~PngState() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
@@ -200,7 +199,7 @@ std::optional<DecodedImage> decode_png(std::span<const uint8_t> b) {
     if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     DecodedImage& img = st->image;
@@ -212,16 +211,18 @@ std::optional<DecodedImage> decode_png(std::span<const uint8_t> b) {
     const size_t row_bytes = samples * (img.bits / 8);
     if (img.channels < 1 || img.channels > 4 || png_get_rowbytes(png, info) != row_bytes)
         return std::nullopt;
-    st->rows.resize(h);
+    // Each row is read straight to its place, pass after pass: no table of
+    // row pointers, which for a tall image would outweigh its pixels.
+    uint8_t* first;
     if (img.bits == 16) {
         img.samples16.resize(samples * h);
-        for (png_uint_32 y = 0; y < h; ++y)
-            st->rows[y] = reinterpret_cast<png_bytep>(img.samples16.data() + samples * y);
+        first = reinterpret_cast<uint8_t*>(img.samples16.data());
     } else {
         img.samples8.resize(samples * h);
-        for (png_uint_32 y = 0; y < h; ++y) st->rows[y] = img.samples8.data() + samples * y;
+        first = img.samples8.data();
     }
-    png_read_image(png, st->rows.data());
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, first + row_bytes * y, nullptr);
     // The chunks after the pixels, up to IEND: a file cut there is refused.
     png_read_end(png, nullptr);
     return std::move(st->image);
@@ -238,15 +239,24 @@ struct JpegError {
     std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
 
-// Warnings are damage the decoder works around, except the end of the data:
-// a file that ends early is refused rather than padded with grey.
+// Warnings are damage the decoder works around, except missing data: a file
+// that ends early (JWRN_JPEG_EOF), or whose scan ends before the rows its
+// header promises (JWRN_HIT_MARKER), is refused rather than padded with grey.
 void jpeg_message(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_fail(cinfo);
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) jpeg_fail(cinfo);
+}
+
+// Called as the decoder works through its input: a file of more scans than
+// kMaxJpegScans is refused before it costs minutes.
+void jpeg_progress(j_common_ptr cinfo) {
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) jpeg_fail(cinfo);
 }
 
 struct JpegState {
     jpeg_decompress_struct cinfo{};
     JpegError error{};
+    jpeg_progress_mgr progress{};
     bool created = false;
     int orientation = 1;  // EXIF orientation applied while decoding
     DecodedImage image;
@@ -268,6 +278,8 @@ std::optional<DecodedImage> decode_jpeg(std::span<const uint8_t> b, int turn) {
     jpeg_decompress_struct& cinfo = st->cinfo;
     jpeg_create_decompress(&cinfo);
     st->created = true;
+    st->progress.progress_monitor = jpeg_progress;
+    cinfo.progress = &st->progress;
     jpeg_mem_src(&cinfo, b.data(), static_cast<unsigned long>(b.size()));
     jpeg_read_header(&cinfo, TRUE);
     if (!fits_limit(cinfo.image_width, cinfo.image_height)) return std::nullopt;
@@ -878,6 +890,12 @@ RgbaImage to_rgba(const DecodedImage& image) {
         }
     }
     return out;
+}
+
+RgbaImage fit_signature(RgbaImage image) {
+    const auto [w, h] = fit_within(image.width, image.height, kMaxSignatureSide);
+    if (w == image.width && h == image.height) return image;
+    return downscale_rgba(std::move(image), w, h);
 }
 
 float luminance(const uint8_t* p) {

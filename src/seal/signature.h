@@ -21,6 +21,10 @@ inline constexpr std::string_view kSignatureUnreadableMessage =
 // The largest image accepted, in pixels: a bigger one is refused with the
 // decoding message before any memory is taken for its pixels.
 inline constexpr uint64_t kMaxSignaturePixels = 50'000'000;
+// The most scans a JPEG may have: a progressive file of more is refused with
+// the decoding message (each scan costs a pass over the whole image), as
+// libjpeg-turbo's own tools do.
+inline constexpr int kMaxJpegScans = 500;
 // The largest image file read whole (room for the largest image above, its
 // samples stored uncompressed); a larger one gets the decoding message.
 inline constexpr uint64_t kMaxSignatureFileBytes = uint64_t(512) << 20;
@@ -57,8 +61,10 @@ std::optional<int> read_exif_orientation(ImageFormat format, std::span<const uin
 std::optional<int> exif_orientation_from_tiff(std::span<const uint8_t> tiff);
 
 // Decodes image file bytes of that format, orientation not applied; none
-// when the decoder refuses them, when the file ends before its image does,
-// or when the image is larger than kMaxSignaturePixels. JPEG through
+// when the decoder refuses them, when the file ends before its image does
+// (or its data before the rows its header promises), when the image is
+// larger than kMaxSignaturePixels, or when a JPEG has more than
+// kMaxJpegScans scans. JPEG through
 // libjpeg-turbo, PNG through libpng, GIF through giflib (its first image),
 // WebP through libwebp (its first frame), BMP through a bounded reader of
 // our own.
@@ -82,6 +88,13 @@ std::optional<std::string_view> signature_file_refusal(const std::string& path);
 SignatureLoad load_signature_bytes(std::span<const uint8_t> bytes, std::string_view path);
 
 RgbaImage to_rgba(const DecodedImage& image);
+
+// The longest side of a signature in use: a larger image is fitted into a
+// square of this side, as it is stored and as it is read back.
+inline constexpr uint32_t kMaxSignatureSide = 1600;
+// The image fitted into kMaxSignatureSide x kMaxSignatureSide keeping its
+// proportions (fit_within); unchanged when it fits.
+RgbaImage fit_signature(RgbaImage image);
 
 // Makes the paper transparent (unless the image carries its own
 // transparency) and trims the empty border.

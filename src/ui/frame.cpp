@@ -11,6 +11,7 @@
 #include "layout/document.h"
 #include "ui/glyph_needs.h"
 #include "ui/panels.h"
+#include "ui/ui_state.h"
 
 namespace vel {
 
@@ -132,6 +133,7 @@ void app_update(App& app, UiContext& ui) {
     }
     area("##side_panel", areas.side, ui_colors::kPanel, ImVec2(0, 0), [&] { side_panel_ui(app); });
     area("##bottom_bar", areas.bottom, ui_colors::kPanel, ImVec2(12, 0), [&] { bottom_bar_panel_ui(app); });
+    ui_state().sheet_textures.set_max_side(ui.max_texture_size());
     area("##central", areas.central, kCentralFill, ImVec2(0, 0), [&] { preview_panel_ui(app); });
 
     // 5. The print dialog.

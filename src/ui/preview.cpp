@@ -248,8 +248,8 @@ void paint_preview_page(ImDrawList* dl, const DrawList& list, const FontSet& fon
             const SealImage& img = *im->image;
             if (img.width == 0 || img.height == 0) continue;
             ImTextureID tex = textures.get(img.content_hash, im->level, [&] {
-                return downscale_rgba(img.pixels, img.width, img.height, img.width >> im->level,
-                                      img.height >> im->level);
+                const auto [tw, th] = image_texture_size(img.width, img.height, im->level, textures.max_side());
+                return downscale_rgba(img.pixels, img.width, img.height, tw, th);
             });
             dl->AddImage(tex, ImVec2(im->x, im->y), ImVec2(im->x + im->w, im->y + im->h));
         }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "app/preview_rules.h"
+
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
 #endif
@@ -49,7 +51,13 @@ ImTextureID SheetTextures::get(uint64_t hash, uint32_t level, const std::functio
     auto key = std::make_pair(hash, level);
     auto it = textures_.find(key);
     if (it != textures_.end()) return it->second;
-    ImTextureID t = maker_.make ? maker_.make(make_pixels()) : ImTextureID{};
+    ImTextureID t{};
+    if (maker_.make) {
+        RgbaImage pixels = make_pixels();
+        const auto [w, h] = image_texture_size(pixels.width, pixels.height, 0, max_side_);
+        if (w != pixels.width || h != pixels.height) pixels = downscale_rgba(std::move(pixels), w, h);
+        t = maker_.make(pixels);
+    }
     textures_.emplace(key, t);
     return t;
 }

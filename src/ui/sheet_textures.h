@@ -40,9 +40,13 @@ public:
     // Deletes what was dropped in earlier frames; call at the start of a
     // frame's drawing.
     void begin_frame();
-    // The texture of the image at that level, made by `make_pixels` when absent.
+    // The texture of the image at that level, made by `make_pixels` when
+    // absent; pixels larger than max_side() on a side are fitted into it first.
     ImTextureID get(uint64_t hash, uint32_t level, const std::function<RgbaImage()>& make_pixels);
     size_t size() const { return textures_.size(); }
+    // The largest texture side the GPU takes (the window's GL_MAX_TEXTURE_SIZE).
+    int max_side() const { return max_side_; }
+    void set_max_side(int px) { max_side_ = px; }
     // Drops every texture (deleted at a later frame's start).
     void clear();
 
@@ -50,6 +54,7 @@ private:
     TextureMaker maker_;
     std::map<std::pair<uint64_t, uint32_t>, ImTextureID> textures_;
     std::vector<ImTextureID> retired_;
+    int max_side_ = 8192;  // what every OpenGL 3 device takes in practice, until the window tells
 };
 
 }  // namespace vel

@@ -332,3 +332,23 @@ TEST(PreviewOps, RectsAndImageLevels) {
     EXPECT_EQ(image_level(0, 100, 1), 0u);
     EXPECT_EQ(image_level(2000, 0, 1), 6u);
 }
+
+TEST(PreviewImages, TexturesStayWithinTheLargestTheGpuTakes) {
+    using P = std::pair<uint32_t, uint32_t>;
+    struct Case {
+        uint32_t w, h, level;
+        int max_side;
+        P size;
+    };
+    const Case cases[] = {
+        {2000, 800, 0, 8192, {2000, 800}},         {2000, 800, 3, 8192, {250, 100}},
+        {1, 50'000'000, 0, 16384, {1, 16384}},     {50'000'000, 1, 0, 16384, {16384, 1}},
+        {1, 50'000'000, 6, 8192, {1, 8192}},       {1, 1600, 6, 8192, {1, 25}},  // never 0
+        {1600, 1600, 0, 1024, {1024, 1024}},       {800, 1601, 0, 1024, {512, 1024}},
+        {1601, 800, 0, 1600, {1600, 800}},         {1600, 1600, 0, 1600, {1600, 1600}},
+        {3000, 2001, 1, 1024, {1024, 683}},        {100, 100, 0, 0, {1, 1}},  // no maximum known: 1
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(image_texture_size(c.w, c.h, c.level, c.max_side), c.size)
+            << c.w << "x" << c.h << " level " << c.level << " max " << c.max_side;
+}

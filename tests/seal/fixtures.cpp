@@ -276,6 +276,74 @@ Bytes jpeg_encode(uint32_t w, uint32_t h, int components, const Bytes& samples, 
     return out;
 }
 
+Bytes jpeg_with_scans(uint32_t w, uint32_t h, int scans) {
+    // Every AC band gets its first scan with its last bits left for the
+    // refinements: a first scan of Al = n - 1 then n - 1 refinements.
+    const int components = 3, bands = 63 * components;
+    std::vector<jpeg_scan_info> script;
+    jpeg_scan_info dc{};
+    dc.comps_in_scan = components;
+    for (int i = 0; i < components; ++i) dc.component_index[i] = i;
+    script.push_back(dc);
+    int left = scans - 1;
+    for (int band = 0; band < bands; ++band) {
+        const int n = std::clamp(left / (bands - band), 1, 11);  // 8-bit samples: Al up to 10
+        left -= n;
+        jpeg_scan_info s{};
+        s.comps_in_scan = 1;
+        s.component_index[0] = band / 63;
+        s.Ss = s.Se = band % 63 + 1;
+        s.Al = n - 1;
+        script.push_back(s);
+        for (int a = n - 1; a > 0; --a) {
+            s.Ah = a;
+            s.Al = a - 1;
+            script.push_back(s);
+        }
+    }
+    Bytes rgb(size_t(w) * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7 % 251);
+
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = components;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    c.scan_info = script.data();
+    c.num_scans = int(script.size());
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < h) {
+        JSAMPROW row = rgb.data() + size_t(c.next_scanline) * w * components;
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    Bytes out(mem, mem + size);
+    jpeg_destroy_compress(&c);
+    std::free(mem);
+    return out;
+}
+
+Bytes jpeg_with_height(Bytes b, uint16_t height) {
+    for (size_t at = 2; at + 9 <= b.size();) {
+        if (b[at] != 0xFF) break;
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {  // SOF: length, precision, height
+            b[at + 5] = uint8_t(height >> 8);
+            b[at + 6] = uint8_t(height);
+            return b;
+        }
+        at += 2 + (size_t(b[at + 2]) << 8 | b[at + 3]);
+    }
+    return b;
+}
+
 namespace {
 
 int gif_append(GifFileType* gif, const GifByteType* data, int n) {

@@ -40,6 +40,13 @@ Bytes png_encode(const PngLayout& form);
 // components 1 (grey), 3 (RGB) or 4 (CMYK, written with Adobe's marker).
 Bytes jpeg_encode(uint32_t w, uint32_t h, int components, const Bytes& samples, bool progressive,
                   int quality = 95);
+// A progressive RGB JPEG of exactly `scans` scans (190 to 2080): the DC of
+// all three components in one scan, then each AC coefficient of each
+// component on its own, refined bit by bit where more scans are wanted.
+Bytes jpeg_with_scans(uint32_t w, uint32_t h, int scans);
+// The JPEG with the image height of its frame header changed: a header
+// that promises more rows than the data holds.
+Bytes jpeg_with_height(Bytes jpeg, uint16_t height);
 struct GifLayout {
     uint32_t screen_width = 0, screen_height = 0;
     uint32_t left = 0, top = 0, width = 0, height = 0;

@@ -210,6 +210,44 @@ TEST_F(SealImageFile, SignatureIsCachedUntilTheFileChanges) {
     EXPECT_EQ(gone.message, "Non trovo più l'immagine della firma: sceglila di nuovo.");
 }
 
+// A stored signature larger than any import now stores (an older build kept
+// 800 x 1601 or 2 x 40,000 as they came) is fitted when it is read; one
+// that fits is used as it is.
+TEST_F(SealImageFile, AStoredSignatureTooLargeIsFittedWhenRead) {
+    struct Case {
+        uint32_t w, h, fw, fh;
+    };
+    const Case cases[] = {{800, 1601, 800, 1600}, {2, 40000, 1, 1600}, {40000, 3, 1600, 1}, {1600, 1600, 1600, 1600}};
+    for (const Case& c : cases) {
+        for (bool clean : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << (clean ? ", cleaned" : ""));
+            // A grey stroke across white paper, top to bottom.
+            RgbaImage img;
+            img.width = c.w;
+            img.height = c.h;
+            img.pixels.assign(size_t(c.w) * c.h * 4, 255);
+            for (uint32_t y = 0; y < c.h; ++y)
+                for (uint32_t x = 0; x < c.w; ++x)
+                    if (x * 2 + 1 >= c.w && x * 2 <= c.w) std::fill_n(&img.pixels[(size_t(y) * c.w + x) * 4], 3, 40);
+            const auto path = dir_ / ("firma-" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".png");
+            test::write_bytes(path, test::png_rgba(img));
+            Settings s;
+            s.seal = SealKind::Image;
+            s.seal_image = path.string();
+            s.seal_clean = clean;
+            const SealResult r = render(s);
+            ASSERT_TRUE(r.has_image()) << r.message;
+            EXPECT_LE(r.image->width, kMaxSignatureSide);
+            EXPECT_LE(r.image->height, kMaxSignatureSide);
+            if (!clean) {
+                EXPECT_EQ(r.image->width, c.fw);
+                EXPECT_EQ(r.image->height, c.fh);
+                if (c.fw == c.w && c.fh == c.h) EXPECT_EQ(r.image->pixels, img.pixels);
+            }
+        }
+    }
+}
+
 // A pipe named as the signature: the seal fails at once with the decoding
 // message, and the next seal is made as usual.
 TEST_F(SealImageFile, APipeAsTheSignatureFailsWithoutWaiting) {

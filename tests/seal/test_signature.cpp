@@ -659,6 +659,59 @@ TEST(SignatureImage, ImagesAboveFiftyMegapixelsAreRefused) {
     }
 }
 
+// ---- JPEG scans and data --------------------------------------------------
+
+size_t scan_count(const Bytes& jpeg) {
+    size_t n = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i) n += jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA;
+    return n;
+}
+
+TEST(SignatureImage, ProgressiveJpegOfTooManyScansIsRefused) {
+    struct Case {
+        int scans;
+        bool accepted;
+    };
+    const Case cases[] = {{190, true}, {kMaxJpegScans, true}, {kMaxJpegScans + 1, false}, {1000, false}};
+    for (const Case& c : cases) {
+        const Bytes plain = test::jpeg_with_scans(24, 16, c.scans);
+        ASSERT_EQ(scan_count(plain), size_t(c.scans));
+        // Also turned while decoded, the other way rows are read.
+        const Bytes turned = test::jpeg_with_exif(plain, test::exif_tiff(6));
+        for (const Bytes* jpeg : {&plain, &turned}) {
+            SignatureLoad r = load_signature_bytes(*jpeg, "firma.jpg");
+            if (c.accepted) {
+                ASSERT_TRUE(r.image) << c.scans << ": " << r.message;
+                EXPECT_EQ(r.image->width * r.image->height, 24u * 16u);
+            } else {
+                EXPECT_FALSE(r.image) << c.scans;
+                EXPECT_EQ(r.message, kSignatureUnreadableMessage) << c.scans;
+            }
+        }
+    }
+    // libjpeg's own progression decodes as before.
+    const Bytes simple = test::jpeg_encode(24, 16, 3, Bytes(24 * 16 * 3, 90), true);
+    EXPECT_GT(scan_count(simple), 2u);
+    EXPECT_TRUE(load_signature_bytes(simple, "firma.jpg").image);
+}
+
+TEST(SignatureImage, JpegWhoseDataHoldsFewerRowsThanItsHeaderIsRefused) {
+    for (int components : {1, 3}) {
+        for (bool progressive : {false, true}) {
+            SCOPED_TRACE(testing::Message() << components << " components, progressive " << progressive);
+            Bytes samples(size_t(32) * 16 * components);
+            for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 13 % 256);
+            const Bytes whole = test::jpeg_encode(32, 16, components, samples, progressive);
+            ASSERT_TRUE(load_signature_bytes(test::jpeg_with_height(whole, 16), "a.jpg").image);
+            for (uint16_t height : {17, 24, 32, 1000}) {
+                SignatureLoad r = load_signature_bytes(test::jpeg_with_height(whole, height), "a.jpg");
+                EXPECT_FALSE(r.image) << height;
+                EXPECT_EQ(r.message, kSignatureUnreadableMessage) << height;
+            }
+        }
+    }
+}
+
 TEST(SignatureImage, JpegTurnedWhileDecodedEqualsTurnedAfterwards) {
     // 7 x 5, so that every orientation moves pixels somewhere else.
     for (int components : {1, 3, 4}) {

@@ -169,6 +169,42 @@ TEST(SheetTextureCache, DroppedTexturesDieOnlyAfterTheirFrame) {
     EXPECT_EQ(destroyed.size(), 2u);
 }
 
+// A texture is never larger than the GPU takes: a tall seal at its size
+// level, and pixels handed to the cache by any maker, are fitted into the
+// largest side first.
+TEST(SheetTextureCache, TexturesAreFittedIntoTheLargestSide) {
+    std::vector<std::pair<uint32_t, uint32_t>> made;
+    SheetTextures cache{TextureMaker{[&](const RgbaImage& img) {
+                                         EXPECT_EQ(img.pixels.size(), size_t(img.width) * img.height * 4);
+                                         made.emplace_back(img.width, img.height);
+                                         return reinterpret_cast<ImTextureID>(intptr_t(made.size()));
+                                     },
+                                     [](ImTextureID) {}}};
+    cache.set_max_side(256);
+    auto seal = std::make_shared<SealImage>();
+    seal->width = 2;
+    seal->height = 4000;
+    seal->pixels.assign(size_t(2) * 4000 * 4, 255);
+    seal->content_hash = 7;
+    // Shown 2 px wide: level 0, the whole height at first.
+    const DrawList list{DrawImage{seal, 0, 0, 2, 4000}};
+
+    ImGuiDriver d;
+    d.frame([&] {
+        ImGui::Begin("w");
+        cache.begin_frame();
+        paint_preview_page(ImGui::GetWindowDrawList(), list, *builtin_font_set(), 1.0f, ImVec2(0, 0), cache);
+        ImGui::End();
+    });
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0], (std::pair<uint32_t, uint32_t>{1, 256}));
+
+    RgbaImage big{3000, 10, std::vector<uint8_t>(size_t(3000) * 10 * 4, 200)};
+    cache.get(8, 0, [&] { return big; });
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[1], (std::pair<uint32_t, uint32_t>{256, 1}));
+}
+
 // The faces of Debian's fonts-dejavu-core as a document font set; null
 // without them.
 std::shared_ptr<const FontSet> dejavu_set() {
