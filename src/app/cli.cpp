@@ -75,7 +75,8 @@ std::optional<std::string> pdf_over_log_refusal(const fs::path& pdf_path,
     // The log is named as the window names it: by its file name.
     if (!files.empty()) {
         std::span first(files.data(), 1);
-        if (auto refusal = save_over_log_refusal(pdf_path, ExportKind::Pdf, first)) return refusal;
+        if (auto refusal = save_over_log_refusal(pdf_path, ExportKind::Pdf, log_files_now(first)))
+            return refusal;
     }
     if (has_log_extension(pdf_path))
         return save_over_log_message(ExportKind::Pdf, display_name(pdf_path));
