@@ -209,9 +209,11 @@ WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKin
     if (!bytes.ok()) return SaveDone{Failed{bytes.message()}};
     // Making a PDF of a large log takes seconds, and the window opens and
     // drops logs meanwhile: asked again, the files in use are those of this
-    // moment. A log opened between this check and the rename below still
-    // loses the race; that takes as long as writing the bytes, microseconds
-    // to a few milliseconds, and is left open.
+    // moment. A log opened after this check, while the write below runs,
+    // still loses the race, and that is left open. The write lasts as long
+    // as the bytes take to reach the disk: they are written and flushed
+    // (fsync) before the rename, 108 ms for a 20 MiB PDF on the machine
+    // where it was measured, more on a slow or network disk.
     if (auto refusal = save_over_log_refusal(path, kind, files_in_use())) return SaveDone{Failed{*refusal}};
     if (std::optional<std::string> failure = write_file_bytes(path, bytes.value()))
         return SaveDone{Failed{*failure}};
