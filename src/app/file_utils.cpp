@@ -101,6 +101,10 @@ std::string save_over_log_message(ExportKind kind, std::string_view shown) {
     return over_log_message(what, shown, what);
 }
 
+std::string screenshot_over_log_message(std::string_view shown) {
+    return over_log_message("l'immagine della finestra", shown, "l'immagine");
+}
+
 Expected<std::string> export_file_bytes(const Document& document, ExportKind kind,
                                         PageCounter& counter) {
     if (kind == ExportKind::Table) return write_table_csv(document);

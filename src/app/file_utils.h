@@ -97,6 +97,11 @@ std::string display_name(const std::filesystem::path& path);
 // {what}.", `what` being "il PDF" or "la tabella" as the kind says.
 std::string save_over_log_message(ExportKind kind, std::string_view shown);
 
+// The same words for the window's picture of a screenshot run: "Non scrivo
+// l'immagine della finestra sopra il log «{shown}»: scegli un altro nome
+// per l'immagine.".
+std::string screenshot_over_log_message(std::string_view shown);
+
 // The refusal of a save to `target` when it is one of the files the logs
 // in use were read from (same_file_among): save_over_log_message with that
 // log's file name as it was named. Nothing when the file may be written.
