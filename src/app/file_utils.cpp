@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,9 +50,21 @@ std::optional<FileBytes> read_file_bytes(const fs::path& path, int& error_number
 }
 
 std::optional<FileIdentity> file_identity(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &st) != 0) {
+        // A sandbox that has no statx still tells the device and inode.
+        struct stat old {};
+        if (errno != ENOSYS || ::stat(path.c_str(), &old) != 0) return std::nullopt;
+        return FileIdentity{uint64_t(old.st_dev), uint64_t(old.st_ino)};
+    }
+    FileIdentity id;
+    id.device = uint64_t(::makedev(st.stx_dev_major, st.stx_dev_minor));
+    id.inode = uint64_t(st.stx_ino);
+    if (st.stx_mask & STATX_BTIME) {
+        id.born_seconds = st.stx_btime.tv_sec;
+        id.born_nanoseconds = st.stx_btime.tv_nsec;
+    }
+    return id;
 }
 
 std::vector<LogFile> log_files_now(std::span<const fs::path> paths) {

@@ -54,10 +54,14 @@ std::string export_write_error_message(int error_number);
 [[nodiscard]]
 std::optional<FileBytes> read_file_bytes(const std::filesystem::path& path, int& error_number);
 
-// A file as the system knows it, whatever its names: its device and inode.
+// A file as the system knows it, whatever its names: its device and inode,
+// and its birth time, which tells it from a later file given the same inode
+// once it is gone (0 where the file system keeps none).
 struct FileIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;
+    int64_t born_seconds = 0;
+    uint32_t born_nanoseconds = 0;
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
