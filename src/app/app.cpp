@@ -134,21 +134,22 @@ void App::start_job(std::function<WorkerResult()> body,
     });
 }
 
-std::vector<fs::path> App::files_in_use() const {
-    std::vector<fs::path> out = log_files;
-    for (const auto& [number, paths] : log_reads.running) out.insert(out.end(), paths.begin(), paths.end());
+std::vector<LogFile> App::files_in_use() const {
+    std::vector<LogFile> out = log_files;
+    for (const auto& [number, files] : log_reads.running) out.insert(out.end(), files.begin(), files.end());
     out.insert(out.end(), log_reads.waiting_merge.begin(), log_reads.waiting_merge.end());
-    if (dropped_logs) out.insert(out.end(), dropped_logs->begin(), dropped_logs->end());
+    out.insert(out.end(), dropped_log_files.begin(), dropped_log_files.end());
     return out;
 }
 
 void App::publish_files_in_use() {
-    std::vector<fs::path> files = files_in_use();
+    std::vector<LogFile> files = files_in_use();
     if (*shared_files_in_use->now() != files) shared_files_in_use->replace(std::move(files));
 }
 
 void App::set_dropped_logs(std::optional<std::vector<fs::path>> paths) {
     dropped_logs = std::move(paths);
+    dropped_log_files = dropped_logs ? log_files_now(*dropped_logs) : std::vector<LogFile>{};
     publish_files_in_use();
 }
 
@@ -161,7 +162,8 @@ void App::open_log_files(std::vector<fs::path> paths, bool merge) {
     if (merge && log_reads.running.contains(log_reads.last_number)) {
         // The log being read replaces the open one: the merge waits for it
         // and goes into it.
-        log_reads.waiting_merge.insert(log_reads.waiting_merge.end(), paths.begin(), paths.end());
+        std::vector<LogFile> files = log_files_now(paths);
+        log_reads.waiting_merge.insert(log_reads.waiting_merge.end(), files.begin(), files.end());
         publish_files_in_use();
         return;
     }
@@ -169,7 +171,7 @@ void App::open_log_files(std::vector<fs::path> paths, bool merge) {
     if (!merge) log_reads.waiting_merge.clear();
     std::shared_ptr<const Log> base = merge && !showing_sample ? log : nullptr;
     const uint64_t number = ++log_reads.last_number;
-    log_reads.running[number] = paths;
+    log_reads.running[number] = log_files_now(paths);
     publish_files_in_use();
     start_job(
         [paths, base, merge, number] { return job_read_logs(paths, base, merge, number); },

@@ -64,11 +64,13 @@ struct AppServices {
 // for last changes the open log: the result of an earlier read is dropped.
 struct LogReads {
     uint64_t last_number = 0;  // the read asked for last (0: none yet)
-    // The files of every read under way, by its number.
-    std::map<uint64_t, std::vector<std::filesystem::path>> running;
+    // The files of every read under way, by its number, each with the file
+    // it was when the read was asked for.
+    std::map<uint64_t, std::vector<LogFile>> running;
     // Files to merge into the log that the read asked for last gives, once
-    // it has given it (a merge is never made into a log about to be replaced).
-    std::vector<std::filesystem::path> waiting_merge;
+    // it has given it (a merge is never made into a log about to be
+    // replaced), each with the file it was when the merge was asked for.
+    std::vector<LogFile> waiting_merge;
 };
 
 // A key of the preview's texture cache: an image's content hash and a level.
@@ -94,8 +96,9 @@ struct App {
 
     std::shared_ptr<const Log> log;
     // The files the open log was read from, merged ones included (none for
-    // the sample log): a save never writes over one of them.
-    std::vector<std::filesystem::path> log_files;
+    // the sample log), each with the file it was when read: a save never
+    // writes over one of them, whatever it is called now.
+    std::vector<LogFile> log_files;
     LogReads log_reads;
     bool showing_sample = true;
     uint64_t log_generation = 0;
@@ -123,6 +126,8 @@ struct App {
     // The dropped logs the question "Cosa faccio con questo file?" is about;
     // changed through set_dropped_logs only.
     std::optional<std::vector<std::filesystem::path>> dropped_logs;
+    // The same with the file each was when dropped.
+    std::vector<LogFile> dropped_log_files;
 
     std::optional<Instant> autosave_since;
     SettingsSaves settings_saves;  // the autosave under way and the order of all saves
@@ -157,7 +162,7 @@ struct App {
     // The files a save must not write over: those of the open log, of every
     // read under way, of the merges waiting for one and of the dropped logs
     // waiting for the drop question.
-    std::vector<std::filesystem::path> files_in_use() const;
+    std::vector<LogFile> files_in_use() const;
     // files_in_use as the save jobs read it, put in place after every
     // change by publish_files_in_use.
     std::shared_ptr<FilesInUse> shared_files_in_use = std::make_shared<FilesInUse>();
@@ -199,6 +204,9 @@ struct App {
     Drained drain_results();
     // Applies one result (drain_results calls it for each).
     void apply_result(WorkerResult result, Drained& out);
+    // The end of a read: the log it gave, or its failure, when it is the
+    // read asked for last; then the merges that waited for that log.
+    void apply_log_read(LogRead& read);
 
     // The current inputs of a layout.
     LayoutInputs current_layout_inputs() const;

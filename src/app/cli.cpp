@@ -68,27 +68,28 @@ bool has_log_extension(const fs::path& path) {
 
 }  // namespace
 
-std::optional<std::string> pdf_over_log_refusal(const fs::path& pdf_path,
-                                                const std::vector<fs::path>& files) {
+std::optional<std::string> output_over_log_refusal(const fs::path& path, CommandLineOutput output,
+                                                   const std::vector<fs::path>& files) {
     std::error_code missing;
-    if (!fs::exists(pdf_path, missing)) return std::nullopt;  // a new file
-    // The log is named as the window names it: by its file name.
-    if (!files.empty()) {
-        std::span first(files.data(), 1);
-        if (auto refusal = save_over_log_refusal(pdf_path, ExportKind::Pdf, first)) return refusal;
-    }
-    if (has_log_extension(pdf_path))
-        return save_over_log_message(ExportKind::Pdf, display_name(pdf_path));
+    if (!fs::exists(path, missing)) return std::nullopt;  // a new file
+    auto message = [output](const fs::path& log) {
+        // The log is named as the window names it: by its file name.
+        return output == CommandLineOutput::Pdf ? save_over_log_message(ExportKind::Pdf, display_name(log))
+                                                : screenshot_over_log_message(display_name(log));
+    };
+    // Every log named is the user's, also those the run does not read.
+    if (std::optional<LogFile> log = same_file_among(path, log_files_now(files)))
+        return message(log->path);
+    if (has_log_extension(path)) return message(path);
     std::error_code ec;
-    const fs::path resolved = fs::canonical(pdf_path, ec);
-    if (!ec && has_log_extension(resolved))
-        return save_over_log_message(ExportKind::Pdf, display_name(resolved));
+    const fs::path resolved = fs::canonical(path, ec);
+    if (!ec && has_log_extension(resolved)) return message(resolved);
     return std::nullopt;
 }
 
 std::optional<std::string> export_pdf_windowless(const fs::path& pdf_path,
                                                  const std::vector<fs::path>& files) {
-    if (auto refusal = pdf_over_log_refusal(pdf_path, files)) return refusal;
+    if (auto refusal = output_over_log_refusal(pdf_path, CommandLineOutput::Pdf, files)) return refusal;
     std::optional<Expected<Log>> log;
     if (!files.empty()) {
         FileBytes bytes;
@@ -143,9 +144,18 @@ int run_program(int argc, char** argv, const WindowRoad& window) try {
     }
 
     // The window road. A screenshot run neither reads nor writes the
-    // settings file.
-    if (!cl.start.screenshot_path) cl.start.settings_dir = settings_folder();
-    else cl.start.settings_dir.reset();
+    // settings file, and never writes its picture over a log: the
+    // arguments in the wrong order (`--screenshot log.adi`) end here.
+    if (cl.start.screenshot_path) {
+        if (std::optional<std::string> refusal = output_over_log_refusal(
+                *cl.start.screenshot_path, CommandLineOutput::Screenshot, cl.start.files)) {
+            std::fprintf(stderr, "%s\n", refusal->c_str());
+            return 1;
+        }
+        cl.start.settings_dir.reset();
+    } else {
+        cl.start.settings_dir = settings_folder();
+    }
     if (!window) {
         std::fputs("Error: no window in this build\n", stderr);
         return 1;

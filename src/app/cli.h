@@ -2,6 +2,7 @@
 // (logo artwork, windowless PDF export, the window).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,19 +33,25 @@ struct CommandLine {
 // Reads the arguments that follow the program name.
 CommandLine read_command_line(std::span<const std::string> args);
 
-// The refusal of a PDF path that would overwrite a log: an existing file that
-// is the first log itself (also through a link) or whose name, as given or
-// once links are followed, ends in .adi or .adif in any case. The message
-// names that log by its file name (save_over_log_message). Nothing when the
-// path may be written.
+// What the command line writes besides the artwork.
+enum class CommandLineOutput : uint8_t { Pdf, Screenshot };
+
+// The refusal of a PDF or screenshot path that would overwrite a log: an
+// existing file that is one of the logs named on the command line, read or
+// not, by any name (another spelling, a link, a hard link, a descriptor
+// name: the same device and inode), or whose name, as given or once links
+// are followed, ends in .adi or .adif in any case. The message names that
+// log by its file name (save_over_log_message for the PDF,
+// screenshot_over_log_message). Nothing when the path may be written.
 [[nodiscard]]
-std::optional<std::string> pdf_over_log_refusal(const std::filesystem::path& pdf_path,
-                                                const std::vector<std::filesystem::path>& files);
+std::optional<std::string> output_over_log_refusal(const std::filesystem::path& path,
+                                                   CommandLineOutput output,
+                                                   const std::vector<std::filesystem::path>& files);
 
 // The windowless export: the first log (or the sample log when none is
 // named) laid out with the default settings and written as a PDF. Nothing on
 // success, else the message for standard error; nothing is written when
-// pdf_over_log_refusal refuses the path.
+// output_over_log_refusal refuses the path.
 [[nodiscard]]
 std::optional<std::string> export_pdf_windowless(const std::filesystem::path& pdf_path,
                                                  const std::vector<std::filesystem::path>& files);
@@ -54,6 +61,8 @@ using WindowRoad = std::function<int(StartOptions)>;
 
 // The whole program: reads argv, takes its road, gives the exit status.
 // Without a window road the window road fails as a window that cannot start.
+// A screenshot path that output_over_log_refusal refuses ends it with the
+// message and status 1 before the window opens.
 // Running out of memory ends it with kOutOfMemoryMessage, a log above
 // kMaxLogFileBytes with kLogTooLargeMessage (app/file_utils.h), status 1.
 // SIGPIPE and SIGXFSZ are ignored from here on: a reader that goes away or

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,27 +49,73 @@ std::optional<FileBytes> read_file_bytes(const fs::path& path, int& error_number
     return bytes;
 }
 
-std::optional<fs::path> same_file_among(const fs::path& target, std::span<const fs::path> files) {
-    struct stat out {};
-    if (::stat(target.c_str(), &out) != 0) return std::nullopt;
-    for (const fs::path& file : files) {
-        struct stat in {};
-        if (::stat(file.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-            return file;
+std::optional<FileIdentity> file_identity(const fs::path& path) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &st) != 0) {
+        // A sandbox that has no statx still tells the device and inode.
+        struct stat old {};
+        if (errno != ENOSYS || ::stat(path.c_str(), &old) != 0) return std::nullopt;
+        return FileIdentity{uint64_t(old.st_dev), uint64_t(old.st_ino)};
     }
+    FileIdentity id;
+    id.device = uint64_t(::makedev(st.stx_dev_major, st.stx_dev_minor));
+    id.inode = uint64_t(st.stx_ino);
+    if (st.stx_mask & STATX_BTIME) {
+        id.born_seconds = st.stx_btime.tv_sec;
+        id.born_nanoseconds = st.stx_btime.tv_nsec;
+    }
+    return id;
+}
+
+std::vector<LogFile> log_files_now(std::span<const fs::path> paths) {
+    std::vector<LogFile> out;
+    out.reserve(paths.size());
+    for (const fs::path& path : paths) out.push_back(LogFile{path, file_identity(path)});
+    return out;
+}
+
+std::vector<fs::path> paths_of(std::span<const LogFile> files) {
+    std::vector<fs::path> out;
+    out.reserve(files.size());
+    for (const LogFile& file : files) out.push_back(file.path);
+    return out;
+}
+
+std::optional<LogFile> same_file_among(const fs::path& target, std::span<const LogFile> files) {
+    const std::optional<FileIdentity> out = file_identity(target);
+    if (!out) return std::nullopt;
+    // The file as it was comes first: a log renamed since is still that
+    // file, whatever file its old name holds now.
+    for (const LogFile& file : files)
+        if (file.identity == out) return file;
+    for (const LogFile& file : files)
+        if (file_identity(file.path) == out) return file;
     return std::nullopt;
 }
 
-std::string save_over_log_message(ExportKind kind, std::string_view shown) {
-    const std::string_view what = kind == ExportKind::Pdf ? "il PDF" : "la tabella";
+namespace {
+
+std::string over_log_message(std::string_view what, std::string_view shown,
+                             std::string_view what_again) {
     std::string out = "Non scrivo ";
     out += what;
     out += " sopra il log \u00AB";
     out += shown;
     out += "\u00BB: scegli un altro nome per ";
-    out += what;
+    out += what_again;
     out += ".";
     return out;
+}
+
+}  // namespace
+
+std::string save_over_log_message(ExportKind kind, std::string_view shown) {
+    const std::string_view what = kind == ExportKind::Pdf ? "il PDF" : "la tabella";
+    return over_log_message(what, shown, what);
+}
+
+std::string screenshot_over_log_message(std::string_view shown) {
+    return over_log_message("l'immagine della finestra", shown, "l'immagine");
 }
 
 Expected<std::string> export_file_bytes(const Document& document, ExportKind kind,
@@ -112,10 +159,10 @@ std::string display_name(const fs::path& path) {
 }
 
 std::optional<std::string> save_over_log_refusal(const fs::path& target, ExportKind kind,
-                                                 std::span<const fs::path> log_files) {
-    std::optional<fs::path> log = same_file_among(target, log_files);
+                                                 std::span<const LogFile> log_files) {
+    std::optional<LogFile> log = same_file_among(target, log_files);
     if (!log) return std::nullopt;
-    return save_over_log_message(kind, display_name(*log));
+    return save_over_log_message(kind, display_name(log->path));
 }
 
 ReadLogsResult read_log_files(const std::vector<fs::path>& paths,
@@ -129,10 +176,14 @@ ReadLogsResult read_log_files(const std::vector<fs::path>& paths,
     if (base) current.emplace(*base);
     bool merged = false;
     uint64_t added = 0, present = 0, completed = 0, not_found = 0;
+    std::vector<LogFile> files;
     for (const fs::path& path : paths) {
         std::string name = display_name(path);
         std::optional<Expected<Log>> loaded;
         {
+            // The file that is read, known before the read: renamed later,
+            // it is still the log's.
+            files.push_back(LogFile{path, file_identity(path)});
             FileBytes bytes;
             if (std::error_code ec = read_regular_file(path, bytes, kMaxLogFileBytes)) {
                 if (ec == FileReadError::too_large)
@@ -161,6 +212,7 @@ ReadLogsResult read_log_files(const std::vector<fs::path>& paths,
     }
     result.kind = merged ? ReadLogsResult::Kind::Merged : ReadLogsResult::Kind::Opened;
     result.log = std::make_shared<const Log>(std::move(*current));
+    result.files = std::move(files);
     if (merged) {
         result.added = added;
         result.already_present = present;

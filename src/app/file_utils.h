@@ -54,13 +54,44 @@ std::string export_write_error_message(int error_number);
 [[nodiscard]]
 std::optional<FileBytes> read_file_bytes(const std::filesystem::path& path, int& error_number);
 
-// The first of `files` that is the file at `target` itself: the same device
-// and inode, links followed on both sides, so another spelling of the path,
-// a symbolic link or a hard link counts. Nothing when `target` does not
-// exist (a new file) or is none of them.
+// A file as the system knows it, whatever its names: its device and inode,
+// and its birth time, which tells it from a later file given the same inode
+// once it is gone (0 where the file system keeps none).
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t born_seconds = 0;
+    uint32_t born_nanoseconds = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The file at the path now, links followed (a descriptor name gives the file
+// the descriptor holds); nothing when there is none.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
+// A file a save must not write over: the path it was named by and the file
+// that was there when it was named or read, which a rename or a new name
+// does not change.
+struct LogFile {
+    std::filesystem::path path;
+    std::optional<FileIdentity> identity;  // none: there was no file to know
+    friend bool operator==(const LogFile&, const LogFile&) = default;
+};
+
+// The paths with the files there now (file_identity).
+std::vector<LogFile> log_files_now(std::span<const std::filesystem::path> paths);
+
+// The paths of the files, in order.
+std::vector<std::filesystem::path> paths_of(std::span<const LogFile> files);
+
+// The first of `files` that is the file at `target` itself, links followed
+// on the target's side: the file it was when named or read, whatever its
+// name now, or the file its path names now, so another spelling of the
+// path, a symbolic link, a hard link or a descriptor name counts. Nothing
+// when `target` does not exist (a new file) or is none of them.
 [[nodiscard]]
-std::optional<std::filesystem::path> same_file_among(const std::filesystem::path& target,
-                                                     std::span<const std::filesystem::path> files);
+std::optional<LogFile> same_file_among(const std::filesystem::path& target,
+                                       std::span<const LogFile> files);
 
 // How a log is named in messages: the last component of the path as text
 // (bytes that are not UTF-8 shown as U+FFFD); the whole path as given for a
@@ -68,17 +99,22 @@ std::optional<std::filesystem::path> same_file_among(const std::filesystem::path
 // last component names nothing ("logs/", ".."); "file" for an empty path.
 std::string display_name(const std::filesystem::path& path);
 
-// "Non scrivo il PDF sopra il log «{shown}»: scegli un altro nome per il
-// PDF.", and the same words with "la tabella" for the table.
+// "Non scrivo {what} sopra il log «{shown}»: scegli un altro nome per
+// {what}.", `what` being "il PDF" or "la tabella" as the kind says.
 std::string save_over_log_message(ExportKind kind, std::string_view shown);
 
-// The refusal of a save to `target` when it is one of the files the open log
-// was read from (same_file_among): save_over_log_message with that log's file
-// name. Nothing when the file may be written.
+// The same words for the window's picture of a screenshot run: "Non scrivo
+// l'immagine della finestra sopra il log «{shown}»: scegli un altro nome
+// per l'immagine.".
+std::string screenshot_over_log_message(std::string_view shown);
+
+// The refusal of a save to `target` when it is one of the files the logs
+// in use were read from (same_file_among): save_over_log_message with that
+// log's file name as it was named. Nothing when the file may be written.
 [[nodiscard]]
 std::optional<std::string> save_over_log_refusal(const std::filesystem::path& target,
                                                  ExportKind kind,
-                                                 std::span<const std::filesystem::path> log_files);
+                                                 std::span<const LogFile> log_files);
 
 // The largest log that is read: 1 GiB, about eight million QSOs. A larger
 // file is refused before any of it is read, with kLogTooLargeMessage: its
@@ -99,6 +135,9 @@ struct ReadLogsResult {
     enum class Kind : uint8_t { Opened, Merged, Failed };
     Kind kind = Kind::Failed;
     std::shared_ptr<const Log> log;  // Opened and Merged
+    // Opened and Merged: each path read, with the file it was just before
+    // it was read.
+    std::vector<LogFile> files;
     // Merged only: added, already present, completed, confirmations not found.
     uint64_t added = 0;
     uint64_t already_present = 0;

@@ -45,11 +45,11 @@ void ResultChannel::close() {
 
 // ---- The files in use ----------------------------------------------------------
 
-void FilesInUse::replace(std::vector<fs::path> files) {
-    files_.store(std::make_shared<const std::vector<fs::path>>(std::move(files)));
+void FilesInUse::replace(std::vector<LogFile> files) {
+    files_.store(std::make_shared<const std::vector<LogFile>>(std::move(files)));
 }
 
-std::shared_ptr<const std::vector<fs::path>> FilesInUse::now() const { return files_.load(); }
+std::shared_ptr<const std::vector<LogFile>> FilesInUse::now() const { return files_.load(); }
 
 // ---- Running -----------------------------------------------------------------
 
@@ -193,7 +193,7 @@ WorkerResult job_layout(std::shared_ptr<const Log> log, std::shared_ptr<const Fo
 
 WorkerResult job_choose_export_file(std::shared_ptr<const Document> document, ExportKind kind,
                                     std::shared_ptr<PageCounter> counter,
-                                    std::vector<fs::path> log_files) {
+                                    std::vector<LogFile> log_files) {
     const bool pdf = kind == ExportKind::Pdf;
     const std::string ext = pdf ? "pdf" : "csv";
     std::optional<fs::path> chosen =
@@ -207,7 +207,7 @@ WorkerResult job_choose_export_file(std::shared_ptr<const Document> document, Ex
 
 WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKind kind,
                              fs::path path, std::shared_ptr<PageCounter> counter,
-                             const std::function<std::vector<fs::path>()>& files_in_use) {
+                             const std::function<std::vector<LogFile>()>& files_in_use) {
     // The dialog's overwrite question is no guard: one "yes" would lose
     // every QSO of the log on disk. A refusal now costs no composing.
     if (auto refusal = save_over_log_refusal(path, kind, files_in_use())) return SaveDone{Failed{*refusal}};
@@ -215,9 +215,11 @@ WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKin
     if (!bytes.ok()) return SaveDone{Failed{bytes.message()}};
     // Making a PDF of a large log takes seconds, and the window opens and
     // drops logs meanwhile: asked again, the files in use are those of this
-    // moment. A log opened between this check and the rename below still
-    // loses the race; that takes as long as writing the bytes, microseconds
-    // to a few milliseconds, and is left open.
+    // moment. A log opened after this check, while the write below runs,
+    // still loses the race, and that is left open. The write lasts as long
+    // as the bytes take to reach the disk: they are written and flushed
+    // (fsync) before the rename, 108 ms for a 20 MiB PDF on the machine
+    // where it was measured, more on a slow or network disk.
     if (auto refusal = save_over_log_refusal(path, kind, files_in_use())) return SaveDone{Failed{*refusal}};
     if (std::optional<std::string> failure = write_file_bytes(path, bytes.value()))
         return SaveDone{Failed{*failure}};

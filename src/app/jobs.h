@@ -68,7 +68,7 @@ struct ExportFileChosen {
     std::filesystem::path path;  // the chosen name, its extension added
     std::shared_ptr<PageCounter> counter;
     // The files of the log that was open when the save was asked for.
-    std::vector<std::filesystem::path> log_files;
+    std::vector<LogFile> log_files;
 };
 
 struct SaveDone {
@@ -134,13 +134,13 @@ private:
 class FilesInUse {
 public:
     // Puts this list in place of the one shown so far (UI thread).
-    void replace(std::vector<std::filesystem::path> files);
+    void replace(std::vector<LogFile> files);
     // The list of this moment, never null (any thread).
-    std::shared_ptr<const std::vector<std::filesystem::path>> now() const;
+    std::shared_ptr<const std::vector<LogFile>> now() const;
 
 private:
-    std::atomic<std::shared_ptr<const std::vector<std::filesystem::path>>> files_{
-        std::make_shared<const std::vector<std::filesystem::path>>()};
+    std::atomic<std::shared_ptr<const std::vector<LogFile>>> files_{
+        std::make_shared<const std::vector<LogFile>>()};
 };
 
 // ---- Running jobs ----------------------------------------------------------------
@@ -186,14 +186,14 @@ WorkerResult job_layout(std::shared_ptr<const Log> log, std::shared_ptr<const Fo
 // added by with_default_extension), or SaveDone cancelled.
 WorkerResult job_choose_export_file(std::shared_ptr<const Document> document, ExportKind kind,
                                     std::shared_ptr<PageCounter> counter,
-                                    std::vector<std::filesystem::path> log_files);
+                                    std::vector<LogFile> log_files);
 // Writes the document to `path`, unless that is one of the files that
 // `files_in_use` gives, asked before the bytes are made and again just
 // before they are written: that save fails with save_over_log_refusal's
 // message and nothing is written (nor made, when the first answer refuses).
 WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKind kind,
                              std::filesystem::path path, std::shared_ptr<PageCounter> counter,
-                             const std::function<std::vector<std::filesystem::path>()>& files_in_use);
+                             const std::function<std::vector<LogFile>()>& files_in_use);
 WorkerResult job_list_printers();
 WorkerResult job_print(std::shared_ptr<const Document> document, PrintRequest request,
                        std::shared_ptr<PageCounter> counter);

@@ -71,48 +71,7 @@ void App::apply_result(WorkerResult result, Drained& out) {
             [&](FilesChosen& r) {
                 if (!r.paths.empty()) open_log_files(std::move(r.paths), r.merge);
             },
-            [&](LogRead& r) {
-                log_reads.running.erase(r.number);
-                // A read asked for later replaces this one: nothing of it
-                // shows, and the progress stays with the later read.
-                if (r.number != log_reads.last_number) return;
-                progress.reset();
-                if (r.outcome.kind == ReadLogsResult::Kind::Failed) {
-                    set_status(r.outcome.message, true);
-                    // The log they were to go into is not there.
-                    log_reads.waiting_merge.clear();
-                    return;
-                }
-                const bool merge_into_real = r.merge && !showing_sample;
-                if (!merge_into_real) {
-                    for (auto it = r.paths.rbegin(); it != r.paths.rend(); ++it) {
-                        // A path the settings file cannot hold as text would
-                        // make every later save fail: it stays out of the list.
-                        // A path named on the command line is relative to
-                        // where the program started: the list keeps it whole,
-                        // so it opens from anywhere and is one entry with the
-                        // same file chosen in the dialog.
-                        std::error_code ec;
-                        fs::path whole = fs::absolute(*it, ec).lexically_normal();
-                        if (ec) whole = *it;
-                        if (recent_path_allowed(whole)) push_recent_file(saved, whole.native());
-                    }
-                }
-                set_status(log_read_message(r.outcome, merge_into_real), false);
-                log = r.outcome.log;
-                if (!merge_into_real) log_files.clear();
-                log_files.insert(log_files.end(), r.paths.begin(), r.paths.end());
-                showing_sample = false;
-                ++log_generation;
-                index_local_time = saved.settings.local_time;
-                month_counts = count_qsos_per_month(*log, index_local_time);
-                if (!merge_into_real) {
-                    reset_period_view();
-                    preview.requested_page = 0;
-                }
-                if (!log_reads.waiting_merge.empty())
-                    open_log_files(std::exchange(log_reads.waiting_merge, {}), true);
-            },
+            [&](LogRead& r) { apply_log_read(r); },
             [&](LayoutDone& r) {
                 layout_running = false;
                 if (!r.document) {
@@ -141,8 +100,8 @@ void App::apply_result(WorkerResult result, Drained& out) {
                 // are made, is one of them. Those of the log the document
                 // was made from stay too.
                 auto in_use = [shared = shared_files_in_use, own = std::move(r.log_files)] {
-                    std::vector<fs::path> files = own;
-                    std::shared_ptr<const std::vector<fs::path>> now = shared->now();
+                    std::vector<LogFile> files = own;
+                    std::shared_ptr<const std::vector<LogFile>> now = shared->now();
                     files.insert(files.end(), now->begin(), now->end());
                     return files;
                 };
@@ -206,8 +165,57 @@ void App::apply_result(WorkerResult result, Drained& out) {
             [&](SettingsSaved& r) { apply_settings_saved(*this, r); },
         },
         result);
-    // A read that ended, or started, changed the files in use.
-    publish_files_in_use();
+}
+
+void App::apply_log_read(LogRead& r) {
+    log_reads.running.erase(r.number);
+    // A read asked for later replaces this one: nothing of it shows, and
+    // the progress stays with the later read (and so do the merges that
+    // wait for it).
+    const bool latest = r.number == log_reads.last_number;
+    if (latest) {
+        progress.reset();
+        if (r.outcome.kind == ReadLogsResult::Kind::Failed) {
+            set_status(r.outcome.message, true);
+            // The log they were to go into is not there.
+            log_reads.waiting_merge.clear();
+        } else {
+            const bool merge_into_real = r.merge && !showing_sample;
+            if (!merge_into_real) {
+                for (auto it = r.paths.rbegin(); it != r.paths.rend(); ++it) {
+                    // A path the settings file cannot hold as text would make
+                    // every later save fail: it stays out of the list. A path
+                    // named on the command line is relative to where the
+                    // program started: the list keeps it whole, so it opens
+                    // from anywhere and is one entry with the same file
+                    // chosen in the dialog.
+                    std::error_code ec;
+                    fs::path whole = fs::absolute(*it, ec).lexically_normal();
+                    if (ec) whole = *it;
+                    if (recent_path_allowed(whole)) push_recent_file(saved, whole.native());
+                }
+            }
+            set_status(log_read_message(r.outcome, merge_into_real), false);
+            log = r.outcome.log;
+            if (!merge_into_real) log_files.clear();
+            log_files.insert(log_files.end(), r.outcome.files.begin(), r.outcome.files.end());
+            showing_sample = false;
+            ++log_generation;
+            index_local_time = saved.settings.local_time;
+            month_counts = count_qsos_per_month(*log, index_local_time);
+            if (!merge_into_real) {
+                reset_period_view();
+                preview.requested_page = 0;
+            }
+        }
+    }
+    // The files in use changed: this read's are no longer under way, and
+    // the log it gave brought its own. The merges that waited for that log
+    // start now, which puts the new list in place; else it is put here.
+    if (latest && !log_reads.waiting_merge.empty())
+        open_log_files(paths_of(std::exchange(log_reads.waiting_merge, {})), true);
+    else
+        publish_files_in_use();
 }
 
 }  // namespace vel

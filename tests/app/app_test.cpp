@@ -731,6 +731,74 @@ TEST(SaveOverTheLog, ALogOpenedOrDroppedAfterTheAnswerIsNeverWrittenOver) {
     }
 }
 
+// A log renamed after it was named (in a file manager, while the window
+// shows it) is still that log: a save answered with its new name is refused,
+// naming the log as it was read, and the file stays byte for byte. Its old
+// name, taken by a new file, stays refused as before. The files of reads
+// and merges under way, and the dropped logs the question waits on, are
+// known by their file the same way. The dialog is open while the rest
+// happens.
+TEST(SaveOverTheLog, ARenamedLogIsNeverWrittenOver) {
+    enum class Meanwhile { Nothing, BUnderWay, MergeCUnderWay, MergeCWaitingForB, DropB };
+    struct Case {
+        const char* name;
+        Meanwhile meanwhile;
+        const char* renamed;  // the log given a new name, "rinominato.adi"
+        bool name_taken;      // a new file takes the old name
+        const char* answer;   // the file the dialog answers with
+        const char* refused;  // the log the refusal names; null: the save is written
+    } cases[] = {
+        {"the open log", Meanwhile::Nothing, "a.adi", false, "rinominato.adi", "a.adi"},
+        {"the open log, its old name taken", Meanwhile::Nothing, "a.adi", true, "rinominato.adi", "a.adi"},
+        {"the open log, saved under its old name", Meanwhile::Nothing, "a.adi", true, "a.adi", "a.adi"},
+        {"b while it is read", Meanwhile::BUnderWay, "b.adi", false, "rinominato.adi", "b.adi"},
+        {"c while it is merged into a", Meanwhile::MergeCUnderWay, "c.adi", false, "rinominato.adi", "c.adi"},
+        {"c while it waits to be merged into b", Meanwhile::MergeCWaitingForB, "c.adi", false,
+         "rinominato.adi", "c.adi"},
+        {"b dropped, the question waiting", Meanwhile::DropB, "b.adi", false, "rinominato.adi", "b.adi"},
+        {"a new file beside the renamed log", Meanwhile::Nothing, "a.adi", false, "registro.pdf", nullptr},
+    };
+    test::FakeZenity zenity;
+    for (ExportKind kind : {ExportKind::Pdf, ExportKind::Table}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.name) + (kind == ExportKind::Pdf ? " (PDF)" : " (tabella)");
+            ThreeLogs logs("c.adi");
+            const fs::path& dir = logs.dir.path();
+            AppHarness& h = logs.h;
+            App& app = logs.app;
+            ASSERT_TRUE(app.document) << what;
+            const std::string renamed_text = read_file(dir / c.renamed);
+
+            app.start_export(kind);  // Ctrl+S: the dialog is open
+            ASSERT_EQ(h.queue.jobs.size(), 1u) << what;
+            switch (c.meanwhile) {
+                case Meanwhile::Nothing: break;
+                case Meanwhile::BUnderWay: app.open_log_files({dir / "b.adi"}, false); break;
+                case Meanwhile::MergeCUnderWay: app.open_log_files({dir / "c.adi"}, true); break;
+                case Meanwhile::MergeCWaitingForB:
+                    app.open_log_files({dir / "b.adi"}, false);
+                    app.open_log_files({dir / "c.adi"}, true);
+                    break;
+                case Meanwhile::DropB: app.set_dropped_logs(std::vector<fs::path>{dir / "b.adi"}); break;
+            }
+            fs::rename(dir / c.renamed, dir / "rinominato.adi");
+            const std::string taken_text = "un file nuovo, non un log";
+            if (c.name_taken) write_file(dir / c.renamed, taken_text);
+
+            zenity.answer((dir / c.answer).string() + "\n");
+            const size_t under_way = h.queue.jobs.size() - 1;
+            h.run_job_at(0);  // the dialog answers
+            while (h.queue.jobs.size() > under_way) h.run_job_at(under_way);  // the write
+
+            expect_save_outcome(app, dir, kind, c.answer, c.refused, what);
+            EXPECT_TRUE(read_file(dir / "rinominato.adi") == renamed_text) << what;
+            if (c.name_taken) {
+                EXPECT_EQ(read_file(dir / c.renamed), taken_text) << what;
+            }
+        }
+    }
+}
+
 // ---- The order of log reads -----------------------------------------------------------------
 
 // Two reads whose results may arrive in either order: the one asked for last
@@ -776,7 +844,7 @@ TEST(LogReads, TheReadAskedForLastIsShownWhateverOrderTheyEndIn) {
             auto shown = [&app] {
                 return Shown{app.log, app.log_generation,
                              app.status ? std::optional(app.status->text) : std::nullopt,
-                             app.progress.has_value(), app.saved.recent, app.log_files};
+                             app.progress.has_value(), app.saved.recent, paths_of(app.log_files)};
             };
             if (earlier_ends_first) {
                 const Shown before = shown();
@@ -805,7 +873,7 @@ TEST(LogReads, TheReadAskedForLastIsShownWhateverOrderTheyEndIn) {
                 EXPECT_EQ(app.status->text, "Letti 2 QSO.") << what;
                 EXPECT_EQ(app.log->sources, std::vector<std::string>{c.later}) << what;
                 EXPECT_EQ(app.log_generation, 1u) << what;
-                EXPECT_EQ(app.log_files, std::vector<fs::path>{dir.path() / c.later}) << what;
+                EXPECT_EQ(paths_of(app.log_files), std::vector<fs::path>{dir.path() / c.later}) << what;
                 EXPECT_EQ(app.saved.recent,
                           (std::vector<std::string>{(dir.path() / c.later).string(), "/vecchio.adi"}))
                     << what;
@@ -857,7 +925,7 @@ TEST(LogReads, AMergeAskedWhileALogIsReadGoesIntoThatLog) {
         EXPECT_EQ(app.log->sources, c.sources) << what;
         std::vector<fs::path> files;
         for (const char* f : c.log_files) files.push_back(dir.path() / f);
-        EXPECT_EQ(app.log_files, files) << what;
+        EXPECT_EQ(paths_of(app.log_files), files) << what;
         EXPECT_FALSE(app.progress) << what;
         ASSERT_TRUE(app.status) << what;
         if (c.status) EXPECT_EQ(app.status->text, c.status) << what;

@@ -261,6 +261,116 @@ TEST_F(CliRun, APdfIsNeverWrittenOverALog) {
     }
 }
 
+// Runs the real program in `folder` without a display, standard output
+// going nowhere, standard error into err.txt there, and descriptor 3
+// appending to `fd3` when that is not empty.
+RunResult run_binary_in(const fs::path& folder, const std::vector<std::string>& args,
+                        const std::string& fd3) {
+    const std::string program = std::string(VEL_BINARY_DIR) + "/velmorandist";
+    const fs::path err_file = folder / "err.txt";
+    pid_t pid = test::start_child([&] {
+        if (::chdir(folder.c_str()) != 0) return 97;
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("APPDATA", (folder / "app").c_str(), 1);
+        ::close_range(3, ~0u, 0);
+        if (!fd3.empty() && ::open(fd3.c_str(), O_WRONLY | O_APPEND) != 3) return 99;
+        int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, 1) != 1 || ::dup2(err, 2) != 2) return 98;
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        return 96;
+    });
+    test::ChildEnd end = test::wait_child(pid);
+    RunResult r;
+    r.status = end.exited ? end.code : 128 + end.signal;
+    r.err = read_file(err_file);
+    return r;
+}
+
+// Neither the screenshot nor the PDF is ever written over a log named on
+// the command line, by any of its names, read or not, nor over an existing
+// file with a log's extension: the run ends with status 1 and the message
+// naming the log, before a window opens or a log is read, and every file
+// keeps its bytes. The other names pass: the screenshot run goes on to its
+// window (which cannot open here), the PDF is written.
+TEST_F(CliRun, NoOutputOfTheCommandLineIsWrittenOverALog) {
+    const std::map<std::string, std::string> kept = {
+        {"log.adi", small_adif("IK0A", 3)},
+        {"registro.txt", small_adif("IK0R", 2)},  // a log whose name tells nothing
+        {"secondo.txt", small_adif("IK0S", 4)},
+        {"terzo.txt", "appunti, non un log"},
+        {"VECCHIO.ADIF", small_adif("IK0V", 1)},
+        {"vecchia.png", "una PNG di prima"},
+    };
+    for (const auto& [name, bytes] : kept) write_file(at(name), bytes);
+    fs::create_directory(at("sub"));
+    fs::create_symlink("registro.txt", at("link.png"));
+    fs::create_symlink(at("VECCHIO.ADIF"), at("alias.png"));
+    fs::create_symlink("terzo.txt", at("terzo.pdf"));
+    fs::create_hard_link(at("registro.txt"), at("copia.png"));
+    write_file(at("vecchio.pdf"), "un PDF di prima");
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* fd3;      // the file descriptor 3 appends to, or ""
+        const char* refused;  // the log the message names; null: not refused
+    };
+    const Case cases[] = {
+        // The screenshot.
+        {{"--screenshot", "log.adi"}, "", "log.adi"},  // the arguments in the wrong order
+        {{"--screenshot", "log.adi", "log.adi"}, "", "log.adi"},
+        {{"--screenshot", "registro.txt", "registro.txt"}, "", "registro.txt"},
+        {{"--screenshot", at("registro.txt"), "registro.txt"}, "", "registro.txt"},
+        {{"--screenshot", "sub/../registro.txt", at("registro.txt")}, "", "registro.txt"},
+        {{"--screenshot", "link.png", "registro.txt"}, "", "registro.txt"},
+        {{"--screenshot", "copia.png", "registro.txt"}, "", "registro.txt"},
+        {{"--screenshot", "/dev/fd/3", "registro.txt"}, "registro.txt", "registro.txt"},
+        {{"--screenshot", "secondo.txt", "log.adi", "secondo.txt"}, "", "secondo.txt"},
+        {{"--screenshot", "VECCHIO.ADIF"}, "", "VECCHIO.ADIF"},
+        {{"--screenshot", "alias.png", "log.adi"}, "", "VECCHIO.ADIF"},
+        {{"--screenshot", "vecchia.png", "log.adi"}, "", nullptr},
+        {{"--screenshot", "nuovo.adi", "log.adi"}, "", nullptr},
+        // The PDF: every log named, not only the one it is made of.
+        {{"--pdf", "secondo.txt", "log.adi", "secondo.txt"}, "", "secondo.txt"},
+        {{"--pdf", "terzo.txt", "log.adi", "secondo.txt", "terzo.txt"}, "", "terzo.txt"},
+        {{"--pdf", "terzo.pdf", "log.adi", "secondo.txt", "terzo.txt"}, "", "terzo.txt"},
+        {{"--pdf", "copia.png", "log.adi", "registro.txt"}, "", "registro.txt"},
+        {{"--pdf", "/dev/fd/3", "log.adi", "secondo.txt"}, "secondo.txt", "secondo.txt"},
+        {{"--pdf", "secondo.txt", "manca.adi", "secondo.txt"}, "", "secondo.txt"},
+        {{"--pdf", "vecchio.pdf", "log.adi", "secondo.txt", "terzo.txt"}, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& a : c.args) what += a + " ";
+        if (*c.fd3) what += std::string("3>>") + c.fd3;
+        const bool pdf = c.args.front() == "--pdf";
+        RunResult r = run_binary_in(dir.path(), c.args, c.fd3);
+        if (c.refused) {
+            const std::string message =
+                pdf ? std::string("Non scrivo il PDF sopra il log \xC2\xAB") + c.refused +
+                          "\xC2\xBB: scegli un altro nome per il PDF.\n"
+                    : std::string("Non scrivo l'immagine della finestra sopra il log \xC2\xAB") +
+                          c.refused + "\xC2\xBB: scegli un altro nome per l'immagine.\n";
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_EQ(r.err, message) << what;
+        } else if (pdf) {
+            EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+            EXPECT_EQ(read_file(at("vecchio.pdf")).substr(0, 5), "%PDF-") << what;
+        } else {
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << what << ": " << r.err;
+        }
+        for (const auto& [name, bytes] : kept) EXPECT_TRUE(read_file(at(name)) == bytes) << what << ": " << name;
+        EXPECT_FALSE(fs::exists(at("nuovo.adi"))) << what;
+    }
+    for (const char* link : {"link.png", "alias.png", "terzo.pdf"}) EXPECT_TRUE(fs::is_symlink(at(link))) << link;
+    EXPECT_FALSE(fs::exists(at("app"))) << "no settings folder is made";
+}
+
 // Runs the program with these arguments in a child whose standard error is
 // `err_file`, after `setup` (in the child; a false answer ends it with 99).
 RunResult run_program_in_child(std::vector<std::string> args, const fs::path& err_file,

@@ -293,6 +293,54 @@ TEST(ReadLogFiles, ADescriptorIsNamedByItsWholePath) {
     ::close(bad);
 }
 
+// A target is a log's file when it is the file the log was when read (also
+// renamed since, or through a link or a hard link), or the file the log's
+// path names now. A later file given the inode of a log that is gone is not
+// that log: its birth time tells them apart.
+TEST(SameFileAmong, TheFileWhenReadOrThePathNow) {
+    TempDir dir;
+    auto at = [&](const char* name) { return dir.path() / name; };
+    write_file(at("letto.adi"), small_adif("IK0A", 1));
+    const std::optional<FileIdentity> read = file_identity(at("letto.adi"));
+    ASSERT_TRUE(read);
+    fs::rename(at("letto.adi"), at("rinominato.adi"));
+    write_file(at("nuovo.adi"), small_adif("IK0N", 1));  // a new file where the name was
+    fs::rename(at("nuovo.adi"), at("letto.adi"));
+    fs::create_hard_link(at("rinominato.adi"), at("altro_nome.pdf"));
+    fs::create_symlink("rinominato.adi", at("collegamento.pdf"));
+    write_file(at("estraneo.pdf"), "un PDF");
+    if (read->born_seconds == 0 && read->born_nanoseconds == 0)
+        GTEST_SKIP() << "this file system keeps no birth time";
+    FileIdentity reborn = *read;  // the same inode, a later birth
+    reborn.born_seconds += 1;
+
+    const LogFile kept{at("letto.adi"), read};
+    const LogFile by_path{at("letto.adi"), std::nullopt};
+    const LogFile gone{at("sparito.adi"), reborn};
+    struct Case {
+        const char* target;
+        std::vector<LogFile> files;
+        std::optional<LogFile> found;
+    } cases[] = {
+        {"rinominato.adi", {kept}, kept},
+        {"altro_nome.pdf", {kept}, kept},
+        {"collegamento.pdf", {gone, kept}, kept},
+        {"letto.adi", {kept}, kept},  // the path as today
+        {"letto.adi", {by_path}, by_path},
+        {"rinominato.adi", {by_path}, std::nullopt},
+        {"rinominato.adi", {gone}, std::nullopt},
+        {"estraneo.pdf", {kept, by_path}, std::nullopt},
+        {"manca.pdf", {kept, by_path, gone}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::optional<LogFile> found = same_file_among(at(c.target), c.files);
+        EXPECT_EQ(found.has_value(), c.found.has_value()) << c.target;
+        if (found && c.found) {
+            EXPECT_EQ(found->path, c.found->path) << c.target;
+        }
+    }
+}
+
 TEST(CountWithNoun, SingularOnlyForOne) {
     EXPECT_EQ(count_with_noun(1, "foglio", "fogli"), "1 foglio");
     EXPECT_EQ(count_with_noun(1000, "foglio", "fogli"), "1.000 fogli");

@@ -191,7 +191,7 @@ TEST_F(FakeDialog, SaveProposesTheNameAndAddsTheExtension) {
     const fs::path chosen = dir.path() / "registro";
     zenity(chosen.string() + "\n", 0);
     auto counter = std::make_shared<PageCounter>(0);
-    const std::vector<fs::path> log_files{dir.path() / "log.adi"};
+    const std::vector<LogFile> log_files = log_files_now(std::vector<fs::path>{dir.path() / "log.adi"});
     WorkerResult r = job_choose_export_file(doc, ExportKind::Pdf, counter, log_files);
     ASSERT_TRUE(std::holds_alternative<ExportFileChosen>(r));
     auto& chosen_file = std::get<ExportFileChosen>(r);
@@ -250,7 +250,7 @@ TEST(SaveExport, TheFilesInUseAreAskedBeforeComposingAndAgainBeforeWriting) {
             size_t asked = 0;
             auto in_use = [&] {
                 const bool now = ++asked == 1 ? c.at_first : c.at_second;
-                return now ? std::vector<fs::path>{dir.path() / "a.adi", target} : std::vector<fs::path>{};
+                return now ? log_files_now(std::vector<fs::path>{dir.path() / "a.adi", target}) : std::vector<LogFile>{};
             };
             auto counter = std::make_shared<PageCounter>(0);
             const SaveDone done = std::get<SaveDone>(job_save_export(doc, kind, target, counter, in_use));
