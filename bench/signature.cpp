@@ -1,9 +1,11 @@
 // load_signature_image on photographs and scans of the sizes users choose:
 // a 12-megapixel phone photo held sideways (JPEG with EXIF orientation 6),
-// the same as a progressive JPEG, as a PNG and as a 24-bit BMP, a WebP, and
-// a small PNG that declares 20,000 x 20,000 pixels. Reports the time of one
-// import and its peak heap growth against the size of the decoded samples
-// (every malloc of the process is counted, the decoders' own included).
+// the same as a progressive JPEG, as a PNG and as a 24-bit BMP, a WebP, a
+// small PNG that declares 20,000 x 20,000 pixels, and a 1 x 50,000,000 PNG
+// taken as far as an import fits it into 1600 x 1600. Reports the time of
+// one import and its peak heap growth against the size of the decoded
+// samples (every malloc of the process is counted, the decoders' own
+// included).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -231,9 +233,32 @@ void run(benchmark::State& state, const std::string& path, size_t file_size) {
     if (decoded) state.counters["peak/decoded"] = peak / double(decoded);
 }
 
+// What an import does with the pixels: decoded, made RGBA and fitted into
+// the stored size.
+void run_fitted(benchmark::State& state, const std::string& path, size_t file_size) {
+    auto import = [&] {
+        vel::SignatureLoad r = vel::load_signature_image(path);
+        if (!r.image) return vel::RgbaImage{};
+        vel::RgbaImage rgba = vel::to_rgba(*r.image);
+        r.image.reset();
+        return vel::fit_signature(std::move(rgba));
+    };
+    const int64_t before = g_live.load();
+    g_peak.store(before);
+    {
+        const vel::RgbaImage out = import();
+        state.counters["stored_w"] = out.width;
+        state.counters["stored_h"] = out.height;
+    }
+    const double peak = double(g_peak.load() - before);
+    for (auto _ : state) benchmark::DoNotOptimize(import());
+    state.counters["file_MB"] = double(file_size) / 1e6;
+    state.counters["peak_MB"] = peak / 1e6;
+}
+
 struct Files {
-    std::string jpeg, progressive, png, bmp, webp, huge;
-    size_t jpeg_size, progressive_size, png_size, bmp_size, webp_size, huge_size;
+    std::string jpeg, progressive, png, bmp, webp, huge, tall;
+    size_t jpeg_size, progressive_size, png_size, bmp_size, webp_size, huge_size, tall_size;
     Files() {
         const uint32_t w = 4000, h = 3000;
         const Bytes rgb = sheet_rgb(w, h);
@@ -256,6 +281,9 @@ struct Files {
         b = png_file(20000, 20000, {});
         huge_size = b.size();
         huge = write_file("huge.png", b);
+        b = png_file(1, 50'000'000, {});
+        tall_size = b.size();
+        tall = write_file("tall.png", b);
     }
 };
 
@@ -270,6 +298,7 @@ void BM_Png12MP(benchmark::State& s) { run(s, files().png, files().png_size); }
 void BM_Bmp12MP(benchmark::State& s) { run(s, files().bmp, files().bmp_size); }
 void BM_Webp3MP(benchmark::State& s) { run(s, files().webp, files().webp_size); }
 void BM_PngDeclaring400MP(benchmark::State& s) { run(s, files().huge, files().huge_size); }
+void BM_PngOnePixelWide50MPFitted(benchmark::State& s) { run_fitted(s, files().tall, files().tall_size); }
 
 }  // namespace
 
@@ -279,6 +308,7 @@ BENCHMARK(BM_Png12MP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bmp12MP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Webp3MP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngDeclaring400MP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngOnePixelWide50MPFitted)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
