@@ -39,7 +39,7 @@ enum class CommandLineOutput : uint8_t { Pdf, Screenshot };
 // The refusal of a PDF or screenshot path that would overwrite a log: an
 // existing file that is one of the logs named on the command line, read or
 // not, by any name (another spelling, a link, a hard link, a descriptor
-// name: the same device and inode), or whose name, as given or once links
+// name: the same file), or whose name, as given or once links
 // are followed, ends in .adi or .adif in any case. The message names that
 // log by its file name (save_over_log_message for the PDF,
 // screenshot_over_log_message). Nothing when the path may be written.
