@@ -21,7 +21,9 @@ TEST(DownscaleRgba, EachSideShrinksToItsTargetAndNeverGrows) {
             EXPECT_EQ(out.width, c.w) << c.tw << "x" << c.th;
             EXPECT_EQ(out.height, c.h) << c.tw << "x" << c.th;
             EXPECT_EQ(out.pixels.size(), size_t(out.width) * out.height * 4);
-            if (c.w == 4 && c.h == 3) EXPECT_EQ(out.pixels, img.pixels) << c.tw << "x" << c.th;
+            if (c.w == 4 && c.h == 3) {
+                EXPECT_EQ(out.pixels, img.pixels) << c.tw << "x" << c.th;
+            }
         }
     }
     // Filtering in the image's own pixels gives the same as in a copy.

@@ -242,7 +242,9 @@ TEST_F(SealImageFile, AStoredSignatureTooLargeIsFittedWhenRead) {
             if (!clean) {
                 EXPECT_EQ(r.image->width, c.fw);
                 EXPECT_EQ(r.image->height, c.fh);
-                if (c.fw == c.w && c.fh == c.h) EXPECT_EQ(r.image->pixels, img.pixels);
+                if (c.fw == c.w && c.fh == c.h) {
+                    EXPECT_EQ(r.image->pixels, img.pixels);
+                }
             }
         }
     }
