@@ -1412,16 +1412,22 @@ TEST(WriteFileAtomically, OnlyTheDescriptorsTheProcessWasStartedWithAreTheUsers)
 // Another mount of the proc file system names this process's folders by
 // paths it does not know for its own, so its descriptors look like another
 // process's there: one the program opened since (a pipe nobody reads) is
-// still refused at once, one it was given is still written.
+// still refused at once, one it was given is still written. So too where
+// the descriptors' folder itself is mounted elsewhere, under a name that is
+// not "fd": its links are the kernel's, and it opens them.
 TEST(WriteFileAtomically, AnotherMountOfProcReachesNoDescriptorOfTheProgramsOwn) {
     struct Case {
         const char* what;
-        bool given;  // else opened since the start
+        bool given;      // else opened since the start
+        bool fd_folder;  // /proc/self/fd mounted, else /proc
         std::error_code error;
     };
     const Case cases[] = {
-        {"a pipe opened since", false, FileWriteError::descriptor_not_open},
-        {"a pipe given at start", true, {}},
+        {"a pipe opened since", false, false, FileWriteError::descriptor_not_open},
+        {"a pipe given at start", true, false, {}},
+        {"a pipe opened since, the descriptors' folder mounted", false, true,
+         FileWriteError::descriptor_not_open},
+        {"a pipe given at start, the descriptors' folder mounted", true, true, {}},
     };
     test::SkippedCases skipped;
     for (const Case& c : cases) {
@@ -1434,7 +1440,9 @@ TEST(WriteFileAtomically, AnotherMountOfProcReachesNoDescriptorOfTheProgramsOwn)
         // what it should not; 99: no other mount here.
         test::ChildEnd end = test::run_in_child(
             [&] {
-                if (!private_mounts() || ::mount("/proc", proc.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                if (!private_mounts() ||
+                    ::mount(c.fd_folder ? "/proc/self/fd" : "/proc", proc.c_str(), nullptr, MS_BIND,
+                            nullptr) != 0)
                     return 99;
                 int ends[2] = {-1, -1};
                 if (c.given && ::pipe2(ends, O_CLOEXEC) != 0) return 99;
@@ -1449,7 +1457,8 @@ TEST(WriteFileAtomically, AnotherMountOfProcReachesNoDescriptorOfTheProgramsOwn)
                         for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;)
                             read_back.append(chunk, size_t(n));
                     });
-                const fs::path name = proc / "self" / "fd" / std::to_string(ends[1]);
+                const fs::path name =
+                    (c.fd_folder ? proc : proc / "self" / "fd") / std::to_string(ends[1]);
                 std::error_code ec = write_file_atomically(name, bytes);
                 ::close(ends[1]);
                 if (reader.joinable()) reader.join();
