@@ -375,12 +375,34 @@ std::error_code write_by_descriptor_name(const fs::path& path, const DescriptorN
     if (::stat(path.c_str(), &st) != 0)
         return errno == ENOENT ? make_error_code(FileWriteError::descriptor_not_open)
                                : errno_code(errno);
-    if (held_by_the_program_only(st)) return FileWriteError::descriptor_not_open;
     if (S_ISDIR(st.st_mode)) return errno_code(EISDIR);
+    if (held_by_the_program_only(st)) return FileWriteError::descriptor_not_open;
     const bool append = flags && (*flags & O_APPEND);
     std::error_code ec = write_in_place(AT_FDCWD, path.c_str(), st, bytes, append ? O_APPEND : 0);
     // Closed since it was checked.
     return ec == errno_code(ENOENT) ? errno_code(EBADF) : ec;
+}
+
+// Whether the folder open at `folder` is on the proc file system, whose
+// links are the kernel's own.
+bool on_proc(int folder) {
+    struct statfs where {};
+    return ::fstatfs(folder, &where) == 0 && where.f_type == PROC_SUPER_MAGIC;
+}
+
+// Writes through a link of the proc file system (/proc/PID/exe, cwd,
+// map_files/…): its text need not name where it leads (a program removed
+// since it started reads "… (deleted)"), so the kernel opens it, as it
+// does a descriptor's name, and the file behind it is written in place,
+// never replaced. A running program's file refuses the write (ETXTBSY).
+// What only this program holds open (a descriptor's link reached by a way
+// its name was not found by) is refused as its descriptor's name would be.
+std::error_code write_through_kernel_link(int folder, const char* name, std::string_view bytes) {
+    struct stat st {};
+    if (::fstatat(folder, name, &st, 0) != 0) return errno_code(errno);
+    if (S_ISDIR(st.st_mode)) return errno_code(EISDIR);
+    if (held_by_the_program_only(st)) return FileWriteError::descriptor_not_open;
+    return write_in_place(folder, name, st, bytes, 0);
 }
 
 // The kernel's rule for links in a folder that everybody may write and only
@@ -779,6 +801,8 @@ std::error_code write_file_atomically(const fs::path& path, std::string_view byt
             target.exists = true;
             break;
         }
+        if (on_proc(target.folder.fd))
+            return write_through_kernel_link(target.folder.fd, target.name.c_str(), bytes);
         if (++links > kMaxLinks) return FileWriteError::link_loop;
         if (link_refused_in_shared_folder(target.folder.fd, st))
             return FileWriteError::link_in_shared_folder;

@@ -7,10 +7,12 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -1183,6 +1185,76 @@ TEST(WriteFileAtomically, AnotherProcesssDescriptorIsWrittenWhereItPoints) {
     }
 }
 
+// The links of the proc file system are the kernel's: /proc/PID/exe leads
+// to a running program's file, which the kernel never lets be written
+// (ETXTBSY), whatever its link's text says; it is never replaced by a save
+// either, nor is a file made from the text of the link of a program removed
+// since it started ("… (deleted)"). /proc/PID/cwd is a folder.
+TEST(WriteFileAtomically, AProgramNamedByItsProcLinkIsNeitherReplacedNorWritten) {
+    struct Case {
+        const char* what;
+        bool removed;  // the program's file removed once it runs
+        // The name to write, from the folder and the program's pid.
+        std::function<fs::path(const fs::path& dir, pid_t pid)> name;
+        int error;
+    };
+    auto exe = [](const fs::path&, pid_t pid) {
+        return fs::path("/proc/" + std::to_string(pid) + "/exe");
+    };
+    const Case cases[] = {
+        {"a running program", false, exe, ETXTBSY},
+        {"a running program whose file was removed", true, exe, ETXTBSY},
+        {"the same through a link of the user's", false,
+         [&](const fs::path& d, pid_t pid) {
+             fs::create_symlink(exe(d, pid), d / "l.pdf");
+             return d / "l.pdf";
+         },
+         ETXTBSY},
+        {"its folder", false,
+         [](const fs::path&, pid_t pid) { return fs::path("/proc/" + std::to_string(pid) + "/cwd"); },
+         EISDIR},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path program = dir.path() / "dorme";
+        fs::copy_file("/bin/sleep", program);
+        fs::permissions(program, fs::perms::owner_all);
+        const std::string before = read_file(program);
+        // A pipe closed by the exec tells that the program runs.
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+            ::execl(program.c_str(), "dorme", "30", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        char byte;
+        while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::close(ready[0]);
+        struct stat old {};
+        ASSERT_EQ(::stat(program.c_str(), &old), 0);
+        if (c.removed) fs::remove(program);
+        const fs::path name = c.name(dir.path(), pid);
+        const auto names = names_in(dir.path());
+
+        std::error_code ec = write_file_atomically(name, std::string_view("NUOVO"));
+        EXPECT_EQ(ec, std::error_code(c.error, std::system_category())) << c.what << ": " << ec.message();
+        EXPECT_EQ(names_in(dir.path()), names) << c.what << ": nothing made";
+        if (!c.removed) {
+            struct stat now {};
+            ASSERT_EQ(::stat(program.c_str(), &now), 0) << c.what;
+            EXPECT_EQ(now.st_ino, old.st_ino) << c.what << ": the program was replaced";
+            EXPECT_TRUE(read_file(program) == before) << c.what << ": the program was written";
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
 // Descriptor names are found on the path the kernel resolves, with the
 // folders' links followed: with L a link three folders down, L/../../../
 // is the folder of L itself, whatever the words of the path suggest.
@@ -1340,16 +1412,22 @@ TEST(WriteFileAtomically, OnlyTheDescriptorsTheProcessWasStartedWithAreTheUsers)
 // Another mount of the proc file system names this process's folders by
 // paths it does not know for its own, so its descriptors look like another
 // process's there: one the program opened since (a pipe nobody reads) is
-// still refused at once, one it was given is still written.
+// still refused at once, one it was given is still written. So too where
+// the descriptors' folder itself is mounted elsewhere, under a name that is
+// not "fd": its links are the kernel's, and it opens them.
 TEST(WriteFileAtomically, AnotherMountOfProcReachesNoDescriptorOfTheProgramsOwn) {
     struct Case {
         const char* what;
-        bool given;  // else opened since the start
+        bool given;      // else opened since the start
+        bool fd_folder;  // /proc/self/fd mounted, else /proc
         std::error_code error;
     };
     const Case cases[] = {
-        {"a pipe opened since", false, FileWriteError::descriptor_not_open},
-        {"a pipe given at start", true, {}},
+        {"a pipe opened since", false, false, FileWriteError::descriptor_not_open},
+        {"a pipe given at start", true, false, {}},
+        {"a pipe opened since, the descriptors' folder mounted", false, true,
+         FileWriteError::descriptor_not_open},
+        {"a pipe given at start, the descriptors' folder mounted", true, true, {}},
     };
     test::SkippedCases skipped;
     for (const Case& c : cases) {
@@ -1362,7 +1440,9 @@ TEST(WriteFileAtomically, AnotherMountOfProcReachesNoDescriptorOfTheProgramsOwn)
         // what it should not; 99: no other mount here.
         test::ChildEnd end = test::run_in_child(
             [&] {
-                if (!private_mounts() || ::mount("/proc", proc.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                if (!private_mounts() ||
+                    ::mount(c.fd_folder ? "/proc/self/fd" : "/proc", proc.c_str(), nullptr, MS_BIND,
+                            nullptr) != 0)
                     return 99;
                 int ends[2] = {-1, -1};
                 if (c.given && ::pipe2(ends, O_CLOEXEC) != 0) return 99;
@@ -1377,7 +1457,8 @@ TEST(WriteFileAtomically, AnotherMountOfProcReachesNoDescriptorOfTheProgramsOwn)
                         for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;)
                             read_back.append(chunk, size_t(n));
                     });
-                const fs::path name = proc / "self" / "fd" / std::to_string(ends[1]);
+                const fs::path name =
+                    (c.fd_folder ? proc : proc / "self" / "fd") / std::to_string(ends[1]);
                 std::error_code ec = write_file_atomically(name, bytes);
                 ::close(ends[1]);
                 if (reader.joinable()) reader.join();
