@@ -76,6 +76,7 @@ App::App(StartOptions options, AppServices s)
     installed_families = available_font_families();
 
     screenshot_path = std::move(options.screenshot_path);
+    if (screenshot_path) screenshot_logs = options.files;
     panel_tab = start_tab_of(options.start_tab);
 
     reset_period_view();

@@ -132,6 +132,9 @@ struct App {
     std::optional<Instant> autosave_since;
     SettingsSaves settings_saves;  // the autosave under way and the order of all saves
     std::optional<std::filesystem::path> screenshot_path;
+    // The logs named on the command line of a screenshot run, read or not:
+    // the picture is never written over one of them.
+    std::vector<std::filesystem::path> screenshot_logs;
     uint32_t frame_count = 0;
 
     PanelTab panel_tab = PanelTab::Periodo;

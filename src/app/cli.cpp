@@ -107,7 +107,12 @@ std::optional<std::string> export_pdf_windowless(const fs::path& pdf_path,
     std::shared_ptr<const Document> document =
         layout_document(shared_log, settings, QsoFilter{}, fonts);
     PageCounter counter{0};
-    return write_export_file(*document, pdf_path, ExportKind::Pdf, counter);
+    Expected<std::string> bytes = export_file_bytes(*document, ExportKind::Pdf, counter);
+    if (!bytes.ok()) return bytes.message();
+    // Composing a large log takes seconds: a link or a hard link to a log
+    // made at the PDF's name meanwhile is refused too.
+    if (auto refusal = output_over_log_refusal(pdf_path, CommandLineOutput::Pdf, files)) return refusal;
+    return write_file_bytes(pdf_path, bytes.value());
 }
 
 int run_program(int argc, char** argv, const WindowRoad& window) try {

@@ -51,7 +51,8 @@ std::optional<std::string> output_over_log_refusal(const std::filesystem::path& 
 // The windowless export: the first log (or the sample log when none is
 // named) laid out with the default settings and written as a PDF. Nothing on
 // success, else the message for standard error; nothing is written when
-// output_over_log_refusal refuses the path.
+// output_over_log_refusal refuses the path, asked before the log is read
+// and again once the PDF is made, just before it is written.
 [[nodiscard]]
 std::optional<std::string> export_pdf_windowless(const std::filesystem::path& pdf_path,
                                                  const std::vector<std::filesystem::path>& files);

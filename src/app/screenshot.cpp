@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/cli.h"
 #include "app/file_utils.h"
 #include "platform/whole_file.h"
 
@@ -48,8 +49,14 @@ std::optional<std::string> save_screenshot(const fs::path& path, const RgbaImage
     return std::nullopt;
 }
 
-void save_screenshot_and_exit(const fs::path& path, const RgbaImage& image) {
-    if (std::optional<std::string> failure = save_screenshot(path, image)) {
+void save_screenshot_and_exit(const fs::path& path, const RgbaImage& image,
+                              const std::vector<fs::path>& logs) {
+    // Checked at the start too; a link or a hard link to a log may have been
+    // made at the name since.
+    std::optional<std::string> failure =
+        output_over_log_refusal(path, CommandLineOutput::Screenshot, logs);
+    if (!failure) failure = save_screenshot(path, image);
+    if (failure) {
         std::fprintf(stderr, "%s\n", failure->c_str());
         end_process(1);
     }

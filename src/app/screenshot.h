@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "seal/image_ops.h"
 
@@ -17,9 +18,12 @@ namespace vel {
 
 // Creates the parent folders, writes the image as an opaque RGBA PNG and
 // ends the process with status 0; on failure prints the error and ends
-// with status 1.
+// with status 1. A path that output_over_log_refusal (app/cli.h) refuses
+// now for these logs, the ones named on the command line, is not written:
+// its message, status 1.
 [[noreturn]] void save_screenshot_and_exit(const std::filesystem::path& path,
-                                           const RgbaImage& image);
+                                           const RgbaImage& image,
+                                           const std::vector<std::filesystem::path>& logs = {});
 
 // The same without ending the process: nothing, or the error text.
 [[nodiscard]]

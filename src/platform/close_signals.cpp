@@ -17,12 +17,17 @@ namespace vel {
 
 namespace {
 
+// The three signals, less those the process was started with ignored
+// (`nohup` ignores SIGHUP, a script's `&` SIGINT): blocked, such a signal
+// would be kept for the descriptor instead of being dropped.
 sigset_t close_set() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, sig);
+    }
     return set;
 }
 

@@ -25,7 +25,8 @@ public:
     // comes once `grace` has passed since the first ends the process as
     // that signal does by default. Children started through child_process
     // get no signal blocked. When the descriptors or the thread cannot be
-    // had, the signals keep their default action.
+    // had, the signals keep their default action. A signal ignored when
+    // this is made (under `nohup`, say) is left ignored.
     explicit CloseSignals(std::function<void(int)> on_signal, std::chrono::milliseconds grace = kGrace);
     // Stops the thread; the signals stay blocked, so that one coming now
     // waits, unanswered, for the process to end.

@@ -43,7 +43,7 @@ void area(const char* id, const AreaRect& r, ImU32 fill, ImVec2 padding, Body&& 
 void screenshot_step(App& app, UiContext& ui) {
     ui.request_repaint();
     ++app.frame_count;
-    if (app.frame_count == 120) ui.request_screenshot(make_screenshot_request(*app.screenshot_path));
+    if (app.frame_count == 120) ui.request_screenshot(make_screenshot_request(*app.screenshot_path, app.screenshot_logs));
     if (app.frame_count >= 1201) end_process(2);
 }
 
@@ -61,8 +61,11 @@ std::unique_ptr<App> create_app(UiContext& ui, StartOptions options) {
     return app;
 }
 
-ScreenshotHandler make_screenshot_request(std::filesystem::path path) {
-    return [path = std::move(path)](const RgbaImage& image) { save_screenshot_and_exit(path, image); };
+ScreenshotHandler make_screenshot_request(std::filesystem::path path,
+                                          std::vector<std::filesystem::path> logs) {
+    return [path = std::move(path), logs = std::move(logs)](const RgbaImage& image) {
+        save_screenshot_and_exit(path, image, logs);
+    };
 }
 
 WindowAreas window_areas(float width, float height, bool banner, float banner_height) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "app/cli.h"
 #include "platform/window/ui_context.h"
@@ -29,8 +30,10 @@ std::unique_ptr<App> create_app(UiContext& ui, StartOptions options);
 // the toasts, relayout, autosave and the screenshot counter.
 void app_update(App& app, UiContext& ui);
 
-// The handler that writes the captured window to `path` and ends the process.
-ScreenshotHandler make_screenshot_request(std::filesystem::path path);
+// The handler that writes the captured window to `path` and ends the
+// process; never over one of `logs` (save_screenshot_and_exit).
+ScreenshotHandler make_screenshot_request(std::filesystem::path path,
+                                          std::vector<std::filesystem::path> logs = {});
 
 // The five areas of a window of this size, in logical pixels.
 struct AreaRect {

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,6 +23,7 @@
 #include "fonts/font_face.h"
 #include "fonts/font_families.h"
 #include "platform/desktop_fonts.h"
+#include "platform/whole_file.h"
 #include "platform/window/ui_context.h"
 #include "ui/ui_state.h"
 #include "util/fatal.h"
@@ -201,12 +203,16 @@ bool rasterizer_takes(const FontBytes& font) {
 }
 
 // The file's bytes, when they are a face the atlas takes: a file that is
-// missing, unreadable or not a font is skipped.
+// missing, unreadable or not a font is skipped, and so is one larger than
+// the rasterizer takes (left unread) or than the memory there is.
 std::optional<FontBytes> read_font_file(const std::filesystem::path& path, uint32_t index) {
-    int err = 0;
-    std::optional<FileBytes> bytes = read_file_bytes(path, err);
-    if (!bytes || bytes->empty()) return std::nullopt;
-    auto owned = std::make_shared<const FileBytes>(std::move(*bytes));
+    FileBytes bytes;
+    try {
+        if (read_regular_file(path, bytes, uint64_t(INT_MAX)) || bytes.empty()) return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    auto owned = std::make_shared<const FileBytes>(std::move(bytes));
     FontBytes font{owned, owned->data(), owned->size(), index};
     if (!rasterizer_takes(font)) return std::nullopt;
     return font;

@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -369,6 +372,55 @@ TEST_F(CliRun, NoOutputOfTheCommandLineIsWrittenOverALog) {
     }
     for (const char* link : {"link.png", "alias.png", "terzo.pdf"}) EXPECT_TRUE(fs::is_symlink(at(link))) << link;
     EXPECT_FALSE(fs::exists(at("app"))) << "no settings folder is made";
+}
+
+// A link to the log made at the PDF's name while the PDF is composed, once
+// the log has been read (and the name checked before that), is refused as
+// one made before: the log keeps its bytes. A log of 100,000 QSOs takes a
+// good part of a second to compose.
+TEST_F(CliRun, ALinkToALogMadeWhileThePdfIsComposedIsRefused) {
+    std::string log = "Test log\n<ADIF_VER:5>3.1.4<EOH>\n";
+    for (int i = 0; i < 100000; ++i) {
+        char record[160];
+        std::snprintf(record, sizeof record,
+                      "<CALL:6>IK%04d<QSO_DATE:8>2024%02d%02d<TIME_ON:4>%02d%02d<BAND:3>20m<MODE:3>SSB<EOR>\n",
+                      i % 10000, 1 + i % 12, 1 + i % 28, i % 24, i % 60);
+        log += record;
+    }
+    const std::string program = std::string(VEL_BINARY_DIR) + "/velmorandist";
+    for (const bool hard : {true, false}) {
+        const char* what = hard ? "hard link" : "symbolic link";
+        write_file(at("registro.txt"), log);
+        fs::remove(at("nuovo.pdf"));
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, at("registro.txt").c_str(), IN_CLOSE_NOWRITE), 0);
+        const fs::path err_file = dir.path() / "err.txt";
+        pid_t pid = test::start_child(
+            [&] {
+                ::unsetenv("DISPLAY");
+                int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (err < 0 || ::dup2(err, 2) != 2) return 98;
+                ::execl(program.c_str(), program.c_str(), "--pdf", at("nuovo.pdf").c_str(),
+                        at("registro.txt").c_str(), nullptr);
+                return 96;
+            },
+            120);
+        // The read closes the log: the PDF is being composed.
+        pollfd ready{watch, POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 60000), 1) << what << ": the log was never read";
+        std::error_code ec;
+        if (hard) fs::create_hard_link(at("registro.txt"), at("nuovo.pdf"), ec);
+        else fs::create_symlink("registro.txt", at("nuovo.pdf"), ec);
+        ::close(watch);
+        test::ChildEnd end = test::wait_child(pid);
+        ASSERT_FALSE(ec) << what << ": the PDF was written before the link could be made";
+        EXPECT_TRUE(end.exited && end.code == 1) << what;
+        EXPECT_EQ(read_file(err_file),
+                  "Non scrivo il PDF sopra il log \xC2\xABregistro.txt\xC2\xBB: scegli un altro nome per il PDF.\n")
+            << what;
+        EXPECT_TRUE(read_file(at("registro.txt")) == log) << what;
+    }
 }
 
 // Runs the program with these arguments in a child whose standard error is

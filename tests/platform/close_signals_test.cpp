@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 
 namespace vel {
@@ -18,17 +19,19 @@ namespace {
 using namespace std::chrono_literals;
 
 // A child that takes the signals with this grace and writes each number it
-// is called back with into the pipe.
+// is called back with into the pipe; the signals in `ignored` it was
+// started with ignored, as `nohup` or a script's `&` starts a program.
 struct SignalChild {
     pid_t pid = -1;
     int from = -1;
-    explicit SignalChild(std::chrono::milliseconds grace) {
+    explicit SignalChild(std::chrono::milliseconds grace, std::initializer_list<int> ignored = {}) {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid = fork();
         if (pid == 0) {
             close(fds[0]);
             alarm(60);  // never outlives a test that went wrong
+            for (int sig : ignored) signal(sig, SIG_IGN);
             const int to = fds[1];
             CloseSignals signals([to](int sig) { (void)!write(to, &sig, sizeof sig); }, grace);
             const int ready = 0;
@@ -83,6 +86,24 @@ TEST(CloseSignals, ASignalAfterTheGraceEndsTheProcessAsByDefault) {
         EXPECT_EQ(child.next(), std::nullopt);
         EXPECT_EQ(child.end(), sig);
     }
+}
+
+TEST(CloseSignals, ASignalIgnoredAtTheStartStaysIgnored) {
+    // Under `nohup` the end of the session does not close the window, nor
+    // does Ctrl+C in the terminal close one a script started with `&`.
+    SignalChild child(0ms, {SIGHUP, SIGINT});
+    ASSERT_GT(child.pid, 0);
+    ASSERT_EQ(child.next(), 0);
+    ASSERT_EQ(kill(child.pid, SIGHUP), 0);
+    ASSERT_EQ(kill(child.pid, SIGINT), 0);
+    ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+    EXPECT_EQ(child.next(), SIGTERM);
+    // After the grace too.
+    ASSERT_EQ(kill(child.pid, SIGHUP), 0);
+    ASSERT_EQ(kill(child.pid, SIGINT), 0);
+    ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+    EXPECT_EQ(child.next(), std::nullopt);
+    EXPECT_EQ(child.end(), SIGTERM);
 }
 
 }  // namespace

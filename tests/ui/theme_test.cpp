@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -130,6 +131,30 @@ TEST(UiFonts, FacesThatAreNotFontsAreLeftOut) {
         ImGui::EndFrame();
         ImGui::DestroyContext(ctx);
     }
+}
+
+// A UI font file larger than the rasterizer takes (a sparse file of
+// 100 GiB: more than the memory there is) is left unread, and the window
+// starts with the toolkit's own face instead of failing for want of memory.
+TEST(UiFonts, AFontFileLargerThanTheRasterizerTakesIsLeftUnread) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "Fonts");
+    for (const char* name : {"segoeui.ttf", "seguisb.ttf"}) {
+        const std::filesystem::path file = dir.path() / "Fonts" / name;
+        test::write_file(file, "");
+        ASSERT_EQ(::truncate(file.c_str(), off_t(100) << 30), 0) << "no sparse files here";
+    }
+    ScopedWindir windir(dir.path());
+    ManualClock clock;
+    UiContext ui{clock.fn()};
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    install_fonts(ui, builtin_font_set());
+    run_atlas_work(ui);
+    ImGuiIO& io = ImGui::GetIO();
+    ASSERT_TRUE(io.FontDefault && io.FontDefault->IsLoaded());
+    EXPECT_NE(io.FontDefault->FindGlyphNoFallback(ImWchar('A')), nullptr);
+    ImGui::DestroyContext(ctx);
 }
 
 // The atlas is as wide as the GL allows up to 2048 px, and no taller than
