@@ -248,8 +248,13 @@ Bytes png_encode(const PngLayout& form) {
     return out;
 }
 
-Bytes jpeg_encode(uint32_t w, uint32_t h, int components, const Bytes& samples, bool progressive,
-                  int quality) {
+namespace {
+
+// Compresses 8-bit samples to a JPEG in memory; `configure` sets what the
+// caller wants beyond libjpeg's defaults.
+template <class Configure>
+Bytes jpeg_compress(uint32_t w, uint32_t h, int components, const Bytes& samples,
+                    const Configure& configure) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -262,8 +267,7 @@ Bytes jpeg_encode(uint32_t w, uint32_t h, int components, const Bytes& samples, 
     c.input_components = components;
     c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    if (progressive) jpeg_simple_progression(&c);
+    configure(c);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < h) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t(c.next_scanline) * w * components);
@@ -274,6 +278,16 @@ Bytes jpeg_encode(uint32_t w, uint32_t h, int components, const Bytes& samples, 
     jpeg_destroy_compress(&c);
     std::free(mem);
     return out;
+}
+
+}  // namespace
+
+Bytes jpeg_encode(uint32_t w, uint32_t h, int components, const Bytes& samples, bool progressive,
+                  int quality) {
+    return jpeg_compress(w, h, components, samples, [&](jpeg_compress_struct& c) {
+        jpeg_set_quality(&c, quality, TRUE);
+        if (progressive) jpeg_simple_progression(&c);
+    });
 }
 
 Bytes jpeg_with_scans(uint32_t w, uint32_t h, int scans) {
@@ -303,31 +317,10 @@ Bytes jpeg_with_scans(uint32_t w, uint32_t h, int scans) {
     }
     Bytes rgb(size_t(w) * h * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7 % 251);
-
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = w;
-    c.image_height = h;
-    c.input_components = components;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    c.scan_info = script.data();
-    c.num_scans = int(script.size());
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < h) {
-        JSAMPROW row = rgb.data() + size_t(c.next_scanline) * w * components;
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    Bytes out(mem, mem + size);
-    jpeg_destroy_compress(&c);
-    std::free(mem);
-    return out;
+    return jpeg_compress(w, h, components, rgb, [&](jpeg_compress_struct& c) {
+        c.scan_info = script.data();
+        c.num_scans = int(script.size());
+    });
 }
 
 Bytes jpeg_with_height(Bytes b, uint16_t height) {
