@@ -4,9 +4,10 @@
 # loopback only.
 #
 # A private CUPS server: its own configuration, spool and state, a backend of
-# ours that keeps each job in a folder, and two queues:
-#   vel-raw  raw queue, the document arrives byte for byte
-#   vel-ppd  a queue with a small PPD offering A4, Letter, A5 and two-sided printing
+# ours that keeps each job in a folder, and three queues:
+#   vel-raw     raw queue, the document arrives byte for byte
+#   vel-ppd     a queue with a small PPD offering A4, Letter, A5 and two-sided printing
+#   vel-duplex  the same PPD set to print two-sided unless a job says otherwise
 # The tests find it through CUPS_SERVER and VEL_CUPS_JOBS, and skip the real
 # printing tests when those are not set.
 #
@@ -132,6 +133,8 @@ CONF
   lpadmin -p vel-raw -E -v "velsave:$dir/jobs" -m raw 2>/dev/null
   cp tests/cups/vel-test.ppd "$dir/ppd/vel-test.ppd"
   lpadmin -p vel-ppd -E -v "velsave:$dir/jobs" -P "$dir/ppd/vel-test.ppd" 2>/dev/null
+  sed 's/^\*DefaultDuplex: None$/*DefaultDuplex: DuplexNoTumble/' tests/cups/vel-test.ppd >"$dir/ppd/vel-duplex.ppd"
+  lpadmin -p vel-duplex -E -v "velsave:$dir/jobs" -P "$dir/ppd/vel-duplex.ppd" 2>/dev/null
   lpadmin -d vel-ppd
   export VEL_CUPS_JOBS="$dir/jobs"
   echo "test-services: private CUPS server on $CUPS_SERVER"

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "fonts/font_face.h"
+#include "output/cups_printing.h"
 #include "output/printers.h"
 #include "platform/cups.h"
 #include "util/unicode.h"
@@ -28,15 +29,28 @@ constexpr int32_t kDpi = 600;
 // add its make and model, so settings of another driver are not reused.
 constexpr uint32_t kSettingsBaseSize = 220;
 
-const char* pwg_media_of(int16_t paper) {
-    switch (paper) {
-        case kPaperA3: return "iso_a3_297x420mm";
-        case kPaperA5: return "iso_a5_148x210mm";
-        case kPaperLetter: return "na_letter_8.5x11in";
-        case kPaperLegal: return "na_legal_8.5x14in";
-        default: return "iso_a4_210x297mm";
-    }
+// The papers of the job settings: their PWG names and their sizes, upright,
+// in hundredths of a millimetre. The first row (A4) stands for an unknown code.
+struct PaperRow {
+    int16_t code;
+    const char* pwg;
+    int32_t width, length;
+};
+constexpr PaperRow kPapers[] = {
+    {kPaperA4, "iso_a4_210x297mm", 21000, 29700},
+    {kPaperA3, "iso_a3_297x420mm", 29700, 42000},
+    {kPaperA5, "iso_a5_148x210mm", 14800, 21000},
+    {kPaperLetter, "na_letter_8.5x11in", 21590, 27940},
+    {kPaperLegal, "na_legal_8.5x14in", 21590, 35560},
+};
+
+const PaperRow& paper_row(int16_t paper) {
+    for (const PaperRow& row : kPapers)
+        if (row.code == paper) return row;
+    return kPapers[0];
 }
+
+const char* pwg_media_of(int16_t paper) { return paper_row(paper).pwg; }
 
 int16_t paper_of_pwg(const std::string& pwg) {
     if (pwg.rfind("iso_a3_", 0) == 0) return kPaperA3;
@@ -74,10 +88,7 @@ public:
         out.paper_size = paper_of_pwg(info_.default_media);
         out.copies = 1;
         out.collate = 1;
-        if (info_.two_sided) {
-            out.duplex = 1;
-            out.fields |= kFieldDuplex;
-        }
+        // No two-sided choice: a job without one prints as the printer is set.
         return int32_t(out.size);
     }
 
@@ -129,13 +140,10 @@ class CupsDevice final : public DeviceContext {
 public:
     CupsDevice(std::string printer, JobSettings settings, const FontSet* fonts)
         : printer_(std::move(printer)), settings_(std::move(settings)), fonts_(fonts) {
-        const std::string media = pwg_media_of(settings_.paper_size);
-        auto size = cups::media_size(printer_, media);
-        if (!size) size = cups::MediaSize{21000, 29700, 0, 0, 0, 0};
-        sheet_ = *size;
+        sheet_ = job_sheet(settings_.paper_size, cups::media_size(printer_, pwg_media_of(settings_.paper_size)));
         caps_.dpi_x = caps_.dpi_y = kDpi;
-        int32_t w = hundredths_mm_to_px(size->width), h = hundredths_mm_to_px(size->length);
-        int32_t ox = hundredths_mm_to_px(size->left), oy = hundredths_mm_to_px(size->top);
+        int32_t w = hundredths_mm_to_px(sheet_.width), h = hundredths_mm_to_px(sheet_.length);
+        int32_t ox = hundredths_mm_to_px(sheet_.left), oy = hundredths_mm_to_px(sheet_.top);
         if (settings_.orientation == kOrientLandscape) {
             std::swap(w, h);
             std::swap(ox, oy);
@@ -159,8 +167,7 @@ public:
     int32_t start_doc(const std::string& document_name, const std::optional<std::string>& output_file) override {
         output_file_ = output_file;
         if (!output_file_) {
-            std::vector<std::pair<std::string, std::string>> options = job_options();
-            job_ = cups::Job::start(printer_, document_name, options);
+            job_ = cups::Job::start(printer_, document_name, cups_job_options(settings_, sheet_));
             if (!job_) {
                 last_error_ = 1;
                 return 0;
@@ -333,56 +340,6 @@ public:
     }
 
 private:
-    std::vector<std::pair<std::string, std::string>> job_options() const {
-        std::vector<std::pair<std::string, std::string>> o = settings_.driver_options;
-        auto set = [&o](const std::string& k, std::string v) {
-            for (auto& kv : o)
-                if (kv.first == k) {
-                    kv.second = std::move(v);
-                    return;
-                }
-            o.emplace_back(k, std::move(v));
-        };
-        if (settings_.fields & kFieldPaperSize) set("media", pwg_media_of(settings_.paper_size));
-        // The print system reads a tray and a paper type only inside media-col,
-        // where they go with the paper's size; as options of their own they
-        // reach no driver. media-col then stands for media as well.
-        auto take = [&o](const std::string& k) {
-            std::string v;
-            for (auto it = o.begin(); it != o.end();)
-                if (it->first == k) {
-                    v = std::move(it->second);
-                    it = o.erase(it);
-                } else {
-                    ++it;
-                }
-            return v;
-        };
-        const std::string source = take("media-source"), type = take("media-type");
-        if (!source.empty() || !type.empty()) {
-            take("media");
-            std::string col = "{media-size={x-dimension=" + std::to_string(sheet_.width) +
-                              " y-dimension=" + std::to_string(sheet_.length) + "}";
-            if (!source.empty()) col += " media-source=" + quoted_option_value(source);
-            if (!type.empty()) col += " media-type=" + quoted_option_value(type);
-            col += "}";
-            set("media-col", std::move(col));
-        }
-        if (settings_.fields & kFieldCopies) set("copies", std::to_string(std::max<int>(settings_.copies, 1)));
-        if (settings_.fields & kFieldCollate)
-            set("multiple-document-handling", settings_.collate == 1 ? "separate-documents-collated-copies"
-                                                                     : "separate-documents-uncollated-copies");
-        if (settings_.fields & kFieldDuplex) {
-            switch (settings_.duplex) {
-                case 1: set("sides", "one-sided"); break;
-                case 2: set("sides", "two-sided-long-edge"); break;
-                case 3: set("sides", "two-sided-short-edge"); break;
-                default: break;
-            }
-        }
-        return o;
-    }
-
     bool cancelled_in_queue() {
         if (!job_) return false;
         cups::JobState s = job_->state();
@@ -491,6 +448,63 @@ public:
 };
 
 }  // namespace
+
+cups::MediaSize job_sheet(int16_t paper, const std::optional<cups::MediaSize>& from_printer) {
+    if (from_printer) return *from_printer;
+    const PaperRow& row = paper_row(paper);
+    return cups::MediaSize{row.width, row.length, 0, 0, 0, 0};
+}
+
+std::vector<std::pair<std::string, std::string>> cups_job_options(const JobSettings& settings,
+                                                                  const cups::MediaSize& sheet) {
+    std::vector<std::pair<std::string, std::string>> o = settings.driver_options;
+    auto set = [&o](const std::string& k, std::string v) {
+        for (auto& kv : o)
+            if (kv.first == k) {
+                kv.second = std::move(v);
+                return;
+            }
+        o.emplace_back(k, std::move(v));
+    };
+    if (settings.fields & kFieldPaperSize) set("media", pwg_media_of(settings.paper_size));
+    // The print system reads a tray and a paper type only inside media-col,
+    // where they go with the paper's size; as options of their own they
+    // reach no driver. media-col then stands for media as well.
+    auto take = [&o](const std::string& k) {
+        std::string v;
+        for (auto it = o.begin(); it != o.end();)
+            if (it->first == k) {
+                v = std::move(it->second);
+                it = o.erase(it);
+            } else {
+                ++it;
+            }
+        return v;
+    };
+    const std::string source = take("media-source"), type = take("media-type");
+    if (!source.empty() || !type.empty()) {
+        take("media");
+        std::string col = "{media-size={x-dimension=" + std::to_string(sheet.width) +
+                          " y-dimension=" + std::to_string(sheet.length) + "}";
+        if (!source.empty()) col += " media-source=" + quoted_option_value(source);
+        if (!type.empty()) col += " media-type=" + quoted_option_value(type);
+        col += "}";
+        set("media-col", std::move(col));
+    }
+    if (settings.fields & kFieldCopies) set("copies", std::to_string(std::max<int>(settings.copies, 1)));
+    if (settings.fields & kFieldCollate)
+        set("multiple-document-handling", settings.collate == 1 ? "separate-documents-collated-copies"
+                                                                : "separate-documents-uncollated-copies");
+    if (settings.fields & kFieldDuplex) {
+        switch (settings.duplex) {
+            case 1: set("sides", "one-sided"); break;
+            case 2: set("sides", "two-sided-long-edge"); break;
+            case 3: set("sides", "two-sided-short-edge"); break;
+            default: break;
+        }
+    }
+    return o;
+}
 
 Spooler& system_spooler() {
     static CupsSpooler spooler;

@@ -68,7 +68,6 @@ std::optional<DestinationInfo> destination_info(const std::string& name) {
         }
         out.max_copies = upper;
     }
-    out.two_sided = cupsCheckDestSupported(CUPS_HTTP_DEFAULT, d.dest, info, CUPS_SIDES, CUPS_SIDES_TWO_SIDED_PORTRAIT) != 0;
     if (ipp_attribute_t* media = cupsFindDestDefault(CUPS_HTTP_DEFAULT, d.dest, info, CUPS_MEDIA)) {
         if (const char* m = ippGetString(media, 0, nullptr)) out.default_media = m;
     }

@@ -27,7 +27,6 @@ struct MediaSize {
 struct DestinationInfo {
     std::string make_and_model;
     int32_t max_copies = 1;  // upper bound of copies-supported; 1 when copies are not offered
-    bool two_sided = false;  // two-sided printing offered
     std::string default_media;  // the PWG name of the default media, may be empty
 };
 

@@ -11,9 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "app/app_fixture.h"
@@ -24,30 +22,11 @@
 #include "output/print_job.h"
 #include "output/printer_options.h"
 #include "support/fake_zenity.h"
-#include "support/files.h"
+#include "support/kept_jobs.h"
 
 using namespace vel;
-namespace fs = std::filesystem;
 
 namespace {
-
-// The kept options of the job with this title, once the backend has it.
-std::optional<std::string> wait_for_job_titled(const std::string& title, std::string& data) {
-    const fs::path folder = std::getenv("VEL_CUPS_JOBS");
-    for (int i = 0; i < 400; ++i) {
-        for (const auto& e : fs::directory_iterator(folder)) {
-            if (e.path().extension() != ".opts") continue;
-            std::string opts = test::read_file(e.path());
-            if (opts.find("title=" + title + "\n") == std::string::npos) continue;
-            fs::path d = e.path();
-            d.replace_extension(".data");
-            data = test::read_file(d);
-            return opts;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return std::nullopt;
-}
 
 // A loopback port that nothing listens on (it was free a moment ago).
 int closed_port() {
@@ -159,14 +138,62 @@ TEST(PrintDialogOnCups, ChoicesReachThePpdQueue) {
     EXPECT_EQ(drawn, (std::vector<size_t>{1, 2}));
     EXPECT_EQ(counter.load(), total);  // the progress ends at its total
 
-    std::string data;
-    auto opts = wait_for_job_titled(doc.settings.title + " 2025", data);
-    ASSERT_TRUE(opts);
-    EXPECT_EQ(count_pages(data), 2u);
-    EXPECT_NE(opts->find("copies=2"), std::string::npos) << *opts;
-    EXPECT_NE(opts->find("sides=two-sided-long-edge"), std::string::npos) << *opts;
-    EXPECT_NE(opts->find("print-color-mode=monochrome"), std::string::npos) << *opts;
-    EXPECT_NE(opts->find("ColorModel=Gray"), std::string::npos) << *opts;  // the queue's own option
+    auto job = test::wait_for_kept_job("title=" + doc.settings.title + " 2025\n");
+    ASSERT_TRUE(job);
+    const std::string& opts = job->options;
+    EXPECT_EQ(count_pages(job->data), 2u);
+    EXPECT_NE(opts.find("copies=2"), std::string::npos) << opts;
+    EXPECT_NE(opts.find("sides=two-sided-long-edge"), std::string::npos) << opts;
+    EXPECT_NE(opts.find("print-color-mode=monochrome"), std::string::npos) << opts;
+    EXPECT_NE(opts.find("ColorModel=Gray"), std::string::npos) << opts;  // the queue's own option
+}
+
+// On a queue set to print two-sided, "Come da stampante" leaves the queue's
+// setting to the driver, with or without the printer's own options chosen;
+// each other choice reaches the driver as it is.
+TEST(PrintDialogOnCups, TheDuplexChoiceOnAQueueSetToTwoSided) {
+    if (!std::getenv("CUPS_SERVER") || !std::getenv("VEL_CUPS_JOBS"))
+        GTEST_SKIP() << "no private CUPS server (scripts/test.sh starts one for these tests)";
+    struct Case {
+        uint8_t duplex;
+        const char* form;  // the printer's options form answered, or none
+        std::vector<std::string> present, absent;
+    };
+    const Case cases[] = {
+        {0, nullptr, {}, {"sides=", "Duplex="}},
+        {0, "Bianco e nero\n\n\n", {"ColorModel=Gray"}, {"sides=", "Duplex="}},
+        {1, nullptr, {"sides=one-sided", "Duplex=None"}, {}},
+        {2, nullptr, {"sides=two-sided-long-edge", "Duplex=DuplexNoTumble"}, {}},
+        {3, "Bianco e nero\n\n\n", {"sides=two-sided-short-edge", "Duplex=DuplexTumble"}, {}},
+    };
+    const std::string printer = "vel-duplex";
+    int n = 0;
+    for (const Case& c : cases) {
+        Document doc = *one_sheet();
+        doc.settings.title = "Fronte-retro " + std::to_string(::getpid()) + " " + std::to_string(++n);
+        PrintDialogState state;
+        if (c.form) {
+            test::FakeZenity zenity;
+            zenity.answer(c.form);
+            DevmodeResult chosen = choose_printer_options(printer, state.driver_options, doc.settings);
+            ASSERT_TRUE(std::holds_alternative<JobSettings>(chosen)) << n;
+            state.driver_options = std::get<JobSettings>(chosen);
+        }
+        state.duplex = c.duplex;
+        PrintRequest request = make_print_request(state, printer, {0});
+        std::atomic<uint64_t> counter{0};
+        PrintOutcome o = print_document(system_spooler(), doc, request, counter, [](const Document&, size_t) {
+            return DrawList{DrawText{"Foglio 1", 60, 80, 12, false, Rgb{0, 0, 0}}};
+        });
+        ASSERT_TRUE(std::holds_alternative<PrintDone>(o)) << n;
+        auto job = test::wait_for_kept_job("title=" + doc.settings.title + " 2025\n");
+        ASSERT_TRUE(job) << n;
+        const std::string& opts = job->options;
+        for (const std::string& p : c.present)
+            EXPECT_NE(opts.find(p), std::string::npos) << "case " << n << ": " << p << " in " << opts;
+        for (const std::string& a : c.absent)
+            EXPECT_EQ(opts.find(a), std::string::npos) << "case " << n << ": " << a << " in " << opts;
+    }
 }
 
 // With the print server stopped the dialog says that the print service does

@@ -7,9 +7,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "fonts/font_face.h"
@@ -18,19 +15,24 @@
 #include "output/printer_options.h"
 #include "output/printers.h"
 #include "support/fake_zenity.h"
+#include "support/kept_jobs.h"
 
 using namespace vel;
-namespace fs = std::filesystem;
 
 namespace {
 
-const char* jobs_folder() { return std::getenv("VEL_CUPS_JOBS"); }
-
 #define REQUIRE_PRIVATE_CUPS()                                                                   \
     do {                                                                                         \
-        if (!jobs_folder() || !std::getenv("CUPS_SERVER"))                                       \
+        if (!test::kept_jobs_folder() || !std::getenv("CUPS_SERVER"))                            \
             GTEST_SKIP() << "no private CUPS server (scripts/test.sh starts one for these tests)"; \
     } while (0)
+
+// A job title of this test process only: the other test programs print on
+// the same queues at the same time.
+std::string own_title(const std::string& what) {
+    static int n = 0;
+    return what + " " + std::to_string(::getpid()) + " " + std::to_string(++n);
+}
 
 std::shared_ptr<const FontSet> builtin_set() { return builtin_font_set(); }
 
@@ -48,57 +50,6 @@ DrawList sample_page(const Document&, size_t page) {
     return {DrawRect{56, 56, 483, 20, Rgb{220, 230, 225}},
             DrawText{"Registro di stazione · foglio " + std::to_string(page + 1), 60, 70, 11, true, Rgb{0, 0, 0}},
             DrawPolyline{{{56, 80}, {539, 80}}, 0.5f, Rgb{0, 0, 0}}};
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-// Waits until the backend has kept the job, then gives its document and options.
-bool wait_for_job(int job_id, std::string& data, std::string& opts) {
-    const fs::path folder = jobs_folder();
-    const fs::path d = folder / ("job-" + std::to_string(job_id) + ".data");
-    const fs::path o = folder / ("job-" + std::to_string(job_id) + ".opts");
-    for (int i = 0; i < 400; ++i) {
-        if (fs::exists(o)) {
-            data = read_file(d);
-            opts = read_file(o);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-}
-
-// The document and options of the job with this title, once the backend has it.
-bool wait_for_job_titled(const std::string& title, std::string& data, std::string& opts) {
-    const fs::path folder = jobs_folder();
-    for (int i = 0; i < 400; ++i) {
-        for (const auto& e : fs::directory_iterator(folder)) {
-            if (e.path().extension() != ".opts") continue;
-            std::string o = read_file(e.path());
-            if (o.find("title=" + title + "\n") == std::string::npos) continue;
-            fs::path d = e.path();
-            d.replace_extension(".data");
-            data = read_file(d);
-            opts = std::move(o);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-}
-
-int last_job_id(const char* printer) {
-    cups_job_t* jobs = nullptr;
-    int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printer, 0, CUPS_WHICHJOBS_ALL);
-    int id = 0;
-    for (int i = 0; i < n; ++i) id = std::max(id, jobs[i].id);
-    cupsFreeJobs(n, jobs);
-    return id;
 }
 
 // What a print ended with, for a failed expectation.
@@ -120,7 +71,7 @@ size_t count_pages(const std::string& pdf) {
 
 TEST(CupsPrinting, ListsTheQueuesAndTheDefault) {
     REQUIRE_PRIVATE_CUPS();
-    EXPECT_EQ(list_printers(), (std::vector<std::string>{"vel-ppd", "vel-raw"}));
+    EXPECT_EQ(list_printers(), (std::vector<std::string>{"vel-duplex", "vel-ppd", "vel-raw"}));
     EXPECT_EQ(default_printer_name(), "vel-ppd");
 }
 
@@ -143,6 +94,7 @@ TEST(CupsPrinting, PreparesSettingsFromTheDestination) {
 TEST(CupsPrinting, AJobArrivesAsAPdfWithItsPages) {
     REQUIRE_PRIVATE_CUPS();
     Document doc = document_of(3);
+    doc.settings.title = own_title("Fogli");
     PrintRequest req;
     req.printer = "vel-raw";
     req.pages = {0, 2, 1};
@@ -150,17 +102,17 @@ TEST(CupsPrinting, AJobArrivesAsAPdfWithItsPages) {
     PrintOutcome o = print_document(system_spooler(), doc, req, counter, sample_page);
     ASSERT_TRUE(std::holds_alternative<PrintDone>(o)) << outcome_text(o);
     EXPECT_EQ(counter.load(), 3u);
-    std::string data, opts;
-    ASSERT_TRUE(wait_for_job(last_job_id("vel-raw"), data, opts));
-    EXPECT_EQ(data.rfind("%PDF-", 0), 0u);
-    EXPECT_EQ(count_pages(data), 3u);
-    EXPECT_NE(opts.find("title=Log di stazione Log completo"), std::string::npos) << opts;
+    auto job = test::wait_for_kept_job("title=" + doc.settings.title + " Log completo\n");
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->data.rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(count_pages(job->data), 3u);
 }
 
 TEST(CupsPrinting, CopiesPaperAndSidesReachTheQueue) {
     REQUIRE_PRIVATE_CUPS();
     Document doc = document_of(2);
     doc.settings.paper = Paper::Letter;
+    doc.settings.title = own_title("Copie");
     PrintRequest req;
     req.printer = "vel-ppd";
     req.pages = {0, 1};
@@ -170,11 +122,11 @@ TEST(CupsPrinting, CopiesPaperAndSidesReachTheQueue) {
     PrintOutcome o = print_document(system_spooler(), doc, req, counter, sample_page);
     ASSERT_TRUE(std::holds_alternative<PrintDone>(o)) << outcome_text(o);
     EXPECT_EQ(counter.load(), 2u);  // the queue makes the copies
-    std::string data, opts;
-    ASSERT_TRUE(wait_for_job(last_job_id("vel-ppd"), data, opts));
-    EXPECT_NE(opts.find("copies=2"), std::string::npos) << opts;
-    EXPECT_NE(opts.find("sides=two-sided-long-edge"), std::string::npos) << opts;
-    EXPECT_NE(opts.find("PageSize=Letter"), std::string::npos) << opts;
+    auto job = test::wait_for_kept_job("title=" + doc.settings.title + " Log completo\n");
+    ASSERT_TRUE(job);
+    EXPECT_NE(job->options.find("copies=2"), std::string::npos) << job->options;
+    EXPECT_NE(job->options.find("sides=two-sided-long-edge"), std::string::npos) << job->options;
+    EXPECT_NE(job->options.find("PageSize=Letter"), std::string::npos) << job->options;
 }
 
 // Cairo keeps a job's fonts in its caches after the job has ended, so every
@@ -190,16 +142,17 @@ TEST(CupsPrinting, LaterJobsOfTheProcessDrawTheirTexts) {
         return items;
     };
     for (int job = 1; job <= 3; ++job) {
+        doc.settings.title = own_title("Testi");
         PrintRequest req;
         req.printer = "vel-raw";
         req.pages = {0, 1};
         std::atomic<uint64_t> counter{0};
         PrintOutcome o = print_document(system_spooler(), doc, req, counter, texts);
         ASSERT_TRUE(std::holds_alternative<PrintDone>(o)) << "job " << job << ": " << outcome_text(o);
-        std::string data, opts;
-        ASSERT_TRUE(wait_for_job(last_job_id("vel-raw"), data, opts)) << "job " << job;
-        EXPECT_EQ(count_pages(data), 2u) << "job " << job;
-        EXPECT_NE(data.find("/FontFile"), std::string::npos) << "job " << job << " embeds no font";
+        auto kept = test::wait_for_kept_job("title=" + doc.settings.title + " Log completo\n");
+        ASSERT_TRUE(kept) << "job " << job;
+        EXPECT_EQ(count_pages(kept->data), 2u) << "job " << job;
+        EXPECT_NE(kept->data.find("/FontFile"), std::string::npos) << "job " << job << " embeds no font";
     }
 }
 
@@ -221,12 +174,11 @@ TEST(CupsPrinting, ChosenColourTrayAndPaperTypeReachTheDriver) {
          {"MediaType="}},
         {"\n\nCarta fotografica\n", Paper::A4, false, {"MediaType=Photo", "PageSize=A4"}, {"InputSlot=", "ColorModel="}},
     };
-    int n = 0;
     for (const Case& c : cases) {
         Document doc = document_of(1);
         doc.settings.paper = c.paper;
         doc.settings.landscape = c.landscape;
-        doc.settings.title = "Opzioni " + std::to_string(::getpid()) + " " + std::to_string(++n);
+        doc.settings.title = own_title("Opzioni");
         test::FakeZenity zenity;
         zenity.answer(c.form);
         DevmodeResult chosen = choose_printer_options("vel-ppd", std::nullopt, doc.settings);
@@ -238,16 +190,20 @@ TEST(CupsPrinting, ChosenColourTrayAndPaperTypeReachTheDriver) {
         std::atomic<uint64_t> counter{0};
         PrintOutcome o = print_document(system_spooler(), doc, req, counter, sample_page);
         ASSERT_TRUE(std::holds_alternative<PrintDone>(o)) << c.form << outcome_text(o);
-        std::string data, opts;
-        ASSERT_TRUE(wait_for_job_titled(doc.settings.title + " Log completo", data, opts)) << c.form;
+        auto job = test::wait_for_kept_job("title=" + doc.settings.title + " Log completo\n");
+        ASSERT_TRUE(job) << c.form;
+        const std::string& opts = job->options;
         for (const std::string& p : c.present) EXPECT_NE(opts.find(p), std::string::npos) << p << " in " << opts;
         for (const std::string& a : c.absent) EXPECT_EQ(opts.find(a), std::string::npos) << a << " in " << opts;
     }
 }
 
+// Only this job is cancelled: the other test programs print on the queue too.
 TEST(CupsPrinting, AJobCancelledInTheQueueEndsAsCancelled) {
     REQUIRE_PRIVATE_CUPS();
     Document doc = document_of(400);
+    doc.settings.title = own_title("Annullato");
+    const std::string title = doc.settings.title + " Log completo";
     PrintRequest req;
     req.printer = "vel-raw";
     for (uint64_t i = 0; i < 400; ++i) req.pages.push_back(i);
@@ -255,7 +211,11 @@ TEST(CupsPrinting, AJobCancelledInTheQueueEndsAsCancelled) {
     std::atomic<bool> finished{false};
     std::thread canceller([&] {
         while (counter.load() < 2 && !finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        cupsCancelJob("vel-raw", CUPS_JOBID_ALL);
+        cups_job_t* jobs = nullptr;
+        const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "vel-raw", 1, CUPS_WHICHJOBS_ACTIVE);
+        for (int i = 0; i < n; ++i)
+            if (jobs[i].title && jobs[i].title == title) cupsCancelJob2(CUPS_HTTP_DEFAULT, "vel-raw", jobs[i].id, 0);
+        cupsFreeJobs(n, jobs);
     });
     PrintOutcome o = print_document(system_spooler(), doc, req, counter, sample_page);
     finished = true;

@@ -21,6 +21,7 @@
 #include "settings/saved.h"
 #include "settings/settings_file.h"
 #include "support/files.h"
+#include "support/kept_jobs.h"
 #include "support/widget_dump.h"
 
 namespace vel {
@@ -155,22 +156,13 @@ TEST(PrintWindow, CtrlPThenStampaPrintsOnTheRawQueue) {
         run_and_read({"xdotool", "mouseup", "1"});
     }
     // The job reaches the queue with the document's title.
-    std::optional<std::string> opts;
-    const fs::path jobs = std::getenv("VEL_CUPS_JOBS");
-    if (found)
-        test::wait_for(std::chrono::seconds(90), [&] {
-            for (const auto& e : fs::directory_iterator(jobs)) {
-                if (e.path().extension() != ".opts") continue;
-                std::string text = test::read_file(e.path());
-                if (text.find("title=" + saved.settings.title + " ") != std::string::npos) opts = text;
-            }
-            return opts.has_value();
-        });
+    std::optional<test::KeptJob> job;
+    if (found) job = test::wait_for_kept_job("title=" + saved.settings.title + " ", std::chrono::seconds(90));
     kill(*pid, SIGTERM);
     wait_child(*pid);
     ASSERT_TRUE(found) << "the print dialog's Stampa never became usable";
-    ASSERT_TRUE(opts) << "no job arrived";
-    EXPECT_EQ(opts->find("PageSize="), std::string::npos) << *opts;  // the raw queue, not the PPD one
+    ASSERT_TRUE(job) << "no job arrived";
+    EXPECT_EQ(job->options.find("PageSize="), std::string::npos) << job->options;  // the raw queue, not the PPD one
 }
 
 }  // namespace vel
