@@ -125,6 +125,9 @@ std::shared_ptr<const DrawList> sheet_display_list(PreviewState& state, const st
 }
 
 std::pair<float, float> border_drag_step(float left_mm, float right_mm, float dx_px, float scale) {
+    // A border not moved leaves both as they are, also a column narrower
+    // than the limit (which any move makes 4 mm at once).
+    if (!(dx_px != 0)) return {left_mm, right_mm};
     const float lo = kMinColumnMm - left_mm, hi = right_mm - kMinColumnMm;
     if (!(lo <= hi)) return {left_mm, right_mm};
     const float m = dx_px / scale / kPointsPerMm;
@@ -139,7 +142,47 @@ void fix_column_widths(Settings& settings, const std::vector<float>& column_widt
 
 bool sheet_titles_editable(const Document& doc, size_t sheet, const Settings& current) {
     if (sheet >= doc.pages.size() || doc.pages[sheet].has_title_row == 0) return false;
-    return !current.columns.empty() && current.columns.size() == doc.settings.columns.size();
+    return !current.columns.empty() && columns_equal(current.columns, doc.settings.columns);
+}
+
+std::optional<BorderDrag> start_border_drag(Settings& settings, const Document& doc, size_t sheet, size_t border,
+                                            float x, float scale) {
+    if (!sheet_titles_editable(doc, sheet, settings)) return std::nullopt;
+    if (border + 1 >= std::min(settings.columns.size(), doc.column_widths.size())) return std::nullopt;
+    fix_column_widths(settings, doc.column_widths);
+    BorderDrag drag;
+    drag.sheet = sheet;
+    drag.border = border;
+    drag.column_ids.reserve(settings.columns.size());
+    for (const Column& c : settings.columns) drag.column_ids.push_back(c.id);
+    drag.press_x = x;
+    drag.scale = scale;
+    drag.left_mm = *settings.columns[border].width;
+    drag.right_mm = *settings.columns[border + 1].width;
+    return drag;
+}
+
+namespace {
+
+bool same_ids(const std::vector<std::string>& ids, const std::vector<Column>& columns) {
+    if (ids.size() != columns.size()) return false;
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] != columns[i].id) return false;
+    return true;
+}
+
+}  // namespace
+
+bool border_drag_holds(const BorderDrag& drag, const Document& doc, const Settings& current) {
+    return same_ids(drag.column_ids, current.columns) && same_ids(drag.column_ids, doc.settings.columns);
+}
+
+bool follow_border_drag(Settings& settings, const BorderDrag& drag, float x) {
+    if (!same_ids(drag.column_ids, settings.columns) || drag.border + 1 >= settings.columns.size()) return false;
+    const auto [left, right] = border_drag_step(drag.left_mm, drag.right_mm, x - drag.press_x, drag.scale);
+    settings.columns[drag.border].width = left;
+    settings.columns[drag.border + 1].width = right;
+    return true;
 }
 
 Rgba premultiplied(Rgba c) {

@@ -31,6 +31,19 @@ enum class ZoomMode : uint8_t { FitWidth, WholeSheet, Free };
 inline constexpr float kPxPerPointAt100 = 96.0f / 72.0f;
 inline constexpr float kSheetGap = 22.0f;  // px around and between sheets
 
+// A drag on the border after column `border` of a sheet, from its press to
+// its release: where it started and the two widths it started from, so
+// that every frame moves the border by the pointer's whole travel since the
+// press, however the pointer's moves fell into frames.
+struct BorderDrag {
+    size_t sheet = 0;
+    size_t border = 0;
+    std::vector<std::string> column_ids;  // the columns at the press, in order
+    float press_x = 0;                    // px
+    float scale = 1;                      // px per point at the press
+    float left_mm = 0, right_mm = 0;      // the two columns' fixed widths at the press
+};
+
 // The preview's own fields, kept from frame to frame.
 struct PreviewState {
     ZoomMode zoom_mode = ZoomMode::FitWidth;
@@ -47,6 +60,7 @@ struct PreviewState {
     // by a new Document.
     std::map<uint64_t, std::shared_ptr<const DrawList>> page_lists;
     std::shared_ptr<const Document> page_lists_document;
+    std::optional<BorderDrag> border_drag;  // a border pressed and not yet released
 };
 
 // The preview's figures for one frame.
@@ -90,19 +104,44 @@ std::shared_ptr<const DrawList> sheet_display_list(PreviewState& state, const st
 inline constexpr size_t kMaxSheetTextures = 13;
 inline constexpr size_t kMaxPageLists = 61;
 
-// One frame of a drag on the border between two columns of fixed widths
-// (mm): dx px of pointer movement at scale px per point. Both stay at least
-// 4 mm and their sum is kept; when together they are under 8 mm there is no
-// room to move and both are left as they are.
+// The widths of two columns of fixed widths (mm) with the border between
+// them moved dx px at scale px per point. Both stay at least 4 mm and their
+// sum is kept; when together they are under 8 mm there is no room to move
+// and both are left as they are. A border not moved (dx 0) leaves both as
+// they are, a column already under 4 mm too.
 std::pair<float, float> border_drag_step(float left_mm, float right_mm, float dx_px, float scale);
 
 // At the start of a border drag every column of the settings (up to the
 // number of widths) gets the width it has on the sheet as a fixed width.
 void fix_column_widths(Settings& settings, const std::vector<float>& column_widths_pt);
 
-// The column titles of a sheet react only when the sheet carries a title row
-// and the settings have as many columns as the Document was laid out with.
+// The column titles and borders of a sheet react only when the sheet
+// carries a title row and the Document was laid out with the settings'
+// columns as they are now (columns_equal): then title or border i of the
+// sheet is column i of the settings. While a layout is behind they wait for
+// it, so that a title never opens, and a border never resizes, the column
+// that has taken another's place, and a press never takes widths the
+// settings no longer have.
 bool sheet_titles_editable(const Document& doc, size_t sheet, const Settings& current);
+
+// The press on the border after column `border` of a sheet, with the
+// pointer at x px and the sheet at scale px per point: every column gets
+// its width on the sheet as a fixed width (fix_column_widths) and the drag
+// begins. Nothing, and nothing changes, unless the sheet's titles are
+// editable and the border lies between two of its columns.
+std::optional<BorderDrag> start_border_drag(Settings& settings, const Document& doc, size_t sheet, size_t border,
+                                            float x, float scale);
+
+// Whether the drag still stands for the same border: the settings and the
+// Document have the columns of the press, in its order (their widths aside,
+// which the drag itself writes and the layouts follow).
+bool border_drag_holds(const BorderDrag& drag, const Document& doc, const Settings& current);
+
+// A frame of the drag with the pointer at x px: the two columns get their
+// widths at the press, moved by the pointer's travel since the press
+// (border_drag_step). False, with nothing changed, once the settings'
+// columns are no longer those of the press: the drag is over.
+bool follow_border_drag(Settings& settings, const BorderDrag& drag, float x);
 
 // Primitive shapes of a sheet, in screen px. Colours are straight (not
 // premultiplied) with an opacity byte.

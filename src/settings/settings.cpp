@@ -114,7 +114,6 @@ void clamp_settings(Settings& s) {
     if (s.columns.empty()) s.columns = columns_from_ids(builtin_print_models()[0].column_ids);
 }
 
-namespace {
 bool columns_equal(const std::vector<Column>& a, const std::vector<Column>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -128,6 +127,7 @@ bool columns_equal(const std::vector<Column>& a, const std::vector<Column>& b) {
     return true;
 }
 
+namespace {
 bool optional_path_equal(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || paths_equal(*a, *b);

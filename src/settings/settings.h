@@ -168,4 +168,8 @@ inline Settings settings_clone(const Settings& s) { return s; }
 // the same rule as the recent files.
 bool settings_equal(const Settings& a, const Settings& b);
 
+// The same columns in the same order, by the same rule: ids, titles, widths,
+// alignments and confirmation styles.
+bool columns_equal(const std::vector<Column>& a, const std::vector<Column>& b);
+
 }  // namespace vel

@@ -51,59 +51,88 @@ void draw_sheet_shapes(ImDrawList* dl, ImVec2 a, ImVec2 b) {
     dl->AddRectFilled(a, b, ui_colors::kWhite, 0.0f);
 }
 
-// The title areas and borders of one sheet.
-void column_edits(ImDrawList* dl, const PreviewContext& ctx, const Document& doc, size_t sheet, ImVec2 corner,
-                  float c, std::optional<EditedColumn>& clicked) {
+// The drag under way on the border after column i of a sheet, or null.
+BorderDrag* border_drag_at(PreviewState& state, size_t sheet, size_t i) {
+    BorderDrag* d = state.border_drag ? &*state.border_drag : nullptr;
+    return d && d->sheet == sheet && d->border == i ? d : nullptr;
+}
+
+// The title areas and borders of one sheet. While a layout is behind the
+// settings, only a border dragged since before goes on; drag_seen is set
+// when it did.
+void column_edits(ImDrawList* dl, PreviewState& state, const PreviewContext& ctx, const Document& doc, size_t sheet,
+                  ImVec2 corner, float c, std::optional<EditedColumn>& clicked, bool& drag_seen) {
     const Page& page = doc.pages[sheet];
-    if (!sheet_titles_editable(doc, sheet, ctx.settings)) return;
+    if (page.has_title_row == 0) return;
+    const bool editable = sheet_titles_editable(doc, sheet, ctx.settings);
+    const BorderDrag* under_way = state.border_drag && state.border_drag->sheet == sheet &&
+                                          border_drag_holds(*state.border_drag, doc, ctx.settings)
+                                      ? &*state.border_drag
+                                      : nullptr;
+    if (!editable && !under_way) return;
     const float q = page.title_y * c + corner.y;
     const float r = q + doc.title_row_height * c;
     float x = page.left_x * c + corner.x;
     const size_t n = doc.column_widths.size();
-    ImGui::PushID("titolo");
-    ImGui::PushID(int(sheet));
-    for (size_t i = 0; i < n; ++i) {
-        const float X = x + doc.column_widths[i] * c;
-        if (X - 4 > x + 4 && r > q) {
-            ImGui::SetCursorScreenPos(ImVec2(x + 4, q));
-            ImGui::PushID(int(i));
-            ImGui::InvisibleButton("##t", ImVec2(X - 4 - (x + 4), r - q));
-            ImGui::PopID();
-            if (ImGui::IsItemHovered()) {
-                dl->AddRect(ImVec2(x, q), ImVec2(X, r), ui_colors::kAmber, 0.0f, 0, 1.5f);
-                ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-                tooltip(kTitleTooltip);
+    if (editable) {
+        ImGui::PushID("titolo");
+        ImGui::PushID(int(sheet));
+        for (size_t i = 0; i < n; ++i) {
+            const float X = x + doc.column_widths[i] * c;
+            if (X - 4 > x + 4 && r > q) {
+                ImGui::SetCursorScreenPos(ImVec2(x + 4, q));
+                ImGui::PushID(int(i));
+                ImGui::InvisibleButton("##t", ImVec2(X - 4 - (x + 4), r - q));
+                ImGui::PopID();
+                if (ImGui::IsItemHovered()) {
+                    dl->AddRect(ImVec2(x, q), ImVec2(X, r), ui_colors::kAmber, 0.0f, 0, 1.5f);
+                    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                    tooltip(kTitleTooltip);
+                }
+                if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && i < ctx.settings.columns.size()) {
+                    clicked = edited_column_key(ctx.settings.columns, i);
+                }
             }
-            if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && i < ctx.settings.columns.size()) {
-                clicked = edited_column_key(ctx.settings.columns, i);
-            }
+            x = X;
         }
-        x = X;
+        ImGui::PopID();
+        ImGui::PopID();
     }
-    ImGui::PopID();
-    ImGui::PopID();
 
+    const ImGuiIO& io = ImGui::GetIO();
     ImGui::PushID("bordo");
     ImGui::PushID(int(sheet));
     x = page.left_x * c + corner.x;
     for (size_t i = 0; i + 1 < n; ++i) {
         const float X = x + doc.column_widths[i] * c;
-        if (r > q) {
+        if (r > q && (editable || under_way->border == i)) {
             ImGui::SetCursorScreenPos(ImVec2(X - 4, q));
             ImGui::PushID(int(i));
             ImGui::InvisibleButton("##b", ImVec2(8, r - q));
             ImGui::PopID();
-            const bool hovered = ImGui::IsItemHovered(), active = ImGui::IsItemActive();
-            if (hovered || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-            if (ImGui::IsItemActivated()) fix_column_widths(ctx.settings, doc.column_widths);
-            if (active && i + 1 < ctx.settings.columns.size()) {
-                auto& left = ctx.settings.columns[i].width;
-                auto& right = ctx.settings.columns[i + 1].width;
-                if (!left || !right) fix_column_widths(ctx.settings, doc.column_widths);
-                const float dx = ImGui::GetIO().MouseDelta.x;
-                if (dx != 0 && left && right) std::tie(*left, *right) = border_drag_step(*left, *right, dx, c);
+            const bool hovered = ImGui::IsItemHovered();
+            bool active = ImGui::IsItemActive();
+            if (ImGui::IsItemActivated())
+                state.border_drag = start_border_drag(ctx.settings, doc, sheet, i, io.MousePos.x, c);
+            // The pointer's travel since the press moves the border, up to
+            // the place of the release; a pointer lost from the window
+            // leaves it where it is.
+            BorderDrag* drag = border_drag_at(state, sheet, i);
+            const bool moved = drag && (active || ImGui::IsItemDeactivated());
+            const bool holds =
+                moved && (!ImGui::IsMousePosValid() || follow_border_drag(ctx.settings, *drag, io.MousePos.x));
+            if (active) {
+                if (holds) {
+                    drag_seen = true;
+                } else {
+                    // Another column took its place: the drag is over.
+                    ImGui::ClearActiveID();
+                    state.border_drag.reset();
+                    active = false;
+                }
             }
             if (hovered || active) {
+                ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
                 const float bottom =
                     active ? (doc.page_height - doc.settings.margins[2] * kPointsPerMm) * c + corner.y : r;
                 dl->AddLine(ImVec2(X, q), ImVec2(X, bottom), ui_colors::kAmber, 2.0f);
@@ -256,8 +285,11 @@ void paint_preview_page(ImDrawList* dl, const DrawList& list, const FontSet& fon
     }
 }
 
-std::optional<EditedColumn> preview_panel_ui(PreviewState& state, SheetTextures& textures,
-                                             const PreviewContext& ctx) {
+namespace {
+
+// The preview's frame; drag_seen is set when a border drag went on in it.
+std::optional<EditedColumn> preview_area_ui(PreviewState& state, SheetTextures& textures, const PreviewContext& ctx,
+                                            bool& drag_seen) {
     std::optional<EditedColumn> clicked;
     textures.begin_frame();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -317,7 +349,7 @@ std::optional<EditedColumn> preview_panel_ui(PreviewState& state, SheetTextures&
             paint_preview_page(dl, *list, *doc.font_set, g.scale, a, textures);
             dl->PopClipRect();
         }
-        column_edits(dl, ctx, doc, i, a, g.scale, clicked);
+        column_edits(dl, state, ctx, doc, i, a, g.scale, clicked, drag_seen);
     }
     // The sheet that Page Down or a little scrolling brings has its
     // characters already.
@@ -328,6 +360,17 @@ std::optional<EditedColumn> preview_panel_ui(PreviewState& state, SheetTextures&
     if (textures.size() >= kMaxSheetTextures) textures.clear();
     if (state.page_lists.size() >= kMaxPageLists) state.page_lists.clear();
     state.current_page = current_page(t, b, g, sheets);
+    return clicked;
+}
+
+}  // namespace
+
+std::optional<EditedColumn> preview_panel_ui(PreviewState& state, SheetTextures& textures,
+                                             const PreviewContext& ctx) {
+    bool drag_seen = false;
+    std::optional<EditedColumn> clicked = preview_area_ui(state, textures, ctx, drag_seen);
+    // A border drag lasts while its border is drawn and held.
+    if (!drag_seen) state.border_drag.reset();
     return clicked;
 }
 

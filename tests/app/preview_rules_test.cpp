@@ -203,6 +203,11 @@ TEST(BorderDrag, MovesWidthBetweenNeighbours) {
         {4, 3.5f, 10, 1, 4, 3.5f},  // together under 8 mm: unchanged
         {3, 3, -10, 1, 3, 3},
         {4, 4, 10, 1, 4, 4},        // exactly 8 mm: no room, no change
+        // Narrower than 4 mm: not moved, nothing changes; moved, at least 4 mm.
+        {3, 20, 0, 1, 3, 20},
+        {20, 2.5f, 0, 2, 20, 2.5f},
+        {3, 20, -1, 1, 4, 19},
+        {3, 20, 10, 2, 3 + m, 20 - m},
     };
     for (const Case& c : cases) {
         auto [l, r] = border_drag_step(c.left, c.right, c.dx, c.scale);
@@ -237,6 +242,168 @@ TEST(TitleClicks, OnlyWhenTheColumnsMatch) {
     EXPECT_FALSE(sheet_titles_editable(d, 5, same));
     d.settings.columns.clear();
     EXPECT_FALSE(sheet_titles_editable(d, 0, none));  // no columns at all
+}
+
+// The sheet was laid out with the columns on the left; the settings now
+// have those on the right. Only the very same columns let a title or border
+// of the sheet stand for the settings' column at its place.
+TEST(TitleClicks, OnlyWhileTheLayoutHasTheSettingsColumns) {
+    auto columns = [](std::vector<std::string> ids) { return columns_from_ids(ids); };
+    auto titled = [](std::vector<Column> cs, size_t i, const char* title) {
+        cs[i].title = title;
+        return cs;
+    };
+    auto wide = [](std::vector<Column> cs, size_t i, float mm) {
+        cs[i].width = mm;
+        return cs;
+    };
+    const std::vector<Column> dtm = columns({"DATE", "TIME", "MODE"});
+    const std::vector<Column> twice = titled(columns({"DATE", "TIME", "DATE"}), 2, "Fine");
+    struct Case {
+        std::vector<Column> laid_out, current;
+        bool editable;
+    } cases[] = {
+        {dtm, dtm, true},
+        {dtm, columns({"DATE", "MODE", "TIME"}), false},  // moved down, same count
+        {dtm, columns({"TIME", "DATE", "MODE"}), false},
+        {dtm, wide(dtm, 1, 30), false},                    // a width the layout has not caught up with
+        {wide(dtm, 1, 30), dtm, false},                    // widths back to automatic
+        {dtm, titled(dtm, 0, "Giorno"), false},
+        {twice, twice, true},
+        // The field printed twice, its two columns swapped: the same ids.
+        {twice, titled(columns({"DATE", "TIME", "DATE"}), 0, "Fine"), false},
+        {columns({"DATE", "DATE"}), columns({"DATE", "DATE"}), true},
+    };
+    for (const Case& c : cases) {
+        Document d;
+        d.settings.columns = c.laid_out;
+        d.pages.resize(1);
+        d.pages[0].has_title_row = 1;
+        Settings now;
+        now.columns = c.current;
+        EXPECT_EQ(sheet_titles_editable(d, 0, now), c.editable) << &c - cases;
+    }
+}
+
+// A document of three columns laid out at 20, 30 and 40 mm.
+Document three_columns() {
+    Document d;
+    d.settings.columns = columns_from_ids(std::vector<std::string>{"DATE", "TIME", "MODE"});
+    d.column_widths = {20 * kPointsPerMm, 30 * kPointsPerMm, 40 * kPointsPerMm};
+    d.pages.resize(1);
+    d.pages[0].has_title_row = 1;
+    return d;
+}
+
+// Each frame the border is where the pointer's travel since the press puts
+// it, whatever the pointer did before the press and however its moves fell
+// into frames; a jump in the press's own frame moves nothing.
+TEST(BorderDrag, FollowsTheTravelSinceThePress) {
+    const float mm = 1 / 2.0f / kPointsPerMm;  // one px at C = 2
+    struct Case {
+        const char* what;
+        std::vector<float> pointer;  // x of each frame after the press
+        float left_after;            // mm, border after DATE
+    } cases[] = {
+        {"pressed and released", {}, 20},
+        {"no move", {400, 400}, 20},
+        {"10 px in one frame", {410}, 20 + 10 * mm},
+        {"10 px in five frames", {402, 404, 406, 408, 410}, 20 + 10 * mm},
+        {"out and back", {430, 380, 400}, 20},
+        {"left", {390}, 20 - 10 * mm},
+        {"far right: the right one stops at 4 mm", {4000}, 46},
+        {"far left: the left one stops at 4 mm", {-4000}, 4},
+    };
+    for (const Case& c : cases) {
+        Document d = three_columns();
+        Settings s;
+        s.columns = d.settings.columns;
+        std::optional<BorderDrag> drag = start_border_drag(s, d, 0, 0, 400, 2);
+        ASSERT_TRUE(drag) << c.what;
+        // The press fixed every width at the sheet's.
+        ASSERT_TRUE(s.columns[0].width && s.columns[1].width && s.columns[2].width) << c.what;
+        EXPECT_NEAR(*s.columns[2].width, 40, 1e-4) << c.what;
+        EXPECT_TRUE(follow_border_drag(s, *drag, 400)) << c.what;  // the press frame
+        for (float x : c.pointer) EXPECT_TRUE(follow_border_drag(s, *drag, x)) << c.what;
+        EXPECT_NEAR(*s.columns[0].width, c.left_after, 1e-3) << c.what;
+        EXPECT_NEAR(*s.columns[0].width + *s.columns[1].width, 50, 1e-3) << c.what;
+        EXPECT_NEAR(*s.columns[2].width, 40, 1e-4) << c.what;
+    }
+}
+
+// A column the sheet has narrower than 4 mm (a fixed width of the
+// settings file, many columns on a small sheet): a tap on its border, or a
+// drag that comes back to the press, leaves the widths as they were.
+TEST(BorderDrag, ANarrowColumnChangesOnlyWhenTheBorderMoves) {
+    struct Case {
+        const char* what;
+        std::vector<float> pointer;
+        float left_after;
+    } cases[] = {
+        {"pressed and released", {}, 3},
+        {"no move", {400, 400}, 3},
+        {"out and back", {430, 380, 400}, 3},
+        {"moved", {401}, 4},
+    };
+    for (const Case& c : cases) {
+        Document d = three_columns();
+        d.column_widths[0] = 3 * kPointsPerMm;
+        Settings s;
+        s.columns = d.settings.columns;
+        std::optional<BorderDrag> drag = start_border_drag(s, d, 0, 0, 400, 2);
+        ASSERT_TRUE(drag) << c.what;
+        EXPECT_TRUE(follow_border_drag(s, *drag, 400)) << c.what;  // the press frame
+        for (float x : c.pointer) EXPECT_TRUE(follow_border_drag(s, *drag, x)) << c.what;
+        EXPECT_NEAR(*s.columns[0].width, c.left_after, 1e-3) << c.what;
+        EXPECT_NEAR(*s.columns[0].width + *s.columns[1].width, 33, 1e-3) << c.what;
+    }
+}
+
+// No drag begins on a sheet laid out with other columns than the
+// settings', and nothing changes.
+TEST(BorderDrag, NoPressWhileTheLayoutIsBehind) {
+    Document d = three_columns();
+    Settings moved;
+    moved.columns = columns_from_ids(std::vector<std::string>{"DATE", "MODE", "TIME"});
+    const Settings before = moved;
+    EXPECT_FALSE(start_border_drag(moved, d, 0, 0, 400, 2));
+    EXPECT_TRUE(settings_equal(moved, before));
+    // Nor past the last column, nor on a sheet without titles.
+    Settings s;
+    s.columns = d.settings.columns;
+    EXPECT_FALSE(start_border_drag(s, d, 0, 2, 400, 2));
+    EXPECT_FALSE(start_border_drag(s, d, 1, 0, 400, 2));
+    EXPECT_FALSE(s.columns[0].width);
+}
+
+// The drag writes widths, so the layouts behind it differ from the
+// settings in widths only: it goes on through them. Columns that move or
+// change under it end it, with nothing written.
+TEST(BorderDrag, EndsWhenTheColumnsChangeUnderIt) {
+    Document d = three_columns();
+    Settings s;
+    s.columns = d.settings.columns;
+    std::optional<BorderDrag> drag = start_border_drag(s, d, 0, 1, 400, 2);
+    ASSERT_TRUE(drag);
+    ASSERT_TRUE(follow_border_drag(s, *drag, 420));
+    EXPECT_TRUE(border_drag_holds(*drag, d, s));  // the layout is behind by the widths
+    Document later = d;
+    later.settings = s;
+    EXPECT_TRUE(border_drag_holds(*drag, later, s));
+
+    Settings swapped = s;
+    std::swap(swapped.columns[0], swapped.columns[1]);
+    const Settings before = swapped;
+    EXPECT_FALSE(border_drag_holds(*drag, d, swapped));
+    EXPECT_FALSE(follow_border_drag(swapped, *drag, 440));
+    EXPECT_TRUE(settings_equal(swapped, before));
+    Settings shorter = s;
+    shorter.columns.pop_back();
+    EXPECT_FALSE(follow_border_drag(shorter, *drag, 440));
+    // A Document laid out with other columns while the settings came back.
+    Document other = d;
+    other.settings = swapped;
+    EXPECT_FALSE(border_drag_holds(*drag, other, s));
 }
 
 TEST(PreviewLists, ANewDocumentNeverShowsTheOldLists) {

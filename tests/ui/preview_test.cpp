@@ -115,6 +115,146 @@ TEST(PreviewUi, BorderDragMovesWidthOverSeveralFrames) {
     EXPECT_FALSE(p.edited);  // a drag is no title click
 }
 
+float fit_scale(const Preview& p) {
+    PreviewState s;
+    return preview_geometry(s, kW, kH, p.doc->page_width, p.doc->page_height, p.doc->pages.size(), 1, false).scale;
+}
+
+std::shared_ptr<const Document> sample_layout(const Settings& settings) {
+    auto log = load_adif_log("esempio.adi", make_sample_log());
+    EXPECT_TRUE(log.ok());
+    return layout_document(std::make_shared<const Log>(std::move(log).value()), settings, QsoFilter{},
+                           builtin_font_set());
+}
+
+// A touch-screen tap, or a quick move and click: the pointer comes from far
+// away and presses the border in the same frame. The press fixes the widths
+// and moves nothing.
+TEST(PreviewUi, ABorderPressedAsThePointerArrivesMovesNothing) {
+    for (float from : {-150.0f, 230.0f}) {
+        ImGuiDriver d;
+        Preview p;
+        d.frame(p.ui());
+        d.frame();
+        const ImVec2 border = p.title_point(2, 0);
+        d.hover(border.x + from, border.y);
+        d.io().MousePos = border;
+        d.io().MouseDown[0] = true;
+        d.frame();
+        d.io().MouseDown[0] = false;
+        d.frame();
+        for (size_t i = 0; i < p.doc->column_widths.size(); ++i) {
+            ASSERT_TRUE(p.settings.columns[i].width) << from << " " << i;
+            EXPECT_NEAR(*p.settings.columns[i].width, p.doc->column_widths[i] / kPointsPerMm, 1e-3) << from << " " << i;
+        }
+    }
+}
+
+// A quick flick: the pointer's last move and the release come in one frame.
+// The border goes the whole way to where the pointer was let go.
+TEST(PreviewUi, ABorderReleasedWithItsLastMoveGoesTheWholeWay) {
+    ImGuiDriver d;
+    Preview p;
+    d.frame(p.ui());
+    d.frame();
+    const float c = fit_scale(p);
+    const float left0 = p.doc->column_widths[1] / kPointsPerMm, right0 = p.doc->column_widths[2] / kPointsPerMm;
+    const ImVec2 border = p.title_point(2, 0);
+    d.hover(border.x, border.y);
+    d.io().MouseDown[0] = true;
+    d.frame();
+    d.hover(border.x + 5, border.y);
+    d.io().MouseDown[0] = false;
+    d.hover(border.x + 12, border.y);
+    ASSERT_TRUE(p.settings.columns[1].width && p.settings.columns[2].width);
+    EXPECT_NEAR(*p.settings.columns[1].width, left0 + 12 / c / kPointsPerMm, 1e-3);
+    EXPECT_NEAR(*p.settings.columns[2].width, right0 - 12 / c / kPointsPerMm, 1e-3);
+    // Moves after the release change nothing.
+    d.hover(border.x + 40, border.y);
+    EXPECT_NEAR(*p.settings.columns[1].width, left0 + 12 / c / kPointsPerMm, 1e-3);
+}
+
+// "Sposta giù" on the second column: the settings have the new order, the
+// sheet still the old one until its layout lands. Its titles and borders
+// wait for it.
+TEST(PreviewUi, ALayoutBehindTheSettingsTakesNoClickNorDrag) {
+    ImGuiDriver d;
+    Preview p;
+    std::swap(p.settings.columns[1], p.settings.columns[2]);
+    const Settings before = p.settings;
+    d.frame(p.ui());
+    d.frame();
+    const ImVec2 title = p.title_point(1, 10);
+    d.click_at(title.x, title.y);
+    EXPECT_FALSE(p.edited);
+    const ImVec2 border = p.title_point(2, 0);
+    d.drag_from(border.x, border.y, 12, 0, 4);
+    EXPECT_TRUE(settings_equal(p.settings, before));
+
+    // Once the layout of the new order is there, they act on it.
+    p.doc = sample_layout(p.settings);
+    d.frame();
+    d.click_at(title.x, title.y);
+    ASSERT_TRUE(p.edited);
+    EXPECT_EQ(*p.edited, (EditedColumn{before.columns[1].id, 0}));
+}
+
+// The drag's own widths start layouts, which land while it goes on, each a
+// few frames behind: the border keeps following the pointer's travel since
+// the press.
+TEST(PreviewUi, ADragGoesOnThroughTheLayoutsBehindIt) {
+    ImGuiDriver d;
+    Preview p;
+    d.frame(p.ui());
+    d.frame();
+    const float c = fit_scale(p);
+    const float left0 = p.doc->column_widths[1] / kPointsPerMm, right0 = p.doc->column_widths[2] / kPointsPerMm;
+    const ImVec2 border = p.title_point(2, 0);
+    d.hover(border.x, border.y);
+    d.io().MouseDown[0] = true;
+    d.frame();
+    d.hover(border.x + 3, border.y);
+    const Settings at_three = p.settings;
+    d.hover(border.x + 6, border.y);
+    p.doc = sample_layout(at_three);  // behind the settings by 3 px
+    d.hover(border.x + 9, border.y);
+    d.hover(border.x + 12, border.y);
+    p.doc = sample_layout(p.settings);
+    d.hover(border.x + 14, border.y);
+    d.io().MouseDown[0] = false;
+    d.frame();
+    ASSERT_TRUE(p.settings.columns[1].width && p.settings.columns[2].width);
+    EXPECT_NEAR(*p.settings.columns[1].width, left0 + 14 / c / kPointsPerMm, 1e-3);
+    EXPECT_NEAR(*p.settings.columns[2].width, right0 - 14 / c / kPointsPerMm, 1e-3);
+}
+
+// Columns that move under a drag end it: it writes nothing more, also
+// once they are back in their places.
+TEST(PreviewUi, ColumnsMovedUnderADragEndIt) {
+    ImGuiDriver d;
+    Preview p;
+    d.frame(p.ui());
+    d.frame();
+    const ImVec2 border = p.title_point(2, 0);
+    d.hover(border.x, border.y);
+    d.io().MouseDown[0] = true;
+    d.frame();
+    d.hover(border.x + 6, border.y);
+    std::swap(p.settings.columns[3], p.settings.columns[4]);
+    const Settings moved = p.settings;
+    d.hover(border.x + 12, border.y);
+    EXPECT_TRUE(settings_equal(p.settings, moved));
+    std::swap(p.settings.columns[3], p.settings.columns[4]);
+    const Settings back = p.settings;
+    d.hover(border.x + 18, border.y);
+    p.doc = sample_layout(p.settings);
+    d.hover(border.x + 24, border.y);
+    d.io().MouseDown[0] = false;
+    d.frame();
+    EXPECT_TRUE(settings_equal(p.settings, back));
+    EXPECT_FALSE(p.state.border_drag);
+}
+
 TEST(PreviewUi, CtrlWheelZoomsFreely) {
     ImGuiDriver d;
     Preview p;
