@@ -76,7 +76,7 @@ App::App(StartOptions options, AppServices s)
     installed_families = available_font_families();
 
     screenshot_path = std::move(options.screenshot_path);
-    if (screenshot_path) screenshot_logs = options.files;
+    if (screenshot_path) screenshot_logs = log_files_now(options.files);
     panel_tab = start_tab_of(options.start_tab);
 
     reset_period_view();
@@ -146,6 +146,13 @@ std::vector<LogFile> App::files_in_use() const {
 void App::publish_files_in_use() {
     std::vector<LogFile> files = files_in_use();
     if (*shared_files_in_use->now() != files) shared_files_in_use->replace(std::move(files));
+}
+
+std::vector<LogFile> App::screenshot_guarded_files() const {
+    std::vector<LogFile> out = screenshot_logs;
+    std::vector<LogFile> in_use = files_in_use();
+    out.insert(out.end(), in_use.begin(), in_use.end());
+    return out;
 }
 
 void App::set_dropped_logs(std::optional<std::vector<fs::path>> paths) {

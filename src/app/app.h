@@ -132,9 +132,9 @@ struct App {
     std::optional<Instant> autosave_since;
     SettingsSaves settings_saves;  // the autosave under way and the order of all saves
     std::optional<std::filesystem::path> screenshot_path;
-    // The logs named on the command line of a screenshot run, read or not:
-    // the picture is never written over one of them.
-    std::vector<std::filesystem::path> screenshot_logs;
+    // The logs named on the command line of a screenshot run, read or not,
+    // each with the file it was when the window started.
+    std::vector<LogFile> screenshot_logs;
     uint32_t frame_count = 0;
 
     PanelTab panel_tab = PanelTab::Periodo;
@@ -171,6 +171,10 @@ struct App {
     std::shared_ptr<FilesInUse> shared_files_in_use = std::make_shared<FilesInUse>();
     // Puts files_in_use in place of the shared list when they differ.
     void publish_files_in_use();
+    // The files a screenshot run's picture is never written over:
+    // screenshot_logs and files_in_use, so a log is known by the file it was
+    // read from, also once it is moved to the picture's name.
+    std::vector<LogFile> screenshot_guarded_files() const;
     // Replaces the dropped logs waiting for the question (none: no question).
     void set_dropped_logs(std::optional<std::vector<std::filesystem::path>> paths);
 

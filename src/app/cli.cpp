@@ -58,18 +58,16 @@ CommandLine read_command_line(std::span<const std::string> args) {
     return cl;
 }
 
-namespace {
-
-bool has_log_extension(const fs::path& path) {
-    std::string ext = path.extension().native();
-    for (char& c : ext) c = ascii_lower(c);
-    return ext == ".adi" || ext == ".adif";
+bool is_log_name(const fs::path& path) {
+    // Not path.extension(): that is empty for a name that starts with its
+    // only dot, and ".adi" is as much a log's name as "log.adi".
+    std::string name = path.filename().native();
+    for (char& c : name) c = ascii_lower(c);
+    return name.ends_with(".adi") || name.ends_with(".adif");
 }
 
-}  // namespace
-
 std::optional<std::string> output_over_log_refusal(const fs::path& path, CommandLineOutput output,
-                                                   const std::vector<fs::path>& files) {
+                                                   std::span<const LogFile> logs) {
     std::error_code missing;
     if (!fs::exists(path, missing)) return std::nullopt;  // a new file
     auto message = [output](const fs::path& log) {
@@ -77,24 +75,26 @@ std::optional<std::string> output_over_log_refusal(const fs::path& path, Command
         return output == CommandLineOutput::Pdf ? save_over_log_message(ExportKind::Pdf, display_name(log))
                                                 : screenshot_over_log_message(display_name(log));
     };
-    // Every log named is the user's, also those the run does not read.
-    if (std::optional<LogFile> log = same_file_among(path, log_files_now(files)))
-        return message(log->path);
-    if (has_log_extension(path)) return message(path);
+    if (std::optional<LogFile> log = same_file_among(path, logs)) return message(log->path);
+    if (is_log_name(path)) return message(path);
     std::error_code ec;
     const fs::path resolved = fs::canonical(path, ec);
-    if (!ec && has_log_extension(resolved)) return message(resolved);
+    if (!ec && is_log_name(resolved)) return message(resolved);
     return std::nullopt;
 }
 
 std::optional<std::string> export_pdf_windowless(const fs::path& pdf_path,
                                                  const std::vector<fs::path>& files) {
-    if (auto refusal = output_over_log_refusal(pdf_path, CommandLineOutput::Pdf, files)) return refusal;
+    // Every log named is the user's, also those the run does not read.
+    std::vector<LogFile> logs = log_files_now(files);
+    if (auto refusal = output_over_log_refusal(pdf_path, CommandLineOutput::Pdf, logs)) return refusal;
     std::optional<Expected<Log>> log;
     if (!files.empty()) {
         FileBytes bytes;
-        if (std::error_code ec = read_regular_file(files.front(), bytes, kMaxLogFileBytes))
+        LogFile read;
+        if (std::error_code ec = read_log_bytes(files.front(), bytes, read))
             return ec == FileReadError::too_large ? std::string(kLogTooLargeMessage) : ec.message();
+        logs.push_back(std::move(read));
         log.emplace(load_adif_log("log", bytes.view()));
     } else {
         log.emplace(load_adif_log("log", make_sample_log()));
@@ -110,8 +110,10 @@ std::optional<std::string> export_pdf_windowless(const fs::path& pdf_path,
     Expected<std::string> bytes = export_file_bytes(*document, ExportKind::Pdf, counter);
     if (!bytes.ok()) return bytes.message();
     // Composing a large log takes seconds: a link or a hard link to a log
-    // made at the PDF's name meanwhile is refused too.
-    if (auto refusal = output_over_log_refusal(pdf_path, CommandLineOutput::Pdf, files)) return refusal;
+    // made at the PDF's name meanwhile is refused too, and so is a log moved
+    // there (or swapped with the file there): the files are known as they
+    // were named and read, not by the names they have now.
+    if (auto refusal = output_over_log_refusal(pdf_path, CommandLineOutput::Pdf, logs)) return refusal;
     return write_file_bytes(pdf_path, bytes.value());
 }
 
@@ -125,6 +127,10 @@ int run_program(int argc, char** argv, const WindowRoad& window) try {
     // the old file stays.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // The program waits for its children (a dialog, for its answer): with
+    // SIGCHLD ignored, as whoever started it may leave it (`trap '' CHLD`),
+    // the system would reap them unasked, their exit status lost.
+    std::signal(SIGCHLD, SIG_DFL);
     // A standard descriptor the shell closed (`>&-`) stays taken, open for
     // nothing but reading, so that no file opened later is written in its
     // place: `--pdf /dev/stdout` then fails with its message.
@@ -152,8 +158,9 @@ int run_program(int argc, char** argv, const WindowRoad& window) try {
     // settings file, and never writes its picture over a log: the
     // arguments in the wrong order (`--screenshot log.adi`) end here.
     if (cl.start.screenshot_path) {
-        if (std::optional<std::string> refusal = output_over_log_refusal(
-                *cl.start.screenshot_path, CommandLineOutput::Screenshot, cl.start.files)) {
+        if (std::optional<std::string> refusal =
+                output_over_log_refusal(*cl.start.screenshot_path, CommandLineOutput::Screenshot,
+                                        log_files_now(cl.start.files))) {
             std::fprintf(stderr, "%s\n", refusal->c_str());
             return 1;
         }

@@ -12,6 +12,8 @@
 
 namespace vel {
 
+struct LogFile;  // app/file_utils.h
+
 // What the command line hands to the window.
 struct StartOptions {
     std::vector<std::filesystem::path> files;          // logs to open, in order
@@ -36,23 +38,30 @@ CommandLine read_command_line(std::span<const std::string> args);
 // What the command line writes besides the artwork.
 enum class CommandLineOutput : uint8_t { Pdf, Screenshot };
 
+// Whether the last component of the path is a log's name: it ends in .adi
+// or .adif in any case, also when that is the whole name (".adi").
+bool is_log_name(const std::filesystem::path& path);
+
 // The refusal of a PDF or screenshot path that would overwrite a log: an
-// existing file that is one of the logs named on the command line, read or
-// not, by any name (another spelling, a link, a hard link, a descriptor
-// name: the same file), or whose name, as given or once links
-// are followed, ends in .adi or .adif in any case. The message names that
-// log by its file name (save_over_log_message for the PDF,
-// screenshot_over_log_message). Nothing when the path may be written.
+// existing file that is one of `logs` (same_file_among: the file it was
+// when named or read, whatever its name now, or the file its path names
+// now; by any name: another spelling, a link, a hard link, a descriptor
+// name), or whose name, as given or once links are followed, is a log's
+// name (is_log_name). The message names that log by its file name
+// (save_over_log_message for the PDF, screenshot_over_log_message).
+// Nothing when the path may be written.
 [[nodiscard]]
 std::optional<std::string> output_over_log_refusal(const std::filesystem::path& path,
                                                    CommandLineOutput output,
-                                                   const std::vector<std::filesystem::path>& files);
+                                                   std::span<const LogFile> logs);
 
 // The windowless export: the first log (or the sample log when none is
 // named) laid out with the default settings and written as a PDF. Nothing on
 // success, else the message for standard error; nothing is written when
 // output_over_log_refusal refuses the path, asked before the log is read
-// and again once the PDF is made, just before it is written.
+// (every log named, as named then) and again once the PDF is made, just
+// before it is written (those files, and the one the first log was read
+// from, whatever their names are by then).
 [[nodiscard]]
 std::optional<std::string> export_pdf_windowless(const std::filesystem::path& pdf_path,
                                                  const std::vector<std::filesystem::path>& files);
@@ -67,9 +76,11 @@ using WindowRoad = std::function<int(StartOptions)>;
 // Running out of memory ends it with kOutOfMemoryMessage, a log above
 // kMaxLogFileBytes with kLogTooLargeMessage (app/file_utils.h), status 1.
 // SIGPIPE and SIGXFSZ are ignored from here on: a reader that goes away or
-// a file size limit is a failed write, reported like any other. The
-// descriptors open on entry are noted as the user's
-// (note_inherited_descriptors): a descriptor name of any other is refused.
+// a file size limit is a failed write, reported like any other; SIGCHLD
+// takes its default action, whatever the program was started with, so that
+// its children are there to be waited for. The descriptors open on entry
+// are noted as the user's (note_inherited_descriptors): a descriptor name
+// of any other is refused.
 int run_program(int argc, char** argv, const WindowRoad& window = {});
 
 }  // namespace vel

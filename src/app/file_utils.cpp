@@ -7,6 +7,7 @@
 #include "output/pdf.h"
 #include "platform/whole_file.h"
 #include "util/numbers.h"
+#include "util/test_hook.h"
 #include "util/unicode.h"
 
 #include <fcntl.h>
@@ -49,12 +50,16 @@ std::optional<FileBytes> read_file_bytes(const fs::path& path, int& error_number
     return bytes;
 }
 
-std::optional<FileIdentity> file_identity(const fs::path& path) {
+namespace {
+
+// The identity statx gives for the file named relative to `folder` (the
+// descriptor itself, with AT_EMPTY_PATH and an empty name); a sandbox that
+// has no statx still tells the device and inode.
+std::optional<FileIdentity> identity_at(int folder, const char* name, int flags) {
     struct statx st {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &st) != 0) {
-        // A sandbox that has no statx still tells the device and inode.
+    if (::statx(folder, name, flags, STATX_INO | STATX_BTIME, &st) != 0) {
         struct stat old {};
-        if (errno != ENOSYS || ::stat(path.c_str(), &old) != 0) return std::nullopt;
+        if (errno != ENOSYS || ::fstatat(folder, name, &old, flags) != 0) return std::nullopt;
         return FileIdentity{uint64_t(old.st_dev), uint64_t(old.st_ino)};
     }
     FileIdentity id;
@@ -67,11 +72,38 @@ std::optional<FileIdentity> file_identity(const fs::path& path) {
     return id;
 }
 
+TestHook<LogReadMoment, const fs::path&>& log_read_hook() {
+    static TestHook<LogReadMoment, const fs::path&> hook;
+    return hook;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> file_identity(const fs::path& path) {
+    return identity_at(AT_FDCWD, path.c_str(), 0);
+}
+
 std::vector<LogFile> log_files_now(std::span<const fs::path> paths) {
     std::vector<LogFile> out;
     out.reserve(paths.size());
     for (const fs::path& path : paths) out.push_back(LogFile{path, file_identity(path)});
     return out;
+}
+
+std::error_code read_log_bytes(const fs::path& path, FileBytes& out, LogFile& file) {
+    file = LogFile{path, std::nullopt};
+    log_read_hook().run(LogReadMoment::before_open, path);
+    std::optional<FileIdentity> opened;
+    std::error_code ec = read_regular_file(path, out, kMaxLogFileBytes,
+                                           [&opened](int fd) { opened = identity_at(fd, "", AT_EMPTY_PATH); });
+    if (ec) return ec;
+    file.identity = opened;
+    log_read_hook().run(LogReadMoment::after_read, path);
+    return {};
+}
+
+void set_log_read_hook(std::function<void(LogReadMoment, const fs::path&)> hook) {
+    log_read_hook().set(std::move(hook));
 }
 
 std::vector<fs::path> paths_of(std::span<const LogFile> files) {
@@ -181,17 +213,18 @@ ReadLogsResult read_log_files(const std::vector<fs::path>& paths,
         std::string name = display_name(path);
         std::optional<Expected<Log>> loaded;
         {
-            // The file that is read, known before the read: renamed later,
-            // it is still the log's.
-            files.push_back(LogFile{path, file_identity(path)});
+            // The file that is read, as its descriptor knows it: renamed
+            // later, it is still the log's.
             FileBytes bytes;
-            if (std::error_code ec = read_regular_file(path, bytes, kMaxLogFileBytes)) {
+            LogFile file;
+            if (std::error_code ec = read_log_bytes(path, bytes, file)) {
                 if (ec == FileReadError::too_large)
                     result.message = "Non posso usare \u00AB" + name + "\u00BB. " + kLogTooLargeMessage;
                 else
                     result.message = "Non riesco ad aprire \u00AB" + name + "\u00BB: " + ec.message();
                 return result;
             }
+            files.push_back(std::move(file));
             loaded.emplace(load_adif_log(name, bytes.view()));
         }
         if (!loaded->ok()) {

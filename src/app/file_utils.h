@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -81,6 +82,21 @@ struct LogFile {
 // The paths with the files there now (file_identity).
 std::vector<LogFile> log_files_now(std::span<const std::filesystem::path> paths);
 
+// Reads a log's bytes (read_regular_file, at most kMaxLogFileBytes) and
+// gives `file` the path with the file they were read from, as the open
+// descriptor tells: a rename or a new file at the path, before the open or
+// after the read, does not change it. On failure read_regular_file's error,
+// and `file` has the path with no file.
+[[nodiscard]]
+std::error_code read_log_bytes(const std::filesystem::path& path, FileBytes& out, LogFile& file);
+
+// The two moments of a log's read that tests may act at.
+enum class LogReadMoment : uint8_t { before_open, after_read };
+// For tests: `hook` runs in every later read_log_bytes, with the path, just
+// before the file is opened and again once its bytes are read (only when
+// the read succeeded); an empty one removes it.
+void set_log_read_hook(std::function<void(LogReadMoment, const std::filesystem::path&)> hook);
+
 // The paths of the files, in order.
 std::vector<std::filesystem::path> paths_of(std::span<const LogFile> files);
 
@@ -135,8 +151,8 @@ struct ReadLogsResult {
     enum class Kind : uint8_t { Opened, Merged, Failed };
     Kind kind = Kind::Failed;
     std::shared_ptr<const Log> log;  // Opened and Merged
-    // Opened and Merged: each path read, with the file it was just before
-    // it was read.
+    // Opened and Merged: each path read, with the file it was read from
+    // (read_log_bytes).
     std::vector<LogFile> files;
     // Merged only: added, already present, completed, confirmations not found.
     uint64_t added = 0;

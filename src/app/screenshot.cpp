@@ -50,9 +50,9 @@ std::optional<std::string> save_screenshot(const fs::path& path, const RgbaImage
 }
 
 void save_screenshot_and_exit(const fs::path& path, const RgbaImage& image,
-                              const std::vector<fs::path>& logs) {
+                              const std::vector<LogFile>& logs) {
     // Checked at the start too; a link or a hard link to a log may have been
-    // made at the name since.
+    // made at the name since, or a log moved there.
     std::optional<std::string> failure =
         output_over_log_refusal(path, CommandLineOutput::Screenshot, logs);
     if (!failure) failure = save_screenshot(path, image);

@@ -10,6 +10,8 @@
 
 namespace vel {
 
+struct LogFile;  // app/file_utils.h
+
 // Flushes the standard streams and ends the process with the status at
 // once: no static destructor runs, so jobs still running never meet
 // destroyed state. A build with AddressSanitizer checks for leaks first,
@@ -19,11 +21,11 @@ namespace vel {
 // Creates the parent folders, writes the image as an opaque RGBA PNG and
 // ends the process with status 0; on failure prints the error and ends
 // with status 1. A path that output_over_log_refusal (app/cli.h) refuses
-// now for these logs, the ones named on the command line, is not written:
-// its message, status 1.
+// now for these logs (App::screenshot_guarded_files) is not written: its
+// message, status 1.
 [[noreturn]] void save_screenshot_and_exit(const std::filesystem::path& path,
                                            const RgbaImage& image,
-                                           const std::vector<std::filesystem::path>& logs = {});
+                                           const std::vector<LogFile>& logs = {});
 
 // The same without ending the process: nothing, or the error text.
 [[nodiscard]]

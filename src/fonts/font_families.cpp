@@ -25,16 +25,14 @@ constexpr FontFamilyRow kFamilies[] = {
 constexpr std::string_view kFallbackFiles[] = {"YuGothM.ttc", "msgothic.ttc", "msyh.ttc",
                                                "ARIALUNI.TTF"};
 
-// The whole file in the buffer the face keeps. Only a regular file is read
-// (read_regular_file: a pipe in its place is refused at once), with read
-// calls, so a file cut short meanwhile gives its shorter contents or an
-// error, never a fault.
+// The whole file in the buffer the face keeps, read straight into it. Only
+// a regular file is read (read_regular_file: a pipe in its place is refused
+// at once), with read calls, so a file cut short meanwhile gives its shorter
+// contents or an error, never a fault. A file larger than the rasterizers
+// take is left unread.
 bool read_whole_file(const std::filesystem::path& path, std::vector<uint8_t>& out) {
     try {
-        FileBytes bytes;
-        if (read_regular_file(path, bytes)) return false;
-        out.assign(bytes.bytes().begin(), bytes.bytes().end());
-        return true;
+        return !read_regular_file(path, out, kMaxFontFileBytes);
     } catch (const std::bad_alloc&) {
         return false;  // a font too large for the memory there is: not loaded
     }
@@ -80,7 +78,10 @@ std::optional<LoadedFontFamily> find_loadable_font_family(std::span<const FontFa
         if (row.family != requested) continue;
         if (auto f = load_font_family(row)) return f;
     }
+    // Those rows failed already: their files are not read again (a font
+    // file may be up to kMaxFontFileBytes).
     for (const FontFamilyRow& row : rows) {
+        if (row.family == requested) continue;
         if (auto f = load_font_family(row)) return f;
     }
     return std::nullopt;

@@ -2,6 +2,8 @@
 // font files from the fonts folder, and picking the family to use.
 #pragma once
 
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -26,12 +28,17 @@ std::span<const FontFamilyRow> font_family_table();
 // The fallback font files, in the order they are tried.
 std::span<const std::string_view> fallback_font_files();
 
+// The largest font file read: the rasterizers that draw the document's
+// faces (the window's UI toolkit among them) take at most INT_MAX bytes. A
+// larger file is left unread, and its row fails as for a missing file.
+inline constexpr uint64_t kMaxFontFileBytes = uint64_t(INT_MAX);
+
 // Path of a font file (a Windows file name such as "arial.ttf") when it is
 // there; nothing is opened or read.
 std::optional<std::filesystem::path> find_system_font_file(std::string_view file_name);
 
 // The face of the whole file (face 0 of a collection); null when the file is
-// missing, unreadable or not a font.
+// missing, unreadable, larger than kMaxFontFileBytes or not a font.
 std::shared_ptr<const FontFace> load_font_file(std::string_view file_name);
 
 struct LoadedFontFamily {
@@ -45,7 +52,7 @@ struct LoadedFontFamily {
 std::optional<LoadedFontFamily> load_font_family(const FontFamilyRow& row);
 
 // The first row that loads: the rows named exactly `requested` first, then
-// every row in table order.
+// every other row in table order; each row's files are read at most once.
 std::optional<LoadedFontFamily> find_loadable_font_family(std::span<const FontFamilyRow> rows,
                                                           std::string_view requested);
 std::optional<LoadedFontFamily> find_loadable_font_family(std::string_view requested);

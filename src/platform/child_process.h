@@ -3,6 +3,7 @@
 // holds another child's pipe open.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -30,5 +31,25 @@ int wait_child(pid_t pid);
 
 // Reaps the child on a small detached thread.
 void reap_in_background(pid_t pid);
+
+// ---- The window's dialogs ----------------------------------------------------
+// A dialog program (a file dialog, a form) belongs to the window: one left
+// on screen once the window has closed answers nobody. Other children (a
+// file opened in its program) outlive the window.
+
+// How long end_dialogs waits for a dialog to end after each signal.
+inline constexpr std::chrono::milliseconds kDialogEndWait{1000};
+
+// Runs the dialog program as run_and_read does, as one of those that
+// end_dialogs ends. Once end_dialogs has begun, no dialog starts: started is
+// false.
+ChildOutput run_dialog(const std::vector<std::string>& args);
+
+// Ends the dialogs under way, for the window's close, and lets no other one
+// start. Each gets SIGTERM, and SIGKILL when it is still running after
+// `wait`; returns once all have ended, or after `wait` more. A dialog that
+// has ended and been waited for is never signalled: its process id may be
+// another process's by then.
+void end_dialogs(std::chrono::milliseconds wait = kDialogEndWait);
 
 }  // namespace vel

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdint>
 #include <optional>
-#include <system_error>
 
 namespace vel {
 
@@ -49,20 +48,29 @@ CloseSignals::CloseSignals(std::function<void(int)> on_signal, std::chrono::mill
     const sigset_t set = close_set();
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &set, &before);
+    // Until the thread runs, any way out of here leaves the signals acting
+    // as they did: the mask as it was, no descriptor left open.
+    struct Undo {
+        CloseSignals& self;
+        const sigset_t& before;
+        bool kept = false;
+        ~Undo() {
+            if (kept) return;
+            if (self.signals_fd_ >= 0) ::close(self.signals_fd_);
+            if (self.stop_fd_ >= 0) ::close(self.stop_fd_);
+            self.signals_fd_ = self.stop_fd_ = -1;
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        }
+    } undo{*this, before};
     signals_fd_ = signalfd(-1, &set, SFD_CLOEXEC);
     stop_fd_ = eventfd(0, EFD_CLOEXEC);
-    if (signals_fd_ >= 0 && stop_fd_ >= 0) {
-        try {
-            thread_ = std::thread([this] { run(); });
-            return;
-        } catch (const std::system_error&) {
-        }
+    if (signals_fd_ < 0 || stop_fd_ < 0) return;
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (...) {
+        return;  // no thread, whatever the reason
     }
-    // The signals cannot be taken here: they act as they did.
-    if (signals_fd_ >= 0) ::close(signals_fd_);
-    if (stop_fd_ >= 0) ::close(stop_fd_);
-    signals_fd_ = stop_fd_ = -1;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    undo.kept = true;
 }
 
 CloseSignals::~CloseSignals() {

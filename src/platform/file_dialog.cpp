@@ -38,8 +38,8 @@ std::string kdialog_filters(const std::vector<FileFilter>& filters) {
 // zenity first, kdialog when zenity cannot be started. Nothing on cancel.
 std::optional<std::string> ask(const std::vector<std::string>& zenity,
                                const std::vector<std::string>& kdialog) {
-    ChildOutput r = run_and_read(zenity);
-    if (!r.started) r = run_and_read(kdialog);
+    ChildOutput r = run_dialog(zenity);
+    if (!r.started) r = run_dialog(kdialog);
     if (!r.started || r.exit_status != 0) return std::nullopt;
     return r.out;
 }

@@ -2,7 +2,8 @@
 // run as a child process with an argument vector, its answer read from a
 // close-on-exec pipe. Blocks until the user answers: call from a job thread.
 // Exit status 0 is a choice; anything else, or no dialog program at all, is
-// a cancel.
+// a cancel. A dialog still open when the window closes is ended with it
+// (end_dialogs), a cancel.
 #pragma once
 
 #include <filesystem>

@@ -58,7 +58,7 @@ FormsAnswer forms_answer(const std::vector<FormsField>& fields, int exit_code, c
 }
 
 FormsAnswer ask_forms(const std::string& title, const std::string& text, const std::vector<FormsField>& fields) {
-    ChildOutput result = run_and_read(forms_dialog_arguments(title, text, fields));
+    ChildOutput result = run_dialog(forms_dialog_arguments(title, text, fields));
     if (!result.started) return FormsUnavailable{};
     return forms_answer(fields, result.exit_status, result.out);
 }

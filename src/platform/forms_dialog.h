@@ -1,7 +1,8 @@
 // A small form of choice lists shown by the desktop's dialog program
 // (zenity), for settings that have no dialog of their own on this system.
 // It runs as a child process and blocks its caller: call it from a job
-// thread.
+// thread. One still open when the window closes is ended with it
+// (end_dialogs).
 #pragma once
 
 #include <optional>

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -22,6 +23,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "util/test_hook.h"
 
 namespace vel {
 
@@ -233,6 +236,45 @@ void restore_set_id_bits(int fd, mode_t before) {
     ::fchmod(fd, (now.st_mode & 07777) | set_id);
 }
 
+// The writes in place under way in regular files, which the process's end
+// waits for (end_writes_in_place); once it has begun, no other one starts.
+struct WritesInPlace {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+    bool ending = false;
+};
+WritesInPlace& writes_in_place() {
+    // Never destroyed: a job may still write while the process exits.
+    static WritesInPlace* writes = new WritesInPlace;
+    return *writes;
+}
+
+// The turn of one write in place, from before a byte of the file changes to
+// when it is whole again (its bytes written and cut to their size); none is
+// given (admitted() false) once the process has begun to end.
+class WriteInPlaceTurn {
+public:
+    WriteInPlaceTurn() {
+        WritesInPlace& writes = writes_in_place();
+        std::lock_guard lock(writes.mutex);
+        admitted_ = !writes.ending;
+        if (admitted_) ++writes.running;
+    }
+    ~WriteInPlaceTurn() {
+        if (!admitted_) return;
+        WritesInPlace& writes = writes_in_place();
+        std::lock_guard lock(writes.mutex);
+        if (--writes.running == 0) writes.idle.notify_all();
+    }
+    WriteInPlaceTurn(const WriteInPlaceTurn&) = delete;
+    WriteInPlaceTurn& operator=(const WriteInPlaceTurn&) = delete;
+    bool admitted() const { return admitted_; }
+
+private:
+    bool admitted_ = false;
+};
+
 // Where write_into_open_file puts the bytes in a regular file.
 enum class WriteFrom {
     start,            // from the start, and what follows them is cut off
@@ -244,13 +286,17 @@ enum class WriteFrom {
 // so a full disk or a size limit is found before a byte changes; then the
 // bytes go in (`from`), the set-user-ID and set-group-ID bits that the
 // kernel clears on a write are put back, whether the write succeeded or not,
-// and with `flush` all is flushed to disk. A pipe or a device only takes the
+// and with `flush` all is flushed to disk. A regular file is changed only
+// in a turn that the process's end waits for: once the process has begun
+// to end, it is not touched (ECANCELED). A pipe or a device only takes the
 // bytes. The system's error as it comes; each caller names it.
 std::error_code write_into_open_file(int fd, std::string_view bytes, WriteFrom from, bool flush) {
     // The mode before anything: reserving the room clears set-ID bits too.
     struct stat before {};
     if (::fstat(fd, &before) != 0) return errno_code(errno);
     const bool file = S_ISREG(before.st_mode);
+    std::optional<WriteInPlaceTurn> turn;
+    if (file && !turn.emplace().admitted()) return errno_code(ECANCELED);
     std::error_code ec;
     if (file) {
         off_t at = 0;
@@ -267,6 +313,9 @@ std::error_code write_into_open_file(int fd, std::string_view bytes, WriteFrom f
     if (!ec && file && from == WriteFrom::start && ::ftruncate(fd, off_t(bytes.size())) != 0)
         ec = errno_code(errno);
     if (file) restore_set_id_bits(fd, before.st_mode);
+    // The file is whole now; the flush may take long, and a process that
+    // ends meanwhile leaves the bytes to the system, which writes them.
+    turn.reset();
     if (!ec && file && flush && ::fsync(fd) != 0) ec = errno_code(errno);
     return ec;
 }
@@ -464,8 +513,9 @@ std::optional<std::string> sized_read(const Read& read, int& error) {
 }
 
 // The extended attributes of the file or folder open at `fd`, also on an
-// O_PATH descriptor (which takes no attribute calls on older kernels: then
-// through its name in /proc/self/fd, which leads to the same file).
+// O_PATH descriptor: the kernel takes no attribute calls on those (EBADF),
+// and they are then read through its name in /proc/self/fd, which leads to
+// the same file where /proc is mounted (see old_file_for_attributes).
 std::string proc_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 std::optional<std::string> attribute_names(int fd, int& error) {
     return sized_read(
@@ -554,6 +604,41 @@ std::error_code drop_inherited_acl(int from, int fd) {
     return {};
 }
 
+// Whether the attributes of the file open at `fd` by an O_PATH descriptor,
+// the file found as `st`, can be read through it: the descriptor takes the
+// attribute calls itself, or its name in /proc/self/fd leads to that file.
+bool attributes_reachable(int fd, const struct stat& st) {
+    if (::flistxattr(fd, nullptr, 0) >= 0 || errno != EBADF) return true;
+    struct stat by_name {};
+    return ::stat(proc_name(fd).c_str(), &by_name) == 0 && by_name.st_dev == st.st_dev &&
+           by_name.st_ino == st.st_ino;
+}
+
+// The old file `name` of the folder open at `folder`, still the file found
+// there as `old`, opened for reading its extended attributes: by a
+// descriptor that needs no permission on it (O_PATH) where they can be read
+// through it; else (no /proc mounted: a chroot, a sandbox) opened for
+// reading, or for writing where this user may only write it, which changes
+// nothing in it: the open never waits, takes no terminal and follows no
+// link. EAGAIN when another file stands at the name now.
+std::error_code old_file_for_attributes(int folder, const char* name, const struct stat& old,
+                                        Descriptor& out) {
+    auto same_file = [&old](int fd) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 && st.st_dev == old.st_dev && st.st_ino == old.st_ino;
+    };
+    out.reset(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (out.fd < 0) return errno_code(errno);
+    if (!same_file(out.fd)) return errno_code(EAGAIN);
+    if (attributes_reachable(out.fd, old)) return {};
+    for (const int access : {O_RDONLY, O_WRONLY}) {
+        out.reset(::openat(folder, name, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (out.fd >= 0 || errno != EACCES) break;
+    }
+    if (out.fd < 0) return errno_code(errno == ELOOP ? EAGAIN : errno);
+    return same_file(out.fd) ? std::error_code() : errno_code(EAGAIN);
+}
+
 // Why a temporary file cannot stand in for the target.
 enum class Refusal {
     none,
@@ -582,14 +667,10 @@ std::error_code creation_failed(int e, Refusal& refusal) {
 // EAGAIN when another file stands at the name now.
 std::error_code fill_temporary(int folder, const char* name, int fd, bool unnamed,
                                std::string_view bytes, const struct stat* old, Refusal& refusal) {
-    // The old file by a descriptor of its own, which needs no permission on
-    // it: its attributes are only read.
+    // The old file by a descriptor of its own: its attributes are only read.
     Descriptor from(-1);
     if (old) {
-        from.reset(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        if (from.fd < 0 || ::fstat(from.fd, &st) != 0) return errno_code(errno);
-        if (st.st_dev != old->st_dev || st.st_ino != old->st_ino) return errno_code(EAGAIN);
+        if (std::error_code ec = old_file_for_attributes(folder, name, *old, from)) return ec;
         struct stat mine {};
         if (::fstat(fd, &mine) != 0) return errno_code(errno);
         const bool other_owner = mine.st_uid != old->st_uid;
@@ -643,8 +724,10 @@ std::error_code link_unnamed(int fd, int folder, const std::string& name, std::s
 // process killed meanwhile leaves nothing behind, and named just before the
 // rename. Nobody else can open it: it is made with the mode a new file gets
 // here (the umask, a default ACL of the folder). `fall_back` tells that this
-// folder takes no such file or cannot name it (no /proc, a file system that
-// refuses the link), and nothing is left of it.
+// folder takes no such file or that it cannot be named, and nothing is left
+// of it: naming it takes the privilege to link a descriptor (root has it)
+// or its name in /proc/self/fd, so without /proc mounted a save by any
+// other user falls back; so does a file system that refuses the link.
 std::error_code write_unnamed_temporary(int folder, const std::string& name, std::string_view bytes,
                                         const struct stat* old, std::string& named,
                                         Refusal& refusal, bool& fall_back) {
@@ -743,32 +826,45 @@ struct Target {
     struct stat st {};
 };
 
-std::mutex& hook_mutex() {
-    static std::mutex mutex;
-    return mutex;
+TestHook<>& before_write_hook() {
+    static TestHook<> hook;
+    return hook;
 }
-std::function<void()>& before_write_hook() {
-    static std::function<void()> hook;
+TestHook<>& link_found_hook() {
+    static TestHook<> hook;
     return hook;
 }
 
-}  // namespace
+// As many times as the walk looks at a name again that changed between two
+// of its steps before it gives up (EAGAIN): only another program changing
+// it over and over keeps it looking.
+constexpr int kMaxLooksAgain = 40;
 
-std::error_code write_file_atomically(const fs::path& path, std::string_view bytes) {
-    if (path.empty()) return FileWriteError::no_name;
-    // Follow the chain of links one at a time, as the kernel would for an
-    // open, to the name that is not a link (or does not exist yet): each
-    // link is read in the folder where it was found, and the next name is
-    // looked up from there.
-    fs::path shown = path;     // the path so far, spelt out (descriptor names are found by it)
+// Where a save's path leads: its links followed one at a time, as the
+// kernel would for an open, each read in the folder where it was found and
+// the next name looked up from there, to the name that is not a link (or
+// does not exist yet). That name is `target`; or the path names a
+// descriptor (`descriptor`, spelt out as `shown`), or it ends at a link of
+// the proc file system (`kernel_link`: its folder and name in `target`).
+struct Destination {
+    Target target;
+    std::optional<DescriptorName> descriptor;
+    fs::path shown;
+    bool kernel_link = false;
+};
+
+// Follows `path` to its destination (see Destination). The errors that
+// touch nothing: a folder by its own name (EISDIR), a folder on the way
+// this user may not enter, a chain of links that does not end, one into a
+// folder that is not there, another user's link in a shared folder, and
+// the system's.
+std::error_code walk_links(const fs::path& path, Destination& out) {
+    out.shown = path;  // the path so far, spelt out (descriptor names are found by it)
     Descriptor base(AT_FDCWD);  // the folder that `rest` starts from
     fs::path rest = path;
-    Target target;
-    for (int links = 0;;) {
-        if (std::optional<DescriptorName> name = descriptor_name(shown)) {
-            return name->own ? write_to_descriptor(name->fd, bytes)
-                             : write_by_descriptor_name(shown, *name, bytes);
-        }
+    Target& target = out.target;
+    for (int links = 0, looks_again = 0;;) {
+        if ((out.descriptor = descriptor_name(out.shown))) return {};
         target.name = rest.filename().native();
         if (target.name.empty() || target.name == "." || target.name == "..") {
             // A folder by its own name ("x/", "x/."), there or not.
@@ -795,27 +891,49 @@ std::error_code write_file_atomically(const fs::path& path, std::string_view byt
             const int e = errno;
             if (e == EACCES) return FileWriteError::folder_closed;
             if (e != ENOENT) return errno_code(e);
-            break;  // a new file (the end of a dangling link too)
+            return {};  // a new file (the end of a dangling link too)
         }
         if (!S_ISLNK(st.st_mode)) {
             target.exists = true;
-            break;
+            return {};
         }
-        if (on_proc(target.folder.fd))
-            return write_through_kernel_link(target.folder.fd, target.name.c_str(), bytes);
+        if (on_proc(target.folder.fd)) {
+            out.kernel_link = true;
+            return {};
+        }
         if (++links > kMaxLinks) return FileWriteError::link_loop;
         if (link_refused_in_shared_folder(target.folder.fd, st))
             return FileWriteError::link_in_shared_folder;
+        link_found_hook().run();
         int error = 0;
         std::optional<fs::path> next = read_link(target.folder.fd, target.name.c_str(), error);
-        if (!next) return errno_code(error);
-        shown = next->is_absolute() ? *next : shown.parent_path() / *next;
+        if (!next) {
+            // No longer a link (EINVAL), or gone: the name changed since it
+            // was looked at, and it is looked at again, from the same folder.
+            if (error != EINVAL && error != ENOENT) return errno_code(error);
+            if (++looks_again > kMaxLooksAgain) return errno_code(EAGAIN);
+            --links;
+            continue;
+        }
+        out.shown = next->is_absolute() ? *next : out.shown.parent_path() / *next;
         base.reset(next->is_absolute() ? AT_FDCWD : target.folder.release());
         rest = std::move(*next);
     }
-    base.reset(-1);
+}
+
+}  // namespace
+
+std::error_code write_file_atomically(const fs::path& path, std::string_view bytes) {
+    if (path.empty()) return FileWriteError::no_name;
+    Destination destination;
+    if (std::error_code ec = walk_links(path, destination)) return ec;
+    if (const std::optional<DescriptorName>& d = destination.descriptor)
+        return d->own ? write_to_descriptor(d->fd, bytes)
+                      : write_by_descriptor_name(destination.shown, *d, bytes);
+    Target& target = destination.target;
     const int folder = target.folder.fd;
     const char* name = target.name.c_str();
+    if (destination.kernel_link) return write_through_kernel_link(folder, name, bytes);
     const struct stat& st = target.st;
     if (target.exists) {
         if (S_ISDIR(st.st_mode)) return errno_code(EISDIR);
@@ -827,14 +945,7 @@ std::error_code write_file_atomically(const fs::path& path, std::string_view byt
                                : make_error_code(FileWriteError::folder_and_file_refused);
         }
     }
-    {
-        std::function<void()> hook;
-        {
-            std::lock_guard lock(hook_mutex());
-            hook = before_write_hook();
-        }
-        if (hook) hook();
-    }
+    before_write_hook().run();
     // A rename would leave the other names of the file with the old
     // contents.
     if (target.exists && st.st_nlink > 1)
@@ -894,9 +1005,15 @@ void allow_unnamed_temporary_files(bool allowed) { unnamed_files_allowed.store(a
 
 void allow_space_reservation(bool allowed) { space_reservation_allowed.store(allowed); }
 
-void set_before_write_hook(std::function<void()> hook) {
-    std::lock_guard lock(hook_mutex());
-    before_write_hook() = std::move(hook);
+void set_before_write_hook(std::function<void()> hook) { before_write_hook().set(std::move(hook)); }
+
+void set_link_found_hook(std::function<void()> hook) { link_found_hook().set(std::move(hook)); }
+
+void end_writes_in_place() {
+    WritesInPlace& writes = writes_in_place();
+    std::unique_lock lock(writes.mutex);
+    writes.ending = true;
+    writes.idle.wait(lock, [&writes] { return writes.running == 0; });
 }
 
 namespace {
@@ -981,8 +1098,14 @@ const std::error_category& file_read_category() {
 
 std::error_code make_error_code(FileReadError e) { return {int(e), file_read_category()}; }
 
-std::error_code read_regular_file(const fs::path& path, FileBytes& out, uint64_t max_size) {
-    out = FileBytes();
+namespace {
+
+// read_regular_file into a buffer of the caller's: `room(capacity, kept)`
+// gives room for `capacity` bytes holding the first `kept` bytes read, and
+// `done(size)` takes the bytes once all are read.
+template <class Room, class Done>
+std::error_code read_regular_into(const fs::path& path, uint64_t max_size,
+                                  const std::function<void(int)>& opened, Room room, Done done) {
     // O_NONBLOCK: opening a pipe must not wait for a writer; the file is
     // checked before anything is read.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -999,22 +1122,23 @@ std::error_code read_regular_file(const fs::path& path, FileBytes& out, uint64_t
     if (uint64_t(st.st_size) > max_size) return FileReadError::too_large;
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (opened) opened(fd);
 
     // One byte more than the size: a read that fills it tells that the file
     // grew meanwhile (or reports no size, as some system files do).
     size_t capacity = size_t(st.st_size) + 1;
-    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    char* buffer = room(capacity, size_t(0));
     size_t size = 0;
     for (;;) {
         if (size == capacity) {
             if (uint64_t(size) > max_size) return FileReadError::too_large;
-            size_t bigger = capacity < 65536 ? 65536 : capacity * 2;
-            auto grown = std::make_unique_for_overwrite<char[]>(bigger);
-            std::memcpy(grown.get(), buffer.get(), size);
-            buffer = std::move(grown);
-            capacity = bigger;
+            // Never more room than one byte past the limit: a read that
+            // fills it tells that the file is larger.
+            capacity = capacity < 65536 ? 65536 : capacity * 2;
+            if (max_size < uint64_t(capacity)) capacity = size_t(max_size) + 1;
+            buffer = room(capacity, size);
         }
-        ssize_t n = ::read(fd, buffer.get() + size, capacity - size);
+        ssize_t n = ::read(fd, buffer + size, capacity - size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno_code(errno);
@@ -1023,9 +1147,42 @@ std::error_code read_regular_file(const fs::path& path, FileBytes& out, uint64_t
         size += size_t(n);
     }
     if (uint64_t(size) > max_size) return FileReadError::too_large;
-    out.data_ = std::move(buffer);
-    out.size_ = size;
+    done(size);
     return {};
+}
+
+}  // namespace
+
+std::error_code read_regular_file(const fs::path& path, FileBytes& out, uint64_t max_size,
+                                  const std::function<void(int)>& opened) {
+    out = FileBytes();
+    std::unique_ptr<char[]> buffer;
+    return read_regular_into(
+        path, max_size, opened,
+        [&](size_t capacity, size_t kept) {
+            auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+            if (kept > 0) std::memcpy(grown.get(), buffer.get(), kept);
+            buffer = std::move(grown);
+            return buffer.get();
+        },
+        [&](size_t size) {
+            out.data_ = std::move(buffer);
+            out.size_ = size;
+        });
+}
+
+std::error_code read_regular_file(const fs::path& path, std::vector<uint8_t>& out, uint64_t max_size) {
+    out.clear();
+    std::vector<uint8_t> bytes;
+    std::error_code ec = read_regular_into(
+        path, max_size, {},
+        [&](size_t capacity, size_t) {
+            bytes.resize(capacity);
+            return reinterpret_cast<char*>(bytes.data());
+        },
+        [&](size_t size) { bytes.resize(size); });
+    if (!ec) out = std::move(bytes);
+    return ec;
 }
 
 }  // namespace vel

@@ -16,6 +16,7 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace vel {
 
@@ -56,7 +57,7 @@ namespace vel {
 //     in the folder opened before, and only when it is still the file
 //     checked there (else EAGAIN, nothing written). Only a failure in the
 //     middle of that (an I/O error, a killed process) can leave it
-//     half-written.
+//     half-written; the process's end waits for it (end_writes_in_place).
 //   - /proc/PID/fd/N and /proc/PID/task/TID/fd/N, wherever the links of the
 //     path's folders lead there (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
 //     also at the end of a chain of links), name a descriptor and are never
@@ -80,7 +81,15 @@ namespace vel {
 //     link in a sticky folder that everybody may write (like /tmp) is not
 //     followed when it belongs to neither this user nor the folder's owner,
 //     FileWriteError::link_in_shared_folder (the kernel's rule for such
-//     links, root included). These touch nothing.
+//     links, root included). These touch nothing. A link that another
+//     program replaces or removes while it is read is looked at again
+//     (EAGAIN, nothing touched, when it keeps changing).
+//   - The old file's extended attributes are read through a descriptor
+//     that needs no permission on it, by its name in /proc/self/fd (the
+//     kernel takes no attribute calls on such a descriptor); where /proc is
+//     not mounted (a chroot, a sandbox), through the file opened for
+//     reading, or for writing where this user may only write it. Either
+//     way the file is replaced as above, never written in place for it.
 //   - An existing file this user may not write is refused with EACCES, as
 //     writing in place would be, or FileWriteError::folder_and_file_refused
 //     when its folder refuses new files too; a new file in such a folder
@@ -125,6 +134,15 @@ std::error_code make_error_code(FileWriteError e);
 // later call notes anew); until then every open descriptor counts.
 void note_inherited_descriptors();
 
+// For the process's end (the window closed, a signal): waits until every
+// write in place in a regular file under way (write_file_atomically, also
+// into a descriptor's file: the room reserved, the bytes written, the file
+// cut to their size) has ended, so that none is cut off halfway; one that
+// would begin later changes nothing and gives ECANCELED. Nothing else is
+// waited for: a save by a temporary file that the end cuts off leaves the
+// old file as it was, and a pipe or a device may wait for its reader.
+void end_writes_in_place();
+
 // For tests: with false, every write takes the named temporary file, as on
 // a file system without unnamed files.
 void allow_unnamed_temporary_files(bool allowed);
@@ -136,6 +154,10 @@ void allow_space_reservation(bool allowed);
 // temporary file is made or the file is written in place (the instant
 // another program could swap the folder); an empty one removes it.
 void set_before_write_hook(std::function<void()> hook);
+// For tests: `hook` runs in every later save each time the walk of the
+// path's links has found a link, just before it reads it (the instant
+// another program could replace it); an empty one removes it.
+void set_link_found_hook(std::function<void()> hook);
 
 // The bytes of a file as read: one buffer of the file's size, not
 // zero-filled before the read and never copied afterwards.
@@ -151,7 +173,8 @@ public:
     }
 
 private:
-    friend std::error_code read_regular_file(const std::filesystem::path&, FileBytes&, uint64_t);
+    friend std::error_code read_regular_file(const std::filesystem::path&, FileBytes&, uint64_t,
+                                             const std::function<void(int)>&);
     std::unique_ptr<char[]> data_;
     size_t size_ = 0;
 };
@@ -168,9 +191,18 @@ std::error_code make_error_code(FileReadError e);
 // file that is not regular FileReadError::not_regular (without waiting for a
 // writer: a pipe is refused at once), a file above max_size bytes
 // FileReadError::too_large before anything is read; otherwise the system's
-// error. Running out of memory throws std::bad_alloc.
+// error. Running out of memory throws std::bad_alloc. `opened`, when given,
+// is handed the file's descriptor once the file is known to be regular and
+// within the limit, just before it is read: what the descriptor holds is
+// the file whose bytes are read, whatever the path names by then.
 [[nodiscard]]
 std::error_code read_regular_file(const std::filesystem::path& path, FileBytes& out,
+                                  uint64_t max_size = std::numeric_limits<uint64_t>::max(),
+                                  const std::function<void(int fd)>& opened = {});
+// The same into a byte vector, which then holds the file's bytes and no
+// copy of them (it is zero-filled before the read). On failure `out` is empty.
+[[nodiscard]]
+std::error_code read_regular_file(const std::filesystem::path& path, std::vector<uint8_t>& out,
                                   uint64_t max_size = std::numeric_limits<uint64_t>::max());
 
 }  // namespace vel

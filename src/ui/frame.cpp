@@ -43,7 +43,8 @@ void area(const char* id, const AreaRect& r, ImU32 fill, ImVec2 padding, Body&& 
 void screenshot_step(App& app, UiContext& ui) {
     ui.request_repaint();
     ++app.frame_count;
-    if (app.frame_count == 120) ui.request_screenshot(make_screenshot_request(*app.screenshot_path, app.screenshot_logs));
+    if (app.frame_count == 120)
+        ui.request_screenshot(make_screenshot_request(*app.screenshot_path, app.screenshot_guarded_files()));
     if (app.frame_count >= 1201) end_process(2);
 }
 
@@ -61,8 +62,7 @@ std::unique_ptr<App> create_app(UiContext& ui, StartOptions options) {
     return app;
 }
 
-ScreenshotHandler make_screenshot_request(std::filesystem::path path,
-                                          std::vector<std::filesystem::path> logs) {
+ScreenshotHandler make_screenshot_request(std::filesystem::path path, std::vector<LogFile> logs) {
     return [path = std::move(path), logs = std::move(logs)](const RgbaImage& image) {
         save_screenshot_and_exit(path, image, logs);
     };

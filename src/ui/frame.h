@@ -32,8 +32,7 @@ void app_update(App& app, UiContext& ui);
 
 // The handler that writes the captured window to `path` and ends the
 // process; never over one of `logs` (save_screenshot_and_exit).
-ScreenshotHandler make_screenshot_request(std::filesystem::path path,
-                                          std::vector<std::filesystem::path> logs = {});
+ScreenshotHandler make_screenshot_request(std::filesystem::path path, std::vector<LogFile> logs = {});
 
 // The five areas of a window of this size, in logical pixels.
 struct AreaRect {

@@ -8,7 +8,6 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -190,7 +189,7 @@ void ask_for_build(UiContext& ui);
 // scalable face with a Unicode character map, as the atlas build asks of
 // every face it is given (one face it cannot open fails the whole build).
 bool rasterizer_takes(const FontBytes& font) {
-    if (!font.data || font.size == 0 || font.size > size_t(INT_MAX)) return false;
+    if (!font.data || font.size == 0 || font.size > kMaxFontFileBytes) return false;
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) return false;
     FT_Face face = nullptr;
@@ -208,7 +207,7 @@ bool rasterizer_takes(const FontBytes& font) {
 std::optional<FontBytes> read_font_file(const std::filesystem::path& path, uint32_t index) {
     FileBytes bytes;
     try {
-        if (read_regular_file(path, bytes, uint64_t(INT_MAX)) || bytes.empty()) return std::nullopt;
+        if (read_regular_file(path, bytes, kMaxFontFileBytes) || bytes.empty()) return std::nullopt;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 
 #include "app/app_fixture.h"
 #include "app/app_test_util.h"
+#include "app/log_read_hook.h"
 #include "fonts/font_face.h"
 #include "layout/document.h"
 #include "settings/settings_file.h"
@@ -796,6 +797,95 @@ TEST(SaveOverTheLog, ARenamedLogIsNeverWrittenOver) {
                 EXPECT_EQ(read_file(dir / c.renamed), taken_text) << what;
             }
         }
+    }
+}
+
+// A log is known by the file it was read from: another file moved onto its
+// name just before the read opened it (whose QSOs the window then shows),
+// moved on to a new name after the read, is refused as that log.
+TEST(SaveOverTheLog, TheLogIsTheFileItWasReadFrom) {
+    TempDir dir;
+    const fs::path a = dir.path() / "a.adi", other = dir.path() / "altro.adi";
+    const std::string other_text = small_adif("IK0B", 5);
+    write_file(a, small_adif("IK0A", 3));
+    write_file(other, other_text);
+    AppHarness h;
+    App& app = *h.app;
+    {
+        LogReadHook hook([&](LogReadMoment moment, const fs::path& path) {
+            if (moment == LogReadMoment::before_open && path == a) fs::rename(other, a);
+        });
+        app.open_log_files({a}, false);
+        h.settle();
+    }
+    ASSERT_EQ(app.log->qsos.size(), 5u);
+    ASSERT_TRUE(app.relayout_step());
+    h.settle();
+    ASSERT_TRUE(app.document);
+    fs::rename(a, dir.path() / "spostato.pdf");
+
+    test::FakeZenity zenity;
+    for (ExportKind kind : {ExportKind::Pdf, ExportKind::Table}) {
+        zenity.answer((dir.path() / "spostato.pdf").string() + "\n");
+        app.start_export(kind);
+        h.settle();
+        expect_save_outcome(app, dir.path(), kind, "spostato.pdf", "a.adi",
+                            kind == ExportKind::Pdf ? "PDF" : "tabella");
+    }
+    EXPECT_TRUE(read_file(dir.path() / "spostato.pdf") == other_text);
+}
+
+// ---- A screenshot run's picture -------------------------------------------------------------
+
+// The picture of a screenshot run is never written over a log named on its
+// command line that was moved to the picture's name, or swapped with the
+// file there, while the window ran: neither once the log is read, nor while
+// its read is under way, nor when its read failed. The files are known as
+// they were named and read.
+TEST(ScreenshotRun, ThePictureIsNeverWrittenOverALogMovedToItsName) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> logs;  // on the command line
+        bool read;                      // the reads end before the picture
+        const char* moved;              // moved onto the picture's name (null: nothing)
+        bool exchanged;                 // swapped with the earlier picture instead
+        const char* refused;            // the log the refusal names; null: written
+    } cases[] = {
+        {"the log read, moved", {"registro.txt"}, true, "registro.txt", false, "registro.txt"},
+        {"the log read, swapped", {"registro.txt"}, true, "registro.txt", true, "registro.txt"},
+        {"the log being read, moved", {"registro.txt"}, false, "registro.txt", false, "registro.txt"},
+        {"a log whose read failed, moved", {"registro.txt", "appunti.txt"}, true, "appunti.txt", false,
+         "appunti.txt"},
+        {"nothing moved", {"registro.txt"}, true, nullptr, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir.path() / "registro.txt", small_adif("IK0R", 3));
+        write_file(dir.path() / "appunti.txt", "appunti, non un log");
+        const fs::path shot = dir.path() / "s.png";
+        write_file(shot, "una PNG di prima");
+        StartOptions options;
+        options.screenshot_path = shot;
+        for (const char* log : c.logs) options.files.push_back(dir.path() / log);
+        AppHarness h(options);
+        App& app = *h.app;
+        if (c.read) h.settle();
+        ASSERT_EQ(app.showing_sample, !c.read || c.logs.size() > 1) << c.what;
+        if (c.moved) {
+            if (c.exchanged) {
+                ASSERT_TRUE(test::exchange_names(dir.path() / c.moved, shot)) << c.what;
+            } else {
+                fs::rename(dir.path() / c.moved, shot);
+            }
+        }
+        std::optional<std::string> refusal =
+            output_over_log_refusal(shot, CommandLineOutput::Screenshot, app.screenshot_guarded_files());
+        if (c.refused) {
+            EXPECT_EQ(refusal, screenshot_over_log_message(c.refused)) << c.what;
+        } else {
+            EXPECT_FALSE(refusal) << c.what << ": " << *refusal;
+        }
+        h.settle();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
@@ -19,9 +20,20 @@
 #include <set>
 
 #include "app/app_test_util.h"
+#include "app/log_read_hook.h"
 #include "app/file_utils.h"
+#include "platform/child_process.h"
 #include "support/child.h"
 #include "log/log.h"
+
+// A build with ThreadSanitizer, as GCC and Clang each tell it.
+#if defined(__SANITIZE_THREAD__)
+#define VEL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VEL_THREAD_SANITIZER 1
+#endif
+#endif
 
 namespace vel {
 namespace {
@@ -91,6 +103,20 @@ TEST(ReadCommandLine, Table) {
             EXPECT_EQ(cl.logo_dir.string(), c.logo_dir) << where;
         }
     }
+}
+
+// A log's name ends in .adi or .adif in any case, also when that is all
+// of it; only the last component counts.
+TEST(IsLogName, TheLastComponentEndsInAdiOrAdif) {
+    const std::pair<const char*, bool> cases[] = {
+        {"log.adi", true},       {"LOG.ADIF", true},     {"/tmp/x.Adi", true},
+        {".adi", true},          {".ADIF", true},        {".adif", true},
+        {"logs/.adi", true},     {"..adi", true},        {"a.b.adif", true},
+        {"log.adi.pdf", false},  {"adi", false},         {"log.adif.", false},
+        {"log.adiff", false},    {".adi/", false},       {".adi/x.pdf", false},
+        {"log_adi", false},      {"..", false},          {"", false},
+    };
+    for (const auto& [path, log] : cases) EXPECT_EQ(is_log_name(path), log) << path;
 }
 
 struct RunResult {
@@ -206,6 +232,30 @@ TEST_F(CliRun, WindowRoadWithoutWindowEndsWithAnError) {
     EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
 }
 
+// Started with SIGCHLD ignored (`trap '' CHLD` in the shell that starts
+// it), the program would have its children reaped by the system as they
+// end: every dialog's answer would be lost, as if cancelled, and the close
+// could not tell a dialog that has ended. The window's road sees them end.
+TEST_F(CliRun, ADialogsAnswerReachesTheWindowWhenStartedWithSigchldIgnored) {
+    const std::string shot = at("s.png");
+    test::ChildEnd end = test::run_in_child([&] {
+        std::signal(SIGCHLD, SIG_IGN);
+        std::string name = "velmorandist", flag = "--screenshot", path = shot;
+        char* argv[] = {name.data(), flag.data(), path.data(), nullptr};
+        return run_program(3, argv, [](StartOptions) {
+            const ChildOutput chosen = run_dialog({"sh", "-c", "echo scelto.pdf"});
+            const ChildOutput cancelled = run_dialog({"sh", "-c", "exit 1"});
+            if (!chosen.started || !cancelled.started) return 2;
+            if (chosen.out != "scelto.pdf\n" || chosen.exit_status != 0) return 3;
+            if (cancelled.exit_status != 1) return 4;
+            return 0;
+        });
+    });
+    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
+    // 3: the chosen file read as a cancel; 4: no exit status.
+    EXPECT_EQ(end.code, 0);
+}
+
 TEST_F(CliRun, LogoWritesTheArtworkAndNothingElse) {
     RunResult r = run({at("a.adi"), "--logo", at("art"), at("b.adi"), "--pdf", at("x.pdf")});
     EXPECT_EQ(r.status, 0);
@@ -308,6 +358,9 @@ TEST_F(CliRun, NoOutputOfTheCommandLineIsWrittenOverALog) {
         {"terzo.txt", "appunti, non un log"},
         {"VECCHIO.ADIF", small_adif("IK0V", 1)},
         {"vecchia.png", "una PNG di prima"},
+        {".adi", small_adif("IK0D", 2)},  // a log's name that is only the extension
+        {".ADIF", small_adif("IK0E", 2)},
+        {".adif", small_adif("IK0F", 2)},
     };
     for (const auto& [name, bytes] : kept) write_file(at(name), bytes);
     fs::create_directory(at("sub"));
@@ -315,6 +368,7 @@ TEST_F(CliRun, NoOutputOfTheCommandLineIsWrittenOverALog) {
     fs::create_symlink(at("VECCHIO.ADIF"), at("alias.png"));
     fs::create_symlink("terzo.txt", at("terzo.pdf"));
     fs::create_hard_link(at("registro.txt"), at("copia.png"));
+    fs::create_symlink(".adif", at("punto.png"));
     write_file(at("vecchio.pdf"), "un PDF di prima");
 
     struct Case {
@@ -335,6 +389,9 @@ TEST_F(CliRun, NoOutputOfTheCommandLineIsWrittenOverALog) {
         {{"--screenshot", "secondo.txt", "log.adi", "secondo.txt"}, "", "secondo.txt"},
         {{"--screenshot", "VECCHIO.ADIF"}, "", "VECCHIO.ADIF"},
         {{"--screenshot", "alias.png", "log.adi"}, "", "VECCHIO.ADIF"},
+        {{"--screenshot", ".adi"}, "", ".adi"},
+        {{"--screenshot", ".ADIF", "log.adi"}, "", ".ADIF"},
+        {{"--screenshot", "punto.png", "log.adi"}, "", ".adif"},
         {{"--screenshot", "vecchia.png", "log.adi"}, "", nullptr},
         {{"--screenshot", "nuovo.adi", "log.adi"}, "", nullptr},
         // The PDF: every log named, not only the one it is made of.
@@ -344,6 +401,11 @@ TEST_F(CliRun, NoOutputOfTheCommandLineIsWrittenOverALog) {
         {{"--pdf", "copia.png", "log.adi", "registro.txt"}, "", "registro.txt"},
         {{"--pdf", "/dev/fd/3", "log.adi", "secondo.txt"}, "secondo.txt", "secondo.txt"},
         {{"--pdf", "secondo.txt", "manca.adi", "secondo.txt"}, "", "secondo.txt"},
+        {{"--pdf", ".adi"}, "", ".adi"},
+        {{"--pdf", ".ADIF", "log.adi"}, "", ".ADIF"},
+        {{"--pdf", ".adif", "log.adi"}, "", ".adif"},
+        {{"--pdf", "sub/../.adi", "log.adi"}, "", ".adi"},
+        {{"--pdf", "punto.png", "log.adi"}, "", ".adif"},
         {{"--pdf", "vecchio.pdf", "log.adi", "secondo.txt", "terzo.txt"}, "", nullptr},
     };
     for (const Case& c : cases) {
@@ -370,14 +432,15 @@ TEST_F(CliRun, NoOutputOfTheCommandLineIsWrittenOverALog) {
         for (const auto& [name, bytes] : kept) EXPECT_TRUE(read_file(at(name)) == bytes) << what << ": " << name;
         EXPECT_FALSE(fs::exists(at("nuovo.adi"))) << what;
     }
-    for (const char* link : {"link.png", "alias.png", "terzo.pdf"}) EXPECT_TRUE(fs::is_symlink(at(link))) << link;
+    for (const char* link : {"link.png", "alias.png", "terzo.pdf", "punto.png"}) EXPECT_TRUE(fs::is_symlink(at(link))) << link;
     EXPECT_FALSE(fs::exists(at("app"))) << "no settings folder is made";
 }
 
 // A link to the log made at the PDF's name while the PDF is composed, once
 // the log has been read (and the name checked before that), is refused as
-// one made before: the log keeps its bytes. A log of 100,000 QSOs takes a
-// good part of a second to compose.
+// one made before, and so is the log moved there or swapped with an earlier
+// PDF there: the log keeps its bytes. A log of 100,000 QSOs takes a good
+// part of a second to compose.
 TEST_F(CliRun, ALinkToALogMadeWhileThePdfIsComposedIsRefused) {
     std::string log = "Test log\n<ADIF_VER:5>3.1.4<EOH>\n";
     for (int i = 0; i < 100000; ++i) {
@@ -388,10 +451,15 @@ TEST_F(CliRun, ALinkToALogMadeWhileThePdfIsComposedIsRefused) {
         log += record;
     }
     const std::string program = std::string(VEL_BINARY_DIR) + "/velmorandist";
-    for (const bool hard : {true, false}) {
-        const char* what = hard ? "hard link" : "symbolic link";
+    enum class Step { HardLink, SymbolicLink, Move, Exchange };
+    const std::pair<Step, const char*> steps[] = {
+        {Step::HardLink, "hard link"}, {Step::SymbolicLink, "symbolic link"},
+        {Step::Move, "moved"}, {Step::Exchange, "swapped"}};
+    const std::string earlier = "un PDF di prima";
+    for (const auto& [step, what] : steps) {
         write_file(at("registro.txt"), log);
         fs::remove(at("nuovo.pdf"));
+        if (step == Step::Exchange) write_file(at("nuovo.pdf"), earlier);
         const int watch = ::inotify_init1(IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(::inotify_add_watch(watch, at("registro.txt").c_str(), IN_CLOSE_NOWRITE), 0);
@@ -409,17 +477,120 @@ TEST_F(CliRun, ALinkToALogMadeWhileThePdfIsComposedIsRefused) {
         // The read closes the log: the PDF is being composed.
         pollfd ready{watch, POLLIN, 0};
         ASSERT_EQ(::poll(&ready, 1, 60000), 1) << what << ": the log was never read";
+        // Each step fails, touching nothing, once the PDF is there: a link
+        // or a move that does not replace, a swap whose other file is the
+        // new PDF.
         std::error_code ec;
-        if (hard) fs::create_hard_link(at("registro.txt"), at("nuovo.pdf"), ec);
-        else fs::create_symlink("registro.txt", at("nuovo.pdf"), ec);
+        switch (step) {
+            case Step::HardLink: fs::create_hard_link(at("registro.txt"), at("nuovo.pdf"), ec); break;
+            case Step::SymbolicLink: fs::create_symlink("registro.txt", at("nuovo.pdf"), ec); break;
+            case Step::Move:
+                if (::renameat2(AT_FDCWD, at("registro.txt").c_str(), AT_FDCWD, at("nuovo.pdf").c_str(),
+                                RENAME_NOREPLACE) != 0)
+                    ec = std::error_code(errno, std::system_category());
+                break;
+            case Step::Exchange:
+                if (!test::exchange_names(at("registro.txt"), at("nuovo.pdf")))
+                    ec = std::error_code(errno, std::system_category());
+                else if (read_file(at("registro.txt")) != earlier)
+                    ec = std::make_error_code(std::errc::file_exists);
+                break;
+        }
         ::close(watch);
         test::ChildEnd end = test::wait_child(pid);
-        ASSERT_FALSE(ec) << what << ": the PDF was written before the link could be made";
+        ASSERT_FALSE(ec) << what << ": the PDF was written before the step could be taken";
         EXPECT_TRUE(end.exited && end.code == 1) << what;
         EXPECT_EQ(read_file(err_file),
                   "Non scrivo il PDF sopra il log \xC2\xABregistro.txt\xC2\xBB: scegli un altro nome per il PDF.\n")
             << what;
-        EXPECT_TRUE(read_file(at("registro.txt")) == log) << what;
+        const bool moved = step == Step::Move || step == Step::Exchange;
+        EXPECT_TRUE(read_file(at(moved ? "nuovo.pdf" : "registro.txt")) == log) << what;
+        if (step == Step::Exchange) {
+            EXPECT_EQ(read_file(at("registro.txt")), earlier) << what;
+        }
+    }
+}
+
+// A log moved onto the PDF's name once the log has been read, while the PDF
+// is composed, or swapped with the file there (a rename-exchange): the PDF
+// is refused as over a log named at the start, and the moved log keeps its
+// bytes under its new name. The logs are known as they were named and read,
+// not by the names they have at the end: a log named but not read, and the
+// file read from the first log's name when another file was put there just
+// before it was opened, count too.
+TEST_F(CliRun, ALogMovedOntoThePdfsNameOnceReadIsRefused) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> logs;  // named after --pdf out.pdf
+        bool earlier_pdf;               // out.pdf is there from the start
+        const char* put_before_open;    // moved onto the first log's name just before it is opened
+        const char* moved;              // once the first log is read, moved onto out.pdf (null: nothing)
+        bool exchanged;                 // swapped with out.pdf instead
+        const char* refused;            // the log the message names; null: the PDF is written
+    };
+    const Case cases[] = {
+        {"the log read, moved to the new name", {"registro.adi"}, false, nullptr, "registro.adi", false,
+         "registro.adi"},
+        {"the log read, moved over the earlier PDF", {"registro.adi"}, true, nullptr, "registro.adi", false,
+         "registro.adi"},
+        {"the log read, swapped with the earlier PDF", {"registro.adi"}, true, nullptr, "registro.adi", true,
+         "registro.adi"},
+        {"a log named and not read, moved", {"registro.adi", "secondo.adi"}, false, nullptr, "secondo.adi",
+         false, "secondo.adi"},
+        {"a log named and not read, swapped", {"registro.adi", "secondo.adi"}, true, nullptr, "secondo.adi",
+         true, "secondo.adi"},
+        {"another file read in the log's place, then moved", {"registro.adi"}, false, "altro.adi",
+         "registro.adi", false, "registro.adi"},
+        {"nothing moved", {"registro.adi", "secondo.adi"}, true, nullptr, nullptr, false, nullptr},
+    };
+    const std::map<std::string, std::string> logs = {
+        {"registro.adi", small_adif("IK0R", 3)},
+        {"secondo.adi", small_adif("IK0S", 2)},
+        {"altro.adi", small_adif("IK0T", 4)},
+    };
+    const std::string earlier = "un PDF di prima";
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = dir.path() / std::to_string(++n);
+        fs::create_directory(folder);
+        for (const auto& [name, bytes] : logs) write_file(folder / name, bytes);
+        const fs::path pdf = folder / "out.pdf";
+        if (c.earlier_pdf) write_file(pdf, earlier);
+        const fs::path first = folder / c.logs.front();
+        int opened = 0, read = 0;
+        bool moved = true;
+        testing_app::LogReadHook hook([&](LogReadMoment moment, const fs::path& path) {
+            if (path != first) return;
+            if (moment == LogReadMoment::before_open && ++opened == 1 && c.put_before_open) {
+                fs::rename(folder / c.put_before_open, first);
+            } else if (moment == LogReadMoment::after_read && ++read == 1 && c.moved) {
+                if (c.exchanged) moved = test::exchange_names(folder / c.moved, pdf);
+                else fs::rename(folder / c.moved, pdf);
+            }
+        });
+        std::vector<std::string> args{"--pdf", pdf.string()};
+        for (const std::string& log : c.logs) args.push_back((folder / log).string());
+        RunResult r = run(args);
+        ASSERT_TRUE(moved) << c.what << ": " << std::strerror(errno);
+        EXPECT_EQ(opened, 1) << c.what;
+        EXPECT_EQ(read, 1) << c.what;
+        if (!c.refused) {
+            EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+            EXPECT_EQ(read_file(pdf).substr(0, 5), "%PDF-") << c.what;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, std::string("Non scrivo il PDF sopra il log \xC2\xAB") + c.refused +
+                             "\xC2\xBB: scegli un altro nome per il PDF.\n")
+            << c.what;
+        // The moved log is at the PDF's name, byte for byte; what was there
+        // before a swap is at the log's name.
+        const char* moved_log = c.put_before_open && std::string(c.moved) == c.logs.front() ? c.put_before_open
+                                                                                            : c.moved;
+        EXPECT_TRUE(read_file(pdf) == logs.at(moved_log)) << c.what;
+        if (c.exchanged) {
+            EXPECT_EQ(read_file(folder / c.moved), earlier) << c.what;
+        }
     }
 }
 
@@ -459,6 +630,9 @@ RunResult run_in_child(std::vector<std::string> args, const fs::path& err_file,
 TEST_F(CliRun, ALogTooLargeForMemoryEndsWithAMessage) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer ends the program on a failed allocation instead of throwing";
+#endif
+#if defined(VEL_THREAD_SANITIZER)
+    GTEST_SKIP() << "ThreadSanitizer ends the program (status 66) on a failed allocation instead of throwing";
 #endif
     write_file(at("enorme.adi"), "");
     fs::resize_file(at("enorme.adi"), kMaxLogFileBytes);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/app_test_util.h"
+#include "app/log_read_hook.h"
 #include "support/child.h"
 #include "fonts/font_face.h"
 #include "layout/document.h"
@@ -291,6 +292,36 @@ TEST(ReadLogFiles, ADescriptorIsNamedByItsWholePath) {
     EXPECT_EQ(refused.message, "Non posso usare \xC2\xAB" + bad_path + "\xC2\xBB. " + std::string(kNoQsoMessage));
     ::close(good);
     ::close(bad);
+}
+
+// Each file read is known as its descriptor held it: another file moved
+// onto the log's name just before the open is the one read, and known; the
+// file that was there before is not. Moved to a new name once read, it is
+// still found there.
+TEST(ReadLogFiles, EachFileIsKnownAsItWasOpened) {
+    TempDir dir;
+    auto at = [&](const char* name) { return dir.path() / name; };
+    write_file(at("a.adi"), small_adif("IK0A", 3));
+    write_file(at("altro.adi"), small_adif("IK0B", 2));
+    const std::optional<FileIdentity> named = file_identity(at("a.adi"));
+    const std::optional<FileIdentity> other = file_identity(at("altro.adi"));
+    ASSERT_TRUE(named && other);
+    int opened = 0;
+    testing_app::LogReadHook hook([&](LogReadMoment moment, const fs::path&) {
+        if (moment == LogReadMoment::before_open && ++opened == 1) fs::rename(at("altro.adi"), at("a.adi"));
+        if (moment == LogReadMoment::after_read) fs::rename(at("a.adi"), at("spostato.pdf"));
+    });
+    ReadLogsResult r = read_log_files({at("a.adi")}, nullptr);
+    ASSERT_EQ(r.kind, ReadLogsResult::Kind::Opened) << r.message;
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(r.log->qsos.size(), 2u) << "the file moved there was read";
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].path, at("a.adi"));
+    EXPECT_EQ(r.files[0].identity, other);
+    EXPECT_NE(r.files[0].identity, named);
+    std::optional<LogFile> found = same_file_among(at("spostato.pdf"), r.files);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->path, at("a.adi"));
 }
 
 // A target is a log's file when it is the file the log was when read (also

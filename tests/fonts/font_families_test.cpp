@@ -2,13 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <thread>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "fonts/text_measure.h"
@@ -133,6 +143,90 @@ TEST_F(WindowsFontsFolder, APipeUnderAFontNameIsNotWaitedFor) {
     EXPECT_EQ(end.code, 0);
 }
 
+// In a child: a read of more than INT_MAX bytes at once ends the process
+// (SIGSYS) before a byte is read. False where the system takes no such
+// filter.
+bool end_at_a_read_beyond_int_max() {
+#if defined(__x86_64__)
+    constexpr uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the count's low word comes first");
+    constexpr uint32_t count = offsetof(seccomp_data, args) + 2 * sizeof(uint64_t);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, count + 4),  // the high word
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, count),
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, uint32_t(INT_MAX), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+// A font file larger than the rasterizers take is left unread: its row
+// fails as for a missing file, and the next row is taken. The files hold a
+// real font followed by a hole (nothing on disk), just above the bound and
+// at 4 GiB; reading one whole would need that much memory, so it is loaded
+// in a child that any read of that size ends.
+TEST_F(WindowsFontsFolder, AFontFileLargerThanTheRasterizersTakeIsLeftUnread) {
+    put(kSansRegular, "arial.ttf");
+    put(kSansBold, "arialbd.ttf");
+    put(kDejaVuBold, "segoeuib.ttf");
+    for (uint64_t size : {kMaxFontFileBytes + 1, uint64_t(4) << 30}) {
+        put(kDejaVu, "segoeui.ttf");
+        fs::resize_file(root_ / "Fonts" / "segoeui.ttf", size);
+        test::ChildEnd end = test::run_in_child([] {
+            if (!end_at_a_read_beyond_int_max()) return 2;
+            return load_font_set("Segoe UI")->family == "Arial" && !load_font_file("segoeui.ttf") ? 0 : 1;
+        });
+        if (end.exited && end.code == 2) GTEST_SKIP() << "this system takes no system call filter";
+        EXPECT_TRUE(end.exited) << size << ": killed by signal " << end.signal << " (the file was read)";
+        EXPECT_EQ(end.code, 0) << size;
+    }
+}
+
+// A font file is held once, in the face that keeps it: read whole, a real
+// font followed by a hole of 64 MiB loads in a child allowed 96 MiB more
+// address space than it has, where a second copy does not fit.
+TEST_F(WindowsFontsFolder, AFontFileIsHeldOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator ends the program on a failed allocation instead of throwing";
+#endif
+    put(kSansRegular, "arial.ttf");
+    put(kSansBold, "arialbd.ttf");
+    put(kDejaVu, "segoeui.ttf");
+    put(kDejaVuBold, "segoeuib.ttf");
+    const uint64_t size = uint64_t(64) << 20;
+    fs::resize_file(root_ / "Fonts" / "segoeui.ttf", size);
+    test::ChildEnd end = test::run_in_child([size] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        rlim_t used = 0;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0) used = rlim_t(std::strtoull(line.c_str() + 7, nullptr, 10)) * 1024;
+        const rlimit limit{used + size * 3 / 2, used + size * 3 / 2};
+        if (used == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+        auto set = load_font_set("Segoe UI");
+        return set->family == "Segoe UI" && set->regular->font_bytes->size() == size ? 0 : 1;
+    });
+    ASSERT_TRUE(end.exited) << "killed by signal " << end.signal;
+    ASSERT_NE(end.code, 2) << "no address space limit";
+    EXPECT_EQ(end.code, 0) << "the face was not taken";
+}
+
 TEST_F(WindowsFontsFolder, RequestedFamilyIsLoaded) {
     put(kDejaVu, "segoeui.ttf");
     put(kDejaVuBold, "segoeuib.ttf");
@@ -184,6 +278,48 @@ TEST_F(WindowsFontsFolder, RegularThatIsNotAFontSkipsTheRow) {
     EXPECT_EQ(load_font_set("Calibri")->family, "Consolas");
     // Existence is enough to be listed.
     EXPECT_EQ(available_font_families(), (std::vector<std::string>{"Calibri", "Consolas"}));
+}
+
+// The requested row's files, when it does not load, are not read again
+// while the other rows are tried: each is opened once (a font file may be
+// up to 2 GiB). The opens are counted by the folder's notifications.
+TEST_F(WindowsFontsFolder, AFamilyThatDoesNotLoadIsReadOnce) {
+    struct Case {
+        const char* requested;
+        std::vector<std::pair<std::string, std::string>> files;  // from, Windows name; "" is garbage
+        const char* family;
+        std::string counted;
+    } cases[] = {
+        {"Calibri", {{"", "calibri.ttf"}, {kSansBold, "calibrib.ttf"}, {kSerif, "consola.ttf"},
+                     {kSerifBold, "consolab.ttf"}}, "Consolas", "calibri.ttf"},
+        {"Arial", {{kSansRegular, "arial.ttf"}, {kSerif, "times.ttf"}, {kSerifBold, "timesbd.ttf"}},
+         "Times New Roman", "arial.ttf"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root_ / "Fonts");
+        fs::create_directories(root_ / "Fonts");
+        for (const auto& [from, name] : c.files) {
+            if (from.empty()) put_garbage(name);
+            else put(from, name);
+        }
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, (root_ / "Fonts").c_str(), IN_OPEN), 0);
+        auto f = find_loadable_font_family(c.requested);
+        ASSERT_TRUE(f) << c.requested;
+        EXPECT_EQ(f->family, c.family);
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->len > 0 && c.counted == e->name) ++opens;
+                at += sizeof(inotify_event) + e->len;
+            }
+        }
+        close(watch);
+        EXPECT_EQ(opens, 1) << c.requested << ": " << c.counted;
+    }
 }
 
 TEST_F(WindowsFontsFolder, NoFontsGiveTheBuiltinFont) {

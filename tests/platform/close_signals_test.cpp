@@ -9,9 +9,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <initializer_list>
+#include <new>
 #include <optional>
+
+#include "support/child.h"
+
+// This test program is linked with operator new wrapped (CMakeLists.txt),
+// so that a test can make the allocations fail, the one a thread's start
+// makes among them.
+namespace {
+std::atomic<bool> allocations_fail{false};
+}  // namespace
+extern "C" void* __real__Znwm(std::size_t size);
+extern "C" void* __wrap__Znwm(std::size_t size) {
+    if (allocations_fail.load(std::memory_order_relaxed)) throw std::bad_alloc();
+    return __real__Znwm(size);
+}
 
 namespace vel {
 namespace {
@@ -104,6 +121,40 @@ TEST(CloseSignals, ASignalIgnoredAtTheStartStaysIgnored) {
     ASSERT_EQ(kill(child.pid, SIGTERM), 0);
     EXPECT_EQ(child.next(), std::nullopt);
     EXPECT_EQ(child.end(), SIGTERM);
+}
+
+// The lowest descriptor number free now.
+int lowest_free_descriptor() {
+    const int fd = dup(0);
+    if (fd >= 0) close(fd);
+    return fd;
+}
+
+// A thread that cannot start for want of memory, not only one the system
+// refuses: the signals act as they did, and no descriptor stays open.
+TEST(CloseSignals, WithoutMemoryForTheThreadTheSignalsActAsBefore) {
+    test::ChildEnd end = test::run_in_child(
+        [] {
+            const int free_before = lowest_free_descriptor();
+            std::function<void(int)> on_signal = [](int) {};
+            allocations_fail = true;
+            try {
+                CloseSignals signals(on_signal);
+                allocations_fail = false;
+            } catch (...) {
+                allocations_fail = false;
+            }
+            sigset_t now;
+            pthread_sigmask(SIG_BLOCK, nullptr, &now);
+            if (sigismember(&now, SIGTERM)) return 2;
+            if (lowest_free_descriptor() != free_before) return 3;
+            raise(SIGTERM);
+            return 4;
+        },
+        30);
+    // 2: SIGTERM stayed blocked; 3: a descriptor stayed open.
+    EXPECT_EQ(end.code, -1);
+    EXPECT_EQ(end.signal, SIGTERM);
 }
 
 }  // namespace

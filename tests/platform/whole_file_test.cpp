@@ -464,19 +464,55 @@ struct OpenTempDir : TempDir {
     OpenTempDir() { ::chmod(path().c_str(), 0755); }
 };
 
+constexpr const char* kNoPrivateMounts = "no private mounts here (no mount or user namespace)";
+
+// In a child: a mount namespace of its own, so that nothing mounted in it
+// is seen outside. False when the system allows neither that nor a user
+// namespace to make one in.
+bool private_mounts() {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        write_file("/proc/self/setgroups", "deny");
+        write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+        write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// In a child: a private small disk (tmpfs) at `where`.
+bool mount_small_disk(const fs::path& where, size_t bytes) {
+    const std::string size = "size=" + std::to_string(bytes);
+    return private_mounts() && ::mount("tmpfs", where.c_str(), "tmpfs", 0, size.c_str()) == 0;
+}
+
+// In a child: /proc covered by an empty small disk, as in a chroot or a
+// sandbox that has none mounted.
+bool cover_proc() {
+    return private_mounts() && ::mount("tmpfs", "/proc", "tmpfs", 0, "size=64k") == 0 &&
+           ::access("/proc/self/fd", F_OK) != 0;
+}
+
+// The error save_as gives when /proc could not be covered.
+const std::error_code kProcNotCovered(ENOSYS, std::generic_category());
+
 // Saves `bytes` to `path` as this process, or in a child as test::kOtherUser
-// with the further groups given; the error, or EDOM when the child could not
-// become that user.
+// with the further groups given; with `without_proc`, always in a child,
+// where /proc is covered. The error, or EDOM when the child could not
+// become that user, kProcNotCovered when /proc could not be covered.
 std::error_code save_as(bool other, const std::vector<gid_t>& groups, const fs::path& path,
-                        const std::string& bytes) {
-    if (!other) return write_file_atomically(path, bytes);
+                        const std::string& bytes, bool without_proc = false) {
+    if (!other && !without_proc) return write_file_atomically(path, bytes);
     test::ChildEnd end = test::run_in_child([&] {
-        if (!test::become_user(test::kOtherUser, test::kOtherGroup, groups)) return 255;
+        if (without_proc && !cover_proc()) return 254;
+        if (other && !test::become_user(test::kOtherUser, test::kOtherGroup, groups)) return 255;
         std::error_code ec = write_file_atomically(path, bytes);
         if (!ec) return 0;
         // The child's answer: the system's errno, or 200 + a FileWriteError.
         return ec.category() == file_write_category() ? 200 + ec.value() : ec.value();
     });
+    if (end.exited && end.code == 254) return kProcNotCovered;
     if (!end.exited || end.code == 255) return std::error_code(EDOM, std::generic_category());
     if (end.code >= 200) return make_error_code(FileWriteError(end.code - 200));
     return end.code ? std::error_code(end.code, std::system_category()) : std::error_code();
@@ -485,10 +521,10 @@ std::error_code save_as(bool other, const std::vector<gid_t>& groups, const fs::
 // A save over an existing file leaves it what it was: owner, group, mode
 // (set-ID bits too), extended attributes and ACL, other names. Where a new
 // file could not take all of that (another user's file, a group that is not
-// the saver's, an attribute the saver may not set, hard links, a folder
-// that refuses new files) the file is written in place, so it keeps its
-// inode; else it is replaced whole by the rename.
-TEST_P(BothTemporaries, ASaveKeepsWhatTheFileIs) {
+// the saver's, an attribute the saver may not set or read, hard links, a
+// folder that refuses new files) the file is written in place, so it keeps
+// its inode; else it is replaced whole by the rename. The same without /proc.
+void expect_saves_keep_what_files_are(bool without_proc) {
     const uid_t me = ::geteuid();
     const gid_t my_group = ::getegid();
     const uid_t other = test::kOtherUser;
@@ -567,6 +603,16 @@ TEST_P(BothTemporaries, ASaveKeepsWhatTheFileIs) {
         {"a user over their file of a group that is not theirs", true, {},
          in_folder(other, other_group, 0755, other, spare, 0664),
          other, spare, 0664, 1, true, true},
+        // The ACL is read without any permission on the file; an attribute
+        // of the user's kind only where the file may be read.
+        {"a user over their file they may only write, with an ACL", true, {},
+         with(in_folder(other, other_group, 0755, other, other_group, 0200),
+              {{"system.posix_acl_access", acl_granting(spare, 0200)}}),
+         other, other_group, 0260, 1, false, true},
+        {"a user over their file they may only write, with an attribute of its own", true, {},
+         with(in_folder(other, other_group, 0755, other, other_group, 0200),
+              {{"user.note", "da conservare"}}),
+         other, other_group, 0200, 1, true, true},
         {"a file with a second hard link", false, {},
          linked(in_folder(me, my_group, 0755, me, my_group, 0644)),
          me, my_group, 0644, 2, true, false},
@@ -602,7 +648,8 @@ TEST_P(BothTemporaries, ASaveKeepsWhatTheFileIs) {
         const auto names = names_in(dir.path() / "f");
         const auto attributes = attributes_of(dir.path() / file);
 
-        std::error_code ec = save_as(c.as_other, c.groups, target, after);
+        std::error_code ec = save_as(c.as_other, c.groups, target, after, without_proc);
+        if (ec == kProcNotCovered) GTEST_SKIP() << kNoPrivateMounts;
         EXPECT_FALSE(ec) << c.what << ": " << ec.message();
         if (ec) continue;
         struct stat now {};
@@ -622,6 +669,15 @@ TEST_P(BothTemporaries, ASaveKeepsWhatTheFileIs) {
         }
     }
     if (skipped) GTEST_SKIP() << skipped.message();
+}
+
+TEST_P(BothTemporaries, ASaveKeepsWhatTheFileIs) { expect_saves_keep_what_files_are(false); }
+
+// Without /proc (a chroot, a sandbox) the old file's attributes are read
+// through the file itself: a save is made as with it, by the rename where
+// a new file can take all the old one is.
+TEST_P(BothTemporaries, WithoutProcASaveKeepsWhatTheFileIs) {
+    expect_saves_keep_what_files_are(true);
 }
 
 // A save lets in no more users than the old file did: where the folder has
@@ -769,6 +825,44 @@ TEST_P(BothTemporaries, AFolderSwappedDuringTheSaveLeadsNowhereElse) {
     }
 }
 
+// A link that another program replaces the instant after the walk found
+// it (a file renamed over it, or the link removed): the name is looked at
+// again, and the save goes to what stands there now, a file or nothing; the
+// file the link led to is left as it was.
+TEST(WriteFileAtomically, ALinkReplacedAsItIsReadIsLookedAtAgain) {
+    struct Case {
+        const char* what;
+        bool file_in_its_place;  // else the link is removed
+    };
+    const Case cases[] = {{"a file renamed over the link", true}, {"the link removed", false}};
+    struct HookReset {
+        ~HookReset() { set_link_found_hook({}); }
+    } reset;
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path d = dir.path();
+        write_file(d / "destinazione.pdf", "da non toccare");
+        write_file(d / "sostituto.pdf", "vecchio");
+        fs::create_symlink("destinazione.pdf", d / "registro.pdf");
+        int found = 0;
+        set_link_found_hook([&] {
+            if (++found > 1) return;
+            if (c.file_in_its_place) fs::rename(d / "sostituto.pdf", d / "registro.pdf");
+            else fs::remove(d / "registro.pdf");
+        });
+        std::error_code ec = write_file_atomically(d / "registro.pdf", std::string_view("NUOVO"));
+        set_link_found_hook({});
+        EXPECT_EQ(found, 1) << c.what;
+        EXPECT_FALSE(ec) << c.what << ": " << ec.message();
+        EXPECT_FALSE(fs::is_symlink(d / "registro.pdf")) << c.what;
+        EXPECT_EQ(read_file(d / "registro.pdf"), "NUOVO") << c.what;
+        EXPECT_EQ(read_file(d / "destinazione.pdf"), "da non toccare") << c.what;
+        std::set<std::string> names{"destinazione.pdf", "registro.pdf"};
+        if (!c.file_in_its_place) names.insert("sostituto.pdf");
+        EXPECT_EQ(names_in(d), names) << c.what;
+    }
+}
+
 // Saves this user may not make change nothing, each with its own error:
 // the file refused (EACCES), the folder refused, both refused, a folder on
 // the way that they may not enter, a socket, no name at all.
@@ -880,29 +974,6 @@ TEST(WriteFileAtomically, ANamedTemporaryFileIsThisUsersAloneUntilComplete) {
     struct stat st {};
     ASSERT_EQ(::stat((dir.path() / *names.begin()).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << *names.begin();
-}
-
-constexpr const char* kNoPrivateMounts = "no private mounts here (no mount or user namespace)";
-
-// In a child: a mount namespace of its own, so that nothing mounted in it
-// is seen outside. False when the system allows neither that nor a user
-// namespace to make one in.
-bool private_mounts() {
-    if (::unshare(CLONE_NEWNS) != 0) {
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-        write_file("/proc/self/setgroups", "deny");
-        write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
-        write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
-    }
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
-// In a child: a private small disk (tmpfs) at `where`.
-bool mount_small_disk(const fs::path& where, size_t bytes) {
-    const std::string size = "size=" + std::to_string(bytes);
-    return private_mounts() && ::mount("tmpfs", where.c_str(), "tmpfs", 0, size.c_str()) == 0;
 }
 
 // A file mounted on its own, as a container is given one (a bind mount),
@@ -1030,6 +1101,35 @@ TEST(WriteFileAtomically, AWriteInPlaceFindsAFullDiskBeforeAByteChanges) {
         EXPECT_EQ(end.code, 0) << c.what;
     }
     if (skipped) GTEST_SKIP() << skipped.message(kNoPrivateMounts);
+}
+
+// Once the process has begun to end (end_writes_in_place, which waits for
+// the writes in place under way), a write in place that had not begun by
+// then changes nothing and fails with ECANCELED; a save by the rename is
+// still made, and a second call does not wait.
+TEST(WriteFileAtomically, AWriteInPlaceThatWouldBeginAsTheProcessEndsChangesNothing) {
+    TempDir dir;
+    const fs::path d = dir.path();
+    const std::string before = pattern(40'000, 'v');
+    write_file(d / "registro.pdf", before);
+    fs::create_hard_link(d / "registro.pdf", d / "hard2.pdf");
+    write_file(d / "altro.pdf", "vecchio");
+    // 0: as expected; 1: the write in place's answer differs; 2: the save by
+    // the rename failed.
+    test::ChildEnd end = test::run_in_child([&] {
+        end_writes_in_place();
+        if (write_file_atomically(d / "registro.pdf", std::string_view("NUOVO")) !=
+            std::error_code(ECANCELED, std::system_category()))
+            return 1;
+        if (write_file_atomically(d / "altro.pdf", std::string_view("NUOVO"))) return 2;
+        end_writes_in_place();
+        return 0;
+    });
+    EXPECT_TRUE(end.exited && end.code == 0) << end.code << ", signal " << end.signal;
+    EXPECT_TRUE(read_file(d / "registro.pdf") == before);
+    EXPECT_TRUE(read_file(d / "hard2.pdf") == before);
+    EXPECT_EQ(read_file(d / "altro.pdf"), "NUOVO");
+    EXPECT_EQ(names_in(d), (std::set<std::string>{"registro.pdf", "hard2.pdf", "altro.pdf"}));
 }
 
 // --- Descriptor names ------------------------------------------------------------

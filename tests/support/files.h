@@ -2,6 +2,8 @@
 // for tests.
 #pragma once
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -55,6 +57,12 @@ inline bool make_socket_file(const std::filesystem::path& p) {
     const bool bound = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     if (s >= 0) ::close(s);
     return bound;
+}
+
+// Swaps the files at two existing names in one step (a rename-exchange):
+// true when done.
+inline bool exchange_names(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
 // What a command line of the test's own writes on standard output, and its

@@ -19,7 +19,40 @@
 
 namespace vel::test {
 
-class ProgramEnvironment {
+// Variables set until it goes, then put back as they were.
+class EnvironmentChange {
+public:
+    EnvironmentChange() = default;
+    ~EnvironmentChange() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+    EnvironmentChange(const EnvironmentChange&) = delete;
+    EnvironmentChange& operator=(const EnvironmentChange&) = delete;
+
+    void set(const std::string& name, const std::string& value) {
+        const char* old = getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The variables that preload `library` into the program: LD_PRELOAD, and
+// the sanitizers' options told that their runtime is not the first library.
+inline std::vector<std::pair<std::string, std::string>> preload_variables(const std::string& library) {
+    const char* asan = getenv("ASAN_OPTIONS");
+    return {{"LD_PRELOAD", library},
+            {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0"}};
+}
+
+class ProgramEnvironment : public EnvironmentChange {
 public:
     // Creates dir/app (APPDATA) and dir/win/Fonts (WINDIR).
     ProgramEnvironment(const std::string& display, const std::filesystem::path& dir) {
@@ -36,26 +69,6 @@ public:
         set("APPDATA", (dir / "app").string());
         set("WINDIR", (dir / "win").string());
     }
-    ~ProgramEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
-    }
-    ProgramEnvironment(const ProgramEnvironment&) = delete;
-    ProgramEnvironment& operator=(const ProgramEnvironment&) = delete;
-
-    // Sets a variable until the environment goes.
-    void set(const std::string& name, const std::string& value) {
-        const char* old = getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // The X window id of the program's window, once it shows (within 20 s);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/child_process.h"
@@ -35,9 +36,11 @@ protected:
     // be loaded. A wait ends as soon as its state holds.
     static constexpr std::chrono::seconds kBound{90};
 
-    // Starts the program with these arguments; skips the test without the
-    // test display (VEL_TEST_DISPLAY) or xdotool.
-    void start(const std::vector<std::string>& args = {}) {
+    // Starts the program with these arguments, and these variables in its
+    // environment; skips the test without the test display
+    // (VEL_TEST_DISPLAY) or xdotool.
+    void start(const std::vector<std::string>& args = {},
+               const std::vector<std::pair<std::string, std::string>>& variables = {}) {
         const char* display = getenv("VEL_TEST_DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "no test display (VEL_TEST_DISPLAY)";
         if (!run_and_read({"xdotool", "version"}).started) GTEST_SKIP() << "xdotool is missing";
@@ -45,7 +48,14 @@ protected:
         std::vector<std::string> argv{std::string(VEL_BINARY_DIR) + "/velmorandist"};
         argv.insert(argv.end(), args.begin(), args.end());
         setenv("VEL_WIDGET_DUMP", dump_path().c_str(), 1);
-        auto pid = start_child(argv);
+        std::optional<pid_t> pid;
+        {
+            // Only the program gets the variables, not the tools the test
+            // runs after it.
+            EnvironmentChange change;
+            for (const auto& [name, value] : variables) change.set(name, value);
+            pid = start_child(argv);
+        }
         unsetenv("VEL_WIDGET_DUMP");
         ASSERT_TRUE(pid.has_value());
         child = *pid;
@@ -70,6 +80,17 @@ protected:
     // are in their places (the first frame only guesses the banner's height).
     bool wait_settled() const {
         return wait_for(kBound, [&] { return find_in_dump(dump(), "arrow", "Foglio successivo").has_value(); });
+    }
+
+    // The entry of the widget dump, once it is there (and selected, when
+    // asked); nothing when it does not come within kBound.
+    std::optional<Box> wait_widget(const std::string& kind, const std::string& label, bool selected = false) const {
+        std::optional<Box> box;
+        wait_for(kBound, [&] {
+            box = find_in_dump(dump(), kind, label);
+            return box && (!selected || box->selected);
+        });
+        return box && (!selected || box->selected) ? box : std::nullopt;
     }
 
     std::filesystem::path dump_path() const { return dir.path() / "widgets.json"; }

@@ -62,10 +62,8 @@ TEST(AtlasTexture, ThatTheGlRefusesLeavesTheAtlasDrawnUntilThen) {
     test::TempDir dir;
     test::ProgramEnvironment env(display, dir.path());
     fs::copy_file(cjk, dir.path() / "win" / "Fonts" / "msyh.ttc");
-    env.set("LD_PRELOAD", VEL_GL_FAULT_LIBRARY);
+    for (const auto& [name, value] : test::preload_variables(VEL_GL_FAULT_LIBRARY)) env.set(name, value);
     env.set("VEL_GL_FAIL_TEXTURES", "1");
-    const char* asan = getenv("ASAN_OPTIONS");
-    env.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0");
     test::write_file(dir.path() / "cjk.adi", log_with_ideographs());
     const fs::path png = dir.path() / "s.png";
     std::optional<pid_t> pid = start_child(

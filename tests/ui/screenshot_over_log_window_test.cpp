@@ -1,16 +1,21 @@
 // A screenshot run checks its picture's name against the logs named on the
 // command line again when it writes: a link to a log made at that name
-// while the window runs is refused as one made before it started. A window
-// test, run with the other window tests.
+// while the window runs is refused as one made before it started, and so is
+// the log moved there, or swapped with an earlier picture there, once the
+// window has read it. A window test, run with the other window tests.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdio.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "support/child.h"
 #include "support/files.h"
@@ -32,10 +37,15 @@ TEST(ScreenshotOverLog, ALinkToALogMadeWhileTheWindowRunsIsRefused) {
     const std::string bytes =
         "Test log\n<ADIF_VER:5>3.1.4<EOH>\n"
         "<CALL:5>IK0AB<QSO_DATE:8>20240105<TIME_ON:4>1000<BAND:3>20m<MODE:3>SSB<EOR>\n";
-    for (const bool hard : {true, false}) {
-        const char* what = hard ? "hard link" : "symbolic link";
+    enum class Step { HardLink, SymbolicLink, Move, Exchange };
+    const std::pair<Step, const char*> steps[] = {
+        {Step::HardLink, "hard link"}, {Step::SymbolicLink, "symbolic link"},
+        {Step::Move, "moved"}, {Step::Exchange, "swapped"}};
+    const std::string earlier = "una PNG di prima";
+    for (const auto& [step, what] : steps) {
         test::write_file(log, bytes);
         fs::remove(shot);
+        if (step == Step::Exchange) test::write_file(shot, earlier);
         const int watch = ::inotify_init1(IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(::inotify_add_watch(watch, log.c_str(), IN_CLOSE_NOWRITE), 0);
@@ -52,18 +62,35 @@ TEST(ScreenshotOverLog, ALinkToALogMadeWhileTheWindowRunsIsRefused) {
         // its picture a hundred frames later.
         pollfd ready{watch, POLLIN, 0};
         ASSERT_EQ(::poll(&ready, 1, 120000), 1) << what << ": the log was never read";
+        // Each step fails, touching nothing, once the picture is there: a
+        // link or a move that does not replace, a swap whose other file is
+        // the new picture.
         std::error_code ec;
-        if (hard) fs::create_hard_link(log, shot, ec);
-        else fs::create_symlink("registro.txt", shot, ec);
+        switch (step) {
+            case Step::HardLink: fs::create_hard_link(log, shot, ec); break;
+            case Step::SymbolicLink: fs::create_symlink("registro.txt", shot, ec); break;
+            case Step::Move:
+                if (::renameat2(AT_FDCWD, log.c_str(), AT_FDCWD, shot.c_str(), RENAME_NOREPLACE) != 0)
+                    ec = std::error_code(errno, std::system_category());
+                break;
+            case Step::Exchange:
+                if (!test::exchange_names(log, shot)) ec = std::error_code(errno, std::system_category());
+                else if (test::read_file(log) != earlier) ec = std::make_error_code(std::errc::file_exists);
+                break;
+        }
         ::close(watch);
         test::ChildEnd end = test::wait_child(pid);
-        ASSERT_FALSE(ec) << what << ": the picture was written before the link could be made";
+        ASSERT_FALSE(ec) << what << ": the picture was written before the step could be taken";
         EXPECT_TRUE(end.exited && end.code == 1) << what << ": " << end.code << " " << end.signal;
         EXPECT_EQ(test::read_file(err_file),
                   "Non scrivo l'immagine della finestra sopra il log \xC2\xABregistro.txt\xC2\xBB: "
                   "scegli un altro nome per l'immagine.\n")
             << what;
-        EXPECT_TRUE(test::read_file(log) == bytes) << what;
+        const bool moved = step == Step::Move || step == Step::Exchange;
+        EXPECT_TRUE(test::read_file(moved ? shot : log) == bytes) << what;
+        if (step == Step::Exchange) {
+            EXPECT_EQ(test::read_file(log), earlier) << what;
+        }
     }
 }
 

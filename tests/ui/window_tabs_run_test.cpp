@@ -49,14 +49,6 @@ protected:
             if (s[i] != ' ' && s[i] != '\n') out += s[i];
         return out;
     }
-    std::optional<Box> wait_widget(const std::string& kind, const std::string& label, bool selected = false) {
-        std::optional<Box> box;
-        wait_for(kBound, [&] {
-            box = find_in_dump(dump(), kind, label);
-            return box && (!selected || box->selected);
-        });
-        return box && (!selected || box->selected) ? box : std::nullopt;
-    }
     // Clicks a number field and waits until it takes the keyboard: what is
     // typed before that is the toolkit's to drop.
     bool start_typing_in(const Box& field, const std::string& label) {

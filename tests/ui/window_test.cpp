@@ -2,8 +2,6 @@
 // the screenshot mode, and one interactive run driven with xdotool.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +13,7 @@
 
 #include "app/app_test_util.h"
 #include "support/png.h"
+#include "support/window_close.h"
 #include "util/unicode.h"
 
 extern char** environ;
@@ -213,31 +212,6 @@ std::string shell_out(const std::string& cmd) {
     return out;
 }
 
-// Asks the window to close as a window manager would (WM_DELETE_WINDOW).
-bool send_close(const std::string& display, unsigned long window) {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!x11) return false;
-    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-    auto atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
-    auto send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
-    auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
-    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-    if (!open || !atom || !send || !flush || !close) return false;
-    Display* dpy = open(display.c_str());
-    if (!dpy) return false;
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = window;
-    ev.xclient.message_type = atom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = long(atom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    Status ok = send(dpy, window, False, NoEventMask, &ev);
-    flush(dpy);
-    close(dpy);
-    return ok != 0;
-}
-
 TEST_F(WindowRun, CtrlSSavesThePdfAndClosingKeepsTheChoices) {
     fs::path bin = dir.path() / "bin";
     fs::create_directories(bin);
@@ -268,7 +242,7 @@ TEST_F(WindowRun, CtrlSSavesThePdfAndClosingKeepsTheChoices) {
     while (read_file(pdf).find("%%EOF") == std::string::npos && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(read_file(pdf).substr(0, 5), "%PDF-");
-    ASSERT_TRUE(send_close(display, std::stoul(wid)));
+    ASSERT_TRUE(test::send_close(display, std::stoul(wid)));
     EXPECT_EQ(c.wait(kBound), 0) << read_file(dir.path() / "err.txt");
     std::string saved = read_file(dir.path() / "app" / "Velmorandist" / "scelte.json");
     EXPECT_NE(saved.find("small.adi"), std::string::npos) << saved;

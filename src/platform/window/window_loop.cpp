@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/close_signals.h"
+#include "platform/whole_file.h"
 #include "platform/window/atlas_worker.h"
 #include "platform/window/key_queue.h"
 
@@ -419,11 +421,17 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     }
 
     // The window goes at once, and an atlas build under way is not waited
-    // for: the process ends.
+    // for: the process ends. Its dialogs go with it.
     glfwHideWindow(window);
     atlas.leave();
+    end_dialogs();
     app->on_exit();
     handle->shut_down();
+    // A file being written in place is finished first (cut off, it would
+    // hold the new bytes and then the old ones); a signal that comes once
+    // CloseSignals' grace has passed since the first still ends the process
+    // at once.
+    end_writes_in_place();
     // Jobs may still run: the caller ends the process without tearing down
     // what they might touch.
     return 0;

@@ -1,0 +1,278 @@
+// The column titles and borders on the preview's sheet, in the real program
+// on the virtual display: a border pressed in the frame the pointer arrives
+// in, and a title click and a border drag while the layout after a column's
+// move is still running. Where the titles are comes from the same layout
+// made here, placed on the sheet the window shows; what a click did, from
+// the widget dump and the settings file. Skips without the test display or
+// xdotool.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fonts/font_face.h"
+#include "layout/document.h"
+#include "layout/geometry.h"
+#include "log/demo.h"
+#include "log/filter.h"
+#include "log/log.h"
+#include "platform/child_process.h"
+#include "settings/settings.h"
+#include "support/files.h"
+#include "support/program_run.h"
+#include "support/sheet_compare.h"
+#include "support/widget_dump.h"
+#include "support/x_capture.h"
+
+namespace vel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Box;
+using test::find_in_dump;
+using test::wait_for;
+
+// A column as the settings file has it.
+struct SavedColumn {
+    std::string id;
+    std::optional<float> width;  // mm
+};
+
+// The columns of the settings file, in their order (the list comes first
+// and holds no other list).
+std::vector<SavedColumn> saved_columns(const std::string& s) {
+    std::vector<SavedColumn> out;
+    const size_t list = s.find("\"columns\": [");
+    if (list == std::string::npos) return out;
+    const size_t end = s.find(']', list);
+    for (size_t at = s.find("\"id\": \"", list); at < end; at = s.find("\"id\": \"", at)) {
+        at += 7;
+        SavedColumn c;
+        c.id = s.substr(at, s.find('"', at) - at);
+        size_t w = s.find("\"width\": ", at);
+        if (w == std::string::npos || w > end) break;
+        w += 9;
+        float v = 0;
+        if (std::from_chars(s.data() + w, s.data() + s.size(), v).ec == std::errc()) c.width = v;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string ids_of(const std::vector<SavedColumn>& columns) {
+    std::string out;
+    for (const SavedColumn& c : columns) out += c.id + (c.width ? "=" + std::to_string(*c.width) : "") + " ";
+    return out;
+}
+
+// Where the window shows the title row of the first sheet of a Document:
+// x of each column's left edge and of the last one's right edge, and the
+// row's top and bottom.
+struct TitleRow {
+    std::vector<float> edges;
+    float top = 0, bottom = 0;
+    int middle() const { return static_cast<int>((top + bottom) / 2); }
+    // The border after column i.
+    int border(size_t i) const { return static_cast<int>(edges[i + 1] + 0.5f); }
+    // The middle of column i's title.
+    int title(size_t i) const { return static_cast<int>((edges[i] + edges[i + 1]) / 2); }
+};
+
+class PreviewEditsWindowRun : public test::ProgramRun {
+protected:
+    void TearDown() override {
+        // Held jobs go on, so that the program can end.
+        std::error_code ec;
+        fs::remove(hold_path(), ec);
+        ProgramRun::TearDown();
+    }
+
+    fs::path hold_path() const { return dir.path() / "hold"; }
+    fs::path held_path() const { return dir.path() / "hold.held"; }
+
+    // Starts the program on the "Colonne" tab with the sample log; with
+    // `holding`, the jobs it starts are held while hold_path() exists.
+    void start_on_columns(bool holding) {
+        std::vector<std::pair<std::string, std::string>> variables;
+        if (holding) {
+            variables = test::preload_variables(VEL_THREAD_HOLD_LIBRARY);
+            variables.emplace_back("VEL_HOLD_THREADS", hold_path().string());
+        }
+        start({"--tab", "colonne"}, variables);
+        if (IsSkipped()) return;
+        ASSERT_TRUE(wait_settled()) << dump();
+        window = test::program_window();
+        ASSERT_FALSE(window.empty());
+    }
+
+    void xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        run_and_read(args);
+    }
+    void move(int x, int y) { xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}); }
+    void click_at(int x, int y) {
+        move(x, y);
+        xdotool({"click", "1"});
+    }
+    void click(const Box& b) { click_at(b.cx(), b.cy()); }
+    // Clicks the widget and waits for it to show selected.
+    void select(const std::string& kind, const std::string& label) {
+        auto b = wait_widget(kind, label);
+        ASSERT_TRUE(b) << dump();
+        click(*b);
+        ASSERT_TRUE(wait_widget(kind, label, true)) << dump();
+    }
+
+    // The sample log's first sheet as the program lays it out at start: the
+    // same log, settings, period and fonts.
+    static std::shared_ptr<const Document> sample_document() {
+        auto log = load_adif_log("Log di esempio", make_sample_log());
+        EXPECT_TRUE(log.ok());
+        QsoFilter all;
+        all.period = PeriodKind::All;
+        return layout_document(std::make_shared<const Log>(std::move(log).value()), settings_default(), all,
+                               load_font_set("Segoe UI"));
+    }
+
+    // The first sheet's title row in the window, once two pictures of the
+    // window agree; checked against the picture: the row is filled with the
+    // heading colour from its top to its bottom.
+    std::optional<TitleRow> title_row(const Document& doc) {
+        std::optional<RgbaImage> last, now;
+        const bool still = wait_for(kBound, [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            now = test::capture_window(env_display(), std::stoul(window));
+            const bool same = now && last && now->pixels == last->pixels;
+            last = now;
+            return same;
+        });
+        if (!still || !now) return std::nullopt;
+        std::vector<test::ScreenRect> sheets;
+        for (int y = 150; y < int(now->height) && sheets.empty(); y += 10) {
+            sheets = test::find_sheets(*now, 380, y);
+            if (!sheets.empty() && sheets[0].w < 400) sheets.clear();
+        }
+        if (sheets.empty()) return std::nullopt;
+        const test::ScreenRect& s = sheets[0];
+        const float c = float(s.w) / doc.page_width;
+        const Page& page = doc.pages[0];
+        TitleRow row;
+        row.top = float(s.y) + page.title_y * c;
+        row.bottom = row.top + doc.title_row_height * c;
+        float x = float(s.x) + page.left_x * c;
+        row.edges.push_back(x);
+        for (float w : doc.column_widths) row.edges.push_back(x += w * c);
+        const Rgb fill = doc.settings.color;
+        for (float dx : {4.0f, 40.0f, 120.0f}) {
+            const int px = static_cast<int>(row.edges[0] + dx);
+            EXPECT_TRUE(test::is_rgb(*now, px, static_cast<int>(row.top + 2), fill.r, fill.g, fill.b)) << px;
+            EXPECT_TRUE(test::is_rgb(*now, px, static_cast<int>(row.bottom - 2), fill.r, fill.g, fill.b)) << px;
+            EXPECT_TRUE(test::is_rgb(*now, px, static_cast<int>(row.top - 2), 255, 255, 255)) << px;
+        }
+        return row;
+    }
+    std::string env_display() const { return getenv("VEL_TEST_DISPLAY"); }
+
+    std::string window;
+};
+
+// A tap on a border (the pointer jumps there and presses in one frame, as a
+// touch screen or a quick move and click does): the press fixes the widths
+// as the sheet has them and moves no border.
+TEST_F(PreviewEditsWindowRun, ABorderTappedAsThePointerArrivesKeepsItsPlace) {
+    start_on_columns(false);
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::shared_ptr<const Document> doc = sample_document();
+    ASSERT_GE(doc->column_widths.size(), 3u);
+    ASSERT_TRUE(doc->pages[0].has_title_row);
+    // The pointer's last place in a frame is the side panel, where it clicks.
+    select("button", "Colonna Data");
+    std::optional<TitleRow> row = title_row(*doc);
+    ASSERT_TRUE(row);
+    stop_program();
+    xdotool({"mousemove", "--window", window, std::to_string(row->border(0)), std::to_string(row->middle()),
+             "mousedown", "1", "mouseup", "1"});
+    resume_program();
+    std::vector<SavedColumn> saved;
+    ASSERT_TRUE(wait_for(kBound, [&] {
+        saved = saved_columns(this->saved());
+        return saved.size() >= 2 && saved[0].width && saved[1].width;
+    })) << this->saved();
+    ASSERT_EQ(saved[0].id, "DATE");
+    ASSERT_EQ(saved[1].id, "TIME");
+    EXPECT_NEAR(*saved[0].width, doc->column_widths[0] / kPointsPerMm, 0.05) << ids_of(saved);
+    EXPECT_NEAR(*saved[1].width, doc->column_widths[1] / kPointsPerMm, 0.05) << ids_of(saved);
+}
+
+// "Sposta giù" on "Ora" starts a layout, held here: until it lands the sheet
+// shows the old order. A click on the old "Ora" title and a drag on the old
+// border after it do nothing (they would act on the column now in that
+// place, and give it the old order's widths).
+TEST_F(PreviewEditsWindowRun, TitlesAndBordersWaitForTheLayoutAfterAMove) {
+    start_on_columns(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::shared_ptr<const Document> doc = sample_document();
+    ASSERT_GE(doc->column_widths.size(), 3u);
+    ASSERT_EQ(doc->settings.columns[1].id, "TIME");
+    ASSERT_EQ(doc->settings.columns[2].id, "MODE");
+    select("button", "Colonna Ora");
+    std::optional<TitleRow> row = title_row(*doc);
+    ASSERT_TRUE(row);
+
+    test::write_file(hold_path(), "");
+    auto down = wait_widget("button", "Sposta gi\xC3\xB9");
+    ASSERT_TRUE(down) << dump();
+    click(*down);
+    ASSERT_TRUE(wait_for(kBound, [&] {
+        auto ora = find_in_dump(dump(), "button", "Sposta Ora");
+        auto modo = find_in_dump(dump(), "button", "Sposta Modo");
+        return ora && modo && modo->y0 < ora->y0;
+    })) << dump();
+    ASSERT_TRUE(wait_for(kBound, [&] { return fs::exists(held_path()); })) << "no job was held";
+
+    // The old "Ora" title, then a trip to another tab and back: once back,
+    // the click has been handled.
+    click_at(row->title(1), row->middle());
+    select("segment", "Foglio");
+    select("segment", "Colonne");
+    auto ora = find_in_dump(dump(), "button", "Colonna Ora");
+    auto modo = find_in_dump(dump(), "button", "Colonna Modo");
+    ASSERT_TRUE(ora && modo) << dump();
+    EXPECT_TRUE(ora->selected) << dump();
+    EXPECT_FALSE(modo->selected) << dump();
+
+    // The old border after "Ora", dragged 30 px to the right.
+    const int bx = row->border(1), by = row->middle();
+    move(bx, by);
+    xdotool({"mousedown", "1"});
+    for (int i = 1; i <= 6; ++i) move(bx + 5 * i, by);
+    xdotool({"mouseup", "1"});
+
+    // The layout lands; a later change shows that the saved file has
+    // everything before it.
+    fs::remove(held_path());
+    fs::remove(hold_path());
+    select("segment", "Foglio");
+    auto landscape = wait_widget("segment", "Orizzontale");
+    ASSERT_TRUE(landscape) << dump();
+    click(*landscape);
+    ASSERT_TRUE(wait_for(kBound, [&] { return saved().find("\"landscape\": true") != std::string::npos; }))
+        << saved();
+    const std::vector<SavedColumn> columns = saved_columns(saved());
+    ASSERT_GE(columns.size(), 3u) << saved();
+    EXPECT_EQ(columns[0].id, "DATE");
+    EXPECT_EQ(columns[1].id, "MODE");
+    EXPECT_EQ(columns[2].id, "TIME");
+    size_t fixed = 0;
+    for (const SavedColumn& c : columns) fixed += c.width.has_value();
+    EXPECT_EQ(fixed, 0u) << ids_of(columns);
+}
+
+}  // namespace
+}  // namespace vel
