@@ -451,15 +451,11 @@ TEST_F(CliRun, ALinkToALogMadeWhileThePdfIsComposedIsRefused) {
         log += record;
     }
     const std::string program = std::string(VEL_BINARY_DIR) + "/velmorandist";
-    enum class Step { HardLink, SymbolicLink, Move, Exchange };
-    const std::pair<Step, const char*> steps[] = {
-        {Step::HardLink, "hard link"}, {Step::SymbolicLink, "symbolic link"},
-        {Step::Move, "moved"}, {Step::Exchange, "swapped"}};
     const std::string earlier = "un PDF di prima";
-    for (const auto& [step, what] : steps) {
+    for (const auto& [step, what] : test::kLogSteps) {
         write_file(at("registro.txt"), log);
         fs::remove(at("nuovo.pdf"));
-        if (step == Step::Exchange) write_file(at("nuovo.pdf"), earlier);
+        if (step == test::LogStep::Exchange) write_file(at("nuovo.pdf"), earlier);
         const int watch = ::inotify_init1(IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(::inotify_add_watch(watch, at("registro.txt").c_str(), IN_CLOSE_NOWRITE), 0);
@@ -477,25 +473,7 @@ TEST_F(CliRun, ALinkToALogMadeWhileThePdfIsComposedIsRefused) {
         // The read closes the log: the PDF is being composed.
         pollfd ready{watch, POLLIN, 0};
         ASSERT_EQ(::poll(&ready, 1, 60000), 1) << what << ": the log was never read";
-        // Each step fails, touching nothing, once the PDF is there: a link
-        // or a move that does not replace, a swap whose other file is the
-        // new PDF.
-        std::error_code ec;
-        switch (step) {
-            case Step::HardLink: fs::create_hard_link(at("registro.txt"), at("nuovo.pdf"), ec); break;
-            case Step::SymbolicLink: fs::create_symlink("registro.txt", at("nuovo.pdf"), ec); break;
-            case Step::Move:
-                if (::renameat2(AT_FDCWD, at("registro.txt").c_str(), AT_FDCWD, at("nuovo.pdf").c_str(),
-                                RENAME_NOREPLACE) != 0)
-                    ec = std::error_code(errno, std::system_category());
-                break;
-            case Step::Exchange:
-                if (!test::exchange_names(at("registro.txt"), at("nuovo.pdf")))
-                    ec = std::error_code(errno, std::system_category());
-                else if (read_file(at("registro.txt")) != earlier)
-                    ec = std::make_error_code(std::errc::file_exists);
-                break;
-        }
+        const std::error_code ec = test::take_log_step(step, at("registro.txt"), at("nuovo.pdf"), earlier);
         ::close(watch);
         test::ChildEnd end = test::wait_child(pid);
         ASSERT_FALSE(ec) << what << ": the PDF was written before the step could be taken";
@@ -503,9 +481,8 @@ TEST_F(CliRun, ALinkToALogMadeWhileThePdfIsComposedIsRefused) {
         EXPECT_EQ(read_file(err_file),
                   "Non scrivo il PDF sopra il log \xC2\xABregistro.txt\xC2\xBB: scegli un altro nome per il PDF.\n")
             << what;
-        const bool moved = step == Step::Move || step == Step::Exchange;
-        EXPECT_TRUE(read_file(at(moved ? "nuovo.pdf" : "registro.txt")) == log) << what;
-        if (step == Step::Exchange) {
+        EXPECT_TRUE(read_file(at(test::log_step_moves(step) ? "nuovo.pdf" : "registro.txt")) == log) << what;
+        if (step == test::LogStep::Exchange) {
             EXPECT_EQ(read_file(at("registro.txt")), earlier) << what;
         }
     }

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace vel::test {
 
@@ -64,6 +67,40 @@ inline bool make_socket_file(const std::filesystem::path& p) {
 inline bool exchange_names(const std::filesystem::path& a, const std::filesystem::path& b) {
     return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
+
+// What another program does to a log at an output's name while the output
+// is made: a hard or symbolic link to it there, the log moved there, or the
+// log swapped with the earlier file there.
+enum class LogStep { HardLink, SymbolicLink, Move, Exchange };
+inline constexpr std::pair<LogStep, const char*> kLogSteps[] = {{LogStep::HardLink, "hard link"},
+                                                               {LogStep::SymbolicLink, "symbolic link"},
+                                                               {LogStep::Move, "moved"},
+                                                               {LogStep::Exchange, "swapped"}};
+
+// Takes the step from `log` to `target`, in the same folder (the symbolic
+// link holds the log's name). It fails, touching nothing, once the output
+// is there: a link or a move that does not replace, and a swap whose other
+// file is not `earlier`.
+inline std::error_code take_log_step(LogStep step, const std::filesystem::path& log,
+                                     const std::filesystem::path& target, const std::string& earlier) {
+    std::error_code ec;
+    switch (step) {
+        case LogStep::HardLink: std::filesystem::create_hard_link(log, target, ec); break;
+        case LogStep::SymbolicLink: std::filesystem::create_symlink(log.filename(), target, ec); break;
+        case LogStep::Move:
+            if (::renameat2(AT_FDCWD, log.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+                ec = std::error_code(errno, std::system_category());
+            break;
+        case LogStep::Exchange:
+            if (!exchange_names(log, target)) ec = std::error_code(errno, std::system_category());
+            else if (read_file(log) != earlier) ec = std::make_error_code(std::errc::file_exists);
+            break;
+    }
+    return ec;
+}
+
+// Whether the log's bytes are at the target's name after the step.
+inline bool log_step_moves(LogStep step) { return step == LogStep::Move || step == LogStep::Exchange; }
 
 // What a command line of the test's own writes on standard output, and its
 // exit status.

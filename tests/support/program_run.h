@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -27,6 +29,32 @@ inline char process_state(pid_t pid) {
     std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     size_t at = stat.rfind(") ");
     return at == std::string::npos || at + 2 >= stat.size() ? 0 : stat[at + 2];
+}
+
+// The raw wait status of the child once it ends within the limit; nothing
+// when it did not (it is then killed).
+inline std::optional<int> wait_status(pid_t pid, std::chrono::milliseconds limit) {
+    std::optional<int> status;
+    wait_for(limit, [&] {
+        int s = 0;
+        if (waitpid(pid, &s, WNOHANG) != pid) return false;
+        status = s;
+        return true;
+    });
+    if (!status) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return status;
+}
+
+// A wait status in words: "exit status N", "ended by SIGNAME", or "still
+// running" for none.
+inline std::string describe_status(std::optional<int> status) {
+    if (!status) return "still running";
+    if (WIFEXITED(*status)) return "exit status " + std::to_string(WEXITSTATUS(*status));
+    if (WIFSIGNALED(*status)) return std::string("ended by SIG") + sigabbrev_np(WTERMSIG(*status));
+    return "stopped";
 }
 
 class ProgramRun : public ::testing::Test {
@@ -82,6 +110,30 @@ protected:
         return wait_for(kBound, [&] { return find_in_dump(dump(), "arrow", "Foglio successivo").has_value(); });
     }
 
+    // The program's wait status once it has ended, within kBound (else it
+    // is killed, and nothing); the test no longer holds it.
+    std::optional<int> wait_program_end() {
+        std::optional<int> status = wait_status(child, kBound);
+        child = -1;
+        return status;
+    }
+
+    // The entry of the widget dump, once it is there (and usable, when
+    // asked); moves the pointer a pixel now and then, so that a window
+    // waiting for input draws another frame.
+    std::optional<Box> wait_for_entry(const std::string& kind, const std::string& label, bool enabled = false) {
+        std::optional<Box> found;
+        int tick = 0;
+        wait_for(kBound, [&] {
+            found = find_in_dump(dump(), kind, label);
+            if (found && (!enabled || found->enabled)) return true;
+            if (++tick % 10 == 0)
+                run_and_read({"xdotool", "mousemove_relative", "--", nudges_++ % 2 ? "1" : "-1", "0"});
+            return false;
+        });
+        return found && (!enabled || found->enabled) ? found : std::nullopt;
+    }
+
     // The entry of the widget dump, once it is there (and selected, when
     // asked); nothing when it does not come within kBound.
     std::optional<Box> wait_widget(const std::string& kind, const std::string& label, bool selected = false) const {
@@ -101,6 +153,9 @@ protected:
     TempDir dir;
     pid_t child = -1;
     std::optional<ProgramEnvironment> env;
+
+private:
+    int nudges_ = 0;
 };
 
 }  // namespace vel::test

@@ -1,5 +1,5 @@
 // Reading the widget registry's JSON dump in the window tests: where a
-// labelled control was drawn and whether it is selected, and waiting for the
+// labelled control was drawn, whether it is selected and usable, and waiting for the
 // running program to get there.
 #pragma once
 
@@ -14,6 +14,7 @@ namespace vel::test {
 struct Box {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool selected = false;
+    bool enabled = false;
     int cx() const { return static_cast<int>((x0 + x1) / 2); }
     int cy() const { return static_cast<int>((y0 + y1) / 2); }
 };
@@ -37,7 +38,8 @@ inline std::optional<Box> find_in_dump(const std::string& dump, const std::strin
     if (at == std::string::npos) return std::nullopt;
     std::string line = dump.substr(at, dump.find('\n', at) - at);
     return Box{number_after(line, "x0"), number_after(line, "y0"), number_after(line, "x1"),
-               number_after(line, "y1"), line.find("\"selected\":true") != std::string::npos};
+               number_after(line, "y1"), line.find("\"selected\":true") != std::string::npos,
+               line.find("\"enabled\":true") != std::string::npos};
 }
 
 // Polls `ready` every 20 ms until it holds or `limit` has passed.

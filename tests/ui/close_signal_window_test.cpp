@@ -40,43 +40,8 @@ using test::wait_for;
 
 const std::string kProgram = std::string(VEL_BINARY_DIR) + "/velmorandist";
 
-// The raw wait status of the child once it ends within the limit; nothing
-// when it did not (it is then killed).
-std::optional<int> wait_status(pid_t pid, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        std::this_thread::sleep_for(20ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return std::nullopt;
-}
-
-std::string describe(std::optional<int> status) {
-    if (!status) return "still running";
-    if (WIFEXITED(*status)) return "exit status " + std::to_string(WEXITSTATUS(*status));
-    if (WIFSIGNALED(*status)) return std::string("ended by SIG") + sigabbrev_np(WTERMSIG(*status));
-    return "stopped";
-}
-
 class SignalClose : public test::ProgramRun, public ::testing::WithParamInterface<int> {
 protected:
-    // Waits for the entry in the dump, moving the pointer now and then so
-    // that a window waiting for input draws another frame.
-    std::optional<Box> wait_for_entry(const std::string& kind, const std::string& label) {
-        std::optional<Box> found;
-        int tick = 0;
-        wait_for(kBound, [&] {
-            found = find_in_dump(dump(), kind, label);
-            if (found) return true;
-            if (++tick % 10 == 0)
-                run_and_read({"xdotool", "mousemove_relative", "--", tick % 20 ? "1" : "-1", "0"});
-            return false;
-        });
-        return found;
-    }
     std::vector<std::string> click_at(const std::string& window, const Box& b) {
         return {"xdotool", "mousemove", "--window", window, std::to_string(b.cx()), std::to_string(b.cy()),
                 "click", "1"};
@@ -111,9 +76,7 @@ TEST_P(SignalClose, ClosesTheWindowWithTheSaveOfTheCloseButton) {
     std::this_thread::sleep_for(200ms);  // the events are in the program's queue
     ASSERT_EQ(kill(child, sig), 0);
     resume_program();
-    std::optional<int> status = wait_status(child, kBound);
-    child = -1;
-    ASSERT_EQ(describe(status), "exit status 0");
+    ASSERT_EQ(test::describe_status(wait_program_end()), "exit status 0");
     EXPECT_NE(test::read_file(saved_path()).find("\"Band\""), std::string::npos) << test::read_file(saved_path());
 }
 
@@ -146,9 +109,9 @@ TEST(WindowlessSignal, APdfExportEndsByTheSignal) {
     ASSERT_EQ(read(fds[0], &first, 1), 1);
     EXPECT_EQ(first, '%');
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    std::optional<int> status = wait_status(pid, 60s);
+    std::optional<int> status = test::wait_status(pid, 60s);
     close(fds[0]);
-    EXPECT_EQ(describe(status), "ended by SIGTERM");
+    EXPECT_EQ(test::describe_status(status), "ended by SIGTERM");
 }
 
 // A screenshot run has nothing to save and tells by its exit status whether
@@ -166,8 +129,8 @@ TEST(WindowlessSignal, AScreenshotRunEndsByTheSignal) {
     // its 120th frame.
     EXPECT_FALSE(test::program_window().empty());
     ASSERT_EQ(kill(*pid, SIGTERM), 0);
-    std::optional<int> status = wait_status(*pid, 60s);
-    EXPECT_EQ(describe(status), "ended by SIGTERM");
+    std::optional<int> status = test::wait_status(*pid, 60s);
+    EXPECT_EQ(test::describe_status(status), "ended by SIGTERM");
     EXPECT_FALSE(fs::exists(png));
 }
 
@@ -233,8 +196,8 @@ TEST(UiFontFiles, ThatAreNotFontsAreSkippedAndTheWindowDraws) {
         const fs::path png = dir.path() / "s.png";
         std::optional<pid_t> pid = start_child({kProgram, "--screenshot", png.string()});
         ASSERT_TRUE(pid);
-        std::optional<int> status = wait_status(*pid, 180s);
-        ASSERT_EQ(describe(status), "exit status 0");
+        std::optional<int> status = test::wait_status(*pid, 180s);
+        ASSERT_EQ(test::describe_status(status), "exit status 0");
         std::optional<RgbaImage> img = test::read_png_image(png);
         ASSERT_TRUE(img);
         ASSERT_EQ(img->width, 1360u);

@@ -67,30 +67,6 @@ bool dialog_waits(pid_t pid) {
            std::string("sleep") + '\0' + kWaitArgument + '\0';
 }
 
-// The raw wait status of the child once it ends within the limit; nothing
-// when it did not (it is then killed).
-std::optional<int> wait_status(pid_t pid, std::chrono::seconds limit) {
-    std::optional<int> status;
-    wait_for(limit, [&] {
-        int s = 0;
-        if (waitpid(pid, &s, WNOHANG) != pid) return false;
-        status = s;
-        return true;
-    });
-    if (!status) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    return status;
-}
-
-std::string describe(std::optional<int> status) {
-    if (!status) return "still running";
-    if (WIFEXITED(*status)) return "exit status " + std::to_string(WEXITSTATUS(*status));
-    if (WIFSIGNALED(*status)) return std::string("ended by SIG") + sigabbrev_np(WTERMSIG(*status));
-    return "stopped";
-}
-
 class DialogClose : public test::ProgramRun, public ::testing::WithParamInterface<DialogCase> {
 protected:
     void TearDown() override {
@@ -101,27 +77,6 @@ protected:
         if (dialog > 0 && dialog_waits(dialog)) kill(dialog, SIGKILL);
     }
 
-    // The entry of the dump, once it is there (and enabled, when asked);
-    // moves the pointer now and then, so that a window waiting for input
-    // draws another frame.
-    std::optional<Box> wait_for_entry(const std::string& kind, const std::string& label, bool enabled = false) {
-        std::optional<Box> found;
-        int tick = 0;
-        wait_for(kBound, [&] {
-            const std::string text = dump();
-            found = test::find_in_dump(text, kind, label);
-            if (found && enabled) {
-                const size_t at = text.find("{\"kind\":\"" + kind + "\",\"label\":\"" + label + "\"");
-                const std::string line = text.substr(at, text.find('\n', at) - at);
-                if (line.find("\"enabled\":true") == std::string::npos) found.reset();
-            }
-            if (found) return true;
-            if (++tick % 10 == 0) nudge();
-            return false;
-        });
-        return found;
-    }
-    void nudge() const { run_and_read({"xdotool", "mousemove_relative", "--", tick_++ % 2 ? "1" : "-1", "0"}); }
     void click(const Box& b) const {
         run_and_read({"xdotool", "mousemove", "--window", window, std::to_string(b.cx()), std::to_string(b.cy()),
                       "click", "1"});
@@ -137,7 +92,6 @@ protected:
     test::FakeZenity zenity;
     std::string window;
     pid_t dialog = -1;
-    mutable int tick_ = 0;
 };
 
 TEST_P(DialogClose, EndsTheDialogWithTheWindow) {
@@ -209,9 +163,7 @@ TEST_P(DialogClose, EndsTheDialogWithTheWindow) {
     else
         ASSERT_TRUE(test::send_close(std::getenv("VEL_TEST_DISPLAY"), std::stoul(window)));
     resume_program();
-    std::optional<int> status = wait_status(child, kBound);
-    child = -1;
-    EXPECT_EQ(describe(status), "exit status 0");
+    EXPECT_EQ(test::describe_status(wait_program_end()), "exit status 0");
     EXPECT_TRUE(wait_for(10s, [&] { return !dialog_waits(dialog); })) << "the dialog still runs";
     EXPECT_NE(saved().find("\"landscape\": true"), std::string::npos) << saved();
 }

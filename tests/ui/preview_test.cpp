@@ -25,13 +25,16 @@ using test::ImGuiDriver;
 
 constexpr float kW = 1000, kH = 800;
 
+// The sample log laid out with these settings.
+std::shared_ptr<const Document> sample_layout(const Settings& settings) {
+    auto log = load_adif_log("esempio.adi", make_sample_log());
+    EXPECT_TRUE(log.ok());
+    return layout_document(std::make_shared<const Log>(std::move(log).value()), settings, QsoFilter{},
+                           builtin_font_set());
+}
+
 std::shared_ptr<const Document> sample_document() {
-    static std::shared_ptr<const Document> doc = [] {
-        auto log = load_adif_log("esempio.adi", make_sample_log());
-        EXPECT_TRUE(log.ok());
-        return layout_document(std::make_shared<const Log>(std::move(log).value()), settings_default(), QsoFilter{},
-                               builtin_font_set());
-    }();
+    static std::shared_ptr<const Document> doc = sample_layout(settings_default());
     return doc;
 }
 
@@ -68,6 +71,38 @@ struct Preview {
         for (size_t i = 0; i < column; ++i) x += doc->column_widths[i] * g.scale;
         return ImVec2(x + into, sy + (p.title_y + doc->title_row_height / 2) * g.scale);
     }
+    // The sheet's scale (px per point) at the fitted width.
+    float fit_scale() const {
+        PreviewState s;
+        return preview_geometry(s, kW, kH, doc->page_width, doc->page_height, doc->pages.size(), 1, false).scale;
+    }
+};
+
+// The border between the second and the third column as the drag finds it:
+// where it is, the sheet's scale, and the two widths (mm) it divides.
+struct SecondBorder {
+    explicit SecondBorder(const Preview& p)
+        : at(p.title_point(2, 0)),
+          c(p.fit_scale()),
+          left_mm(p.doc->column_widths[1] / kPointsPerMm),
+          right_mm(p.doc->column_widths[2] / kPointsPerMm) {}
+
+    // The pointer pressed on the border, in one frame.
+    void press(ImGuiDriver& d) const {
+        d.hover(at.x, at.y);
+        d.io().MouseDown[0] = true;
+        d.frame();
+    }
+    // Both columns have their widths moved by px of pointer travel.
+    void expect_moved(const Settings& s, float px) const {
+        ASSERT_TRUE(s.columns[1].width && s.columns[2].width);
+        EXPECT_NEAR(*s.columns[1].width, left_mm + px / c / kPointsPerMm, 1e-3);
+        EXPECT_NEAR(*s.columns[2].width, right_mm - px / c / kPointsPerMm, 1e-3);
+    }
+
+    ImVec2 at;
+    float c;
+    float left_mm, right_mm;
 };
 
 TEST(PreviewUi, TitleClickOpensThatColumnsEditor) {
@@ -100,32 +135,14 @@ TEST(PreviewUi, BorderDragMovesWidthOverSeveralFrames) {
     Preview p;
     d.frame(p.ui());
     d.frame();
-    const float c = [&] {
-        PreviewState s;
-        return preview_geometry(s, kW, kH, p.doc->page_width, p.doc->page_height, p.doc->pages.size(), 1, false).scale;
-    }();
-    const float left0 = p.doc->column_widths[1] / kPointsPerMm, right0 = p.doc->column_widths[2] / kPointsPerMm;
-    const ImVec2 border = p.title_point(2, 0);
-    d.drag_from(border.x, border.y, 12, 0, 4);
-    ASSERT_TRUE(p.settings.columns[1].width && p.settings.columns[2].width);
-    EXPECT_NEAR(*p.settings.columns[1].width, left0 + 12 / c / kPointsPerMm, 1e-3);
-    EXPECT_NEAR(*p.settings.columns[2].width, right0 - 12 / c / kPointsPerMm, 1e-3);
+    const SecondBorder border(p);
+    d.drag_from(border.at.x, border.at.y, 12, 0, 4);
+    border.expect_moved(p.settings, 12);
     // Every column got its width on the sheet as a fixed width.
     for (size_t i = 0; i < p.doc->column_widths.size(); ++i) EXPECT_TRUE(p.settings.columns[i].width) << i;
     EXPECT_FALSE(p.edited);  // a drag is no title click
 }
 
-float fit_scale(const Preview& p) {
-    PreviewState s;
-    return preview_geometry(s, kW, kH, p.doc->page_width, p.doc->page_height, p.doc->pages.size(), 1, false).scale;
-}
-
-std::shared_ptr<const Document> sample_layout(const Settings& settings) {
-    auto log = load_adif_log("esempio.adi", make_sample_log());
-    EXPECT_TRUE(log.ok());
-    return layout_document(std::make_shared<const Log>(std::move(log).value()), settings, QsoFilter{},
-                           builtin_font_set());
-}
 
 // A touch-screen tap, or a quick move and click: the pointer comes from far
 // away and presses the border in the same frame. The press fixes the widths
@@ -157,21 +174,15 @@ TEST(PreviewUi, ABorderReleasedWithItsLastMoveGoesTheWholeWay) {
     Preview p;
     d.frame(p.ui());
     d.frame();
-    const float c = fit_scale(p);
-    const float left0 = p.doc->column_widths[1] / kPointsPerMm, right0 = p.doc->column_widths[2] / kPointsPerMm;
-    const ImVec2 border = p.title_point(2, 0);
-    d.hover(border.x, border.y);
-    d.io().MouseDown[0] = true;
-    d.frame();
-    d.hover(border.x + 5, border.y);
+    const SecondBorder border(p);
+    border.press(d);
+    d.hover(border.at.x + 5, border.at.y);
     d.io().MouseDown[0] = false;
-    d.hover(border.x + 12, border.y);
-    ASSERT_TRUE(p.settings.columns[1].width && p.settings.columns[2].width);
-    EXPECT_NEAR(*p.settings.columns[1].width, left0 + 12 / c / kPointsPerMm, 1e-3);
-    EXPECT_NEAR(*p.settings.columns[2].width, right0 - 12 / c / kPointsPerMm, 1e-3);
+    d.hover(border.at.x + 12, border.at.y);
+    border.expect_moved(p.settings, 12);
     // Moves after the release change nothing.
-    d.hover(border.x + 40, border.y);
-    EXPECT_NEAR(*p.settings.columns[1].width, left0 + 12 / c / kPointsPerMm, 1e-3);
+    d.hover(border.at.x + 40, border.at.y);
+    border.expect_moved(p.settings, 12);
 }
 
 // "Sposta giù" on the second column: the settings have the new order, the
@@ -207,25 +218,19 @@ TEST(PreviewUi, ADragGoesOnThroughTheLayoutsBehindIt) {
     Preview p;
     d.frame(p.ui());
     d.frame();
-    const float c = fit_scale(p);
-    const float left0 = p.doc->column_widths[1] / kPointsPerMm, right0 = p.doc->column_widths[2] / kPointsPerMm;
-    const ImVec2 border = p.title_point(2, 0);
-    d.hover(border.x, border.y);
-    d.io().MouseDown[0] = true;
-    d.frame();
-    d.hover(border.x + 3, border.y);
+    const SecondBorder border(p);
+    border.press(d);
+    d.hover(border.at.x + 3, border.at.y);
     const Settings at_three = p.settings;
-    d.hover(border.x + 6, border.y);
+    d.hover(border.at.x + 6, border.at.y);
     p.doc = sample_layout(at_three);  // behind the settings by 3 px
-    d.hover(border.x + 9, border.y);
-    d.hover(border.x + 12, border.y);
+    d.hover(border.at.x + 9, border.at.y);
+    d.hover(border.at.x + 12, border.at.y);
     p.doc = sample_layout(p.settings);
-    d.hover(border.x + 14, border.y);
+    d.hover(border.at.x + 14, border.at.y);
     d.io().MouseDown[0] = false;
     d.frame();
-    ASSERT_TRUE(p.settings.columns[1].width && p.settings.columns[2].width);
-    EXPECT_NEAR(*p.settings.columns[1].width, left0 + 14 / c / kPointsPerMm, 1e-3);
-    EXPECT_NEAR(*p.settings.columns[2].width, right0 - 14 / c / kPointsPerMm, 1e-3);
+    border.expect_moved(p.settings, 14);
 }
 
 // Columns that move under a drag end it: it writes nothing more, also
@@ -235,20 +240,18 @@ TEST(PreviewUi, ColumnsMovedUnderADragEndIt) {
     Preview p;
     d.frame(p.ui());
     d.frame();
-    const ImVec2 border = p.title_point(2, 0);
-    d.hover(border.x, border.y);
-    d.io().MouseDown[0] = true;
-    d.frame();
-    d.hover(border.x + 6, border.y);
+    const SecondBorder border(p);
+    border.press(d);
+    d.hover(border.at.x + 6, border.at.y);
     std::swap(p.settings.columns[3], p.settings.columns[4]);
     const Settings moved = p.settings;
-    d.hover(border.x + 12, border.y);
+    d.hover(border.at.x + 12, border.at.y);
     EXPECT_TRUE(settings_equal(p.settings, moved));
     std::swap(p.settings.columns[3], p.settings.columns[4]);
     const Settings back = p.settings;
-    d.hover(border.x + 18, border.y);
+    d.hover(border.at.x + 18, border.at.y);
     p.doc = sample_layout(p.settings);
-    d.hover(border.x + 24, border.y);
+    d.hover(border.at.x + 24, border.at.y);
     d.io().MouseDown[0] = false;
     d.frame();
     EXPECT_TRUE(settings_equal(p.settings, back));

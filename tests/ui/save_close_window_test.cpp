@@ -38,27 +38,9 @@ void PrintTo(Close c, std::ostream* os) { *os << (c == Close::button ? "the clos
 
 class SaveClose : public test::ProgramRun, public ::testing::WithParamInterface<Close> {
 protected:
-    // The usable "Salva PDF" button, once the program draws it.
-    std::optional<test::Box> save_button() const {
-        const std::string all = dump();
-        const std::string needle = "{\"kind\":\"button\",\"label\":\"Salva PDF\"";
-        const size_t at = all.find(needle);
-        if (at == std::string::npos) return std::nullopt;
-        const std::string line = all.substr(at, all.find('\n', at) - at);
-        if (line.find("\"enabled\":true") == std::string::npos) return std::nullopt;
-        return test::find_in_dump(line, "button", "Salva PDF");
-    }
     bool window_shown() const {
         ChildOutput out = run_and_read({"xdotool", "search", "--onlyvisible", "--name", "^Velmorandist$"});
         return out.out.find_first_not_of(" \n") != std::string::npos;
-    }
-    // The raw wait status once the program has ended, within kBound.
-    std::optional<int> wait_end() {
-        int status = 0;
-        const bool ended = test::wait_for(kBound, [&] { return waitpid(child, &status, WNOHANG) == child; });
-        if (!ended) return std::nullopt;
-        child = -1;
-        return status;
     }
 };
 
@@ -105,8 +87,8 @@ TEST_P(SaveClose, AWriteInPlaceUnderWayEndsBeforeTheProcessDoes) {
 
     // "Salva PDF", and the dialog's answer: the write in place begins and
     // is held before its cut.
-    std::optional<test::Box> button;
-    ASSERT_TRUE(test::wait_for(kBound, [&] { return (button = save_button()).has_value(); })) << dump();
+    const std::optional<test::Box> button = wait_for_entry("button", "Salva PDF", true);
+    ASSERT_TRUE(button) << dump();
     run_and_read({"xdotool", "mousemove", "--window", window, std::to_string(button->cx()),
                   std::to_string(button->cy()), "click", "1"});
     ASSERT_TRUE(test::wait_for(kBound, [&] { return fs::exists(held); })) << dump();
@@ -125,7 +107,7 @@ TEST_P(SaveClose, AWriteInPlaceUnderWayEndsBeforeTheProcessDoes) {
         return state == 'Z' || state == 0 || (state == 'S' && !window_shown());
     }));
     ASSERT_EQ(write(release_fd, "!", 1), 1);
-    std::optional<int> status = wait_end();
+    std::optional<int> status = wait_program_end();
     ASSERT_TRUE(status) << "still running";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 

@@ -37,15 +37,11 @@ TEST(ScreenshotOverLog, ALinkToALogMadeWhileTheWindowRunsIsRefused) {
     const std::string bytes =
         "Test log\n<ADIF_VER:5>3.1.4<EOH>\n"
         "<CALL:5>IK0AB<QSO_DATE:8>20240105<TIME_ON:4>1000<BAND:3>20m<MODE:3>SSB<EOR>\n";
-    enum class Step { HardLink, SymbolicLink, Move, Exchange };
-    const std::pair<Step, const char*> steps[] = {
-        {Step::HardLink, "hard link"}, {Step::SymbolicLink, "symbolic link"},
-        {Step::Move, "moved"}, {Step::Exchange, "swapped"}};
     const std::string earlier = "una PNG di prima";
-    for (const auto& [step, what] : steps) {
+    for (const auto& [step, what] : test::kLogSteps) {
         test::write_file(log, bytes);
         fs::remove(shot);
-        if (step == Step::Exchange) test::write_file(shot, earlier);
+        if (step == test::LogStep::Exchange) test::write_file(shot, earlier);
         const int watch = ::inotify_init1(IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(::inotify_add_watch(watch, log.c_str(), IN_CLOSE_NOWRITE), 0);
@@ -62,22 +58,7 @@ TEST(ScreenshotOverLog, ALinkToALogMadeWhileTheWindowRunsIsRefused) {
         // its picture a hundred frames later.
         pollfd ready{watch, POLLIN, 0};
         ASSERT_EQ(::poll(&ready, 1, 120000), 1) << what << ": the log was never read";
-        // Each step fails, touching nothing, once the picture is there: a
-        // link or a move that does not replace, a swap whose other file is
-        // the new picture.
-        std::error_code ec;
-        switch (step) {
-            case Step::HardLink: fs::create_hard_link(log, shot, ec); break;
-            case Step::SymbolicLink: fs::create_symlink("registro.txt", shot, ec); break;
-            case Step::Move:
-                if (::renameat2(AT_FDCWD, log.c_str(), AT_FDCWD, shot.c_str(), RENAME_NOREPLACE) != 0)
-                    ec = std::error_code(errno, std::system_category());
-                break;
-            case Step::Exchange:
-                if (!test::exchange_names(log, shot)) ec = std::error_code(errno, std::system_category());
-                else if (test::read_file(log) != earlier) ec = std::make_error_code(std::errc::file_exists);
-                break;
-        }
+        const std::error_code ec = test::take_log_step(step, log, shot, earlier);
         ::close(watch);
         test::ChildEnd end = test::wait_child(pid);
         ASSERT_FALSE(ec) << what << ": the picture was written before the step could be taken";
@@ -86,9 +67,8 @@ TEST(ScreenshotOverLog, ALinkToALogMadeWhileTheWindowRunsIsRefused) {
                   "Non scrivo l'immagine della finestra sopra il log \xC2\xABregistro.txt\xC2\xBB: "
                   "scegli un altro nome per l'immagine.\n")
             << what;
-        const bool moved = step == Step::Move || step == Step::Exchange;
-        EXPECT_TRUE(test::read_file(moved ? shot : log) == bytes) << what;
-        if (step == Step::Exchange) {
+        EXPECT_TRUE(test::read_file(test::log_step_moves(step) ? shot : log) == bytes) << what;
+        if (step == test::LogStep::Exchange) {
             EXPECT_EQ(test::read_file(log), earlier) << what;
         }
     }
