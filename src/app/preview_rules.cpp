@@ -140,9 +140,16 @@ void fix_column_widths(Settings& settings, const std::vector<float>& column_widt
     for (size_t i = 0; i < n; ++i) settings.columns[i].width = column_widths_pt[i] / kPointsPerMm;
 }
 
+// The whole record, not a list of the values that move the sheet's lines:
+// nearly all of them do (the paper, the margins, the binding, the font and
+// its size, the density, the texts of the heading, the date and time styles
+// that size the automatic widths), the few that do not are colours, and a
+// list would have to follow every change of the layout.
+bool laid_out_from(const Document& doc, const Settings& current) { return settings_equal(doc.settings, current); }
+
 bool sheet_titles_editable(const Document& doc, size_t sheet, const Settings& current) {
     if (sheet >= doc.pages.size() || doc.pages[sheet].has_title_row == 0) return false;
-    return !current.columns.empty() && columns_equal(current.columns, doc.settings.columns);
+    return !current.columns.empty() && laid_out_from(doc, current);
 }
 
 std::optional<BorderDrag> start_border_drag(Settings& settings, const Document& doc, size_t sheet, size_t border,
@@ -153,8 +160,7 @@ std::optional<BorderDrag> start_border_drag(Settings& settings, const Document& 
     BorderDrag drag;
     drag.sheet = sheet;
     drag.border = border;
-    drag.column_ids.reserve(settings.columns.size());
-    for (const Column& c : settings.columns) drag.column_ids.push_back(c.id);
+    drag.settings = settings;
     drag.press_x = x;
     drag.scale = scale;
     drag.left_mm = *settings.columns[border].width;
@@ -164,21 +170,22 @@ std::optional<BorderDrag> start_border_drag(Settings& settings, const Document& 
 
 namespace {
 
-bool same_ids(const std::vector<std::string>& ids, const std::vector<Column>& columns) {
-    if (ids.size() != columns.size()) return false;
-    for (size_t i = 0; i < ids.size(); ++i)
-        if (ids[i] != columns[i].id) return false;
-    return true;
+// Every value of the two equal, the columns' widths aside.
+bool equal_but_widths(const Settings& a, const Settings& b) {
+    if (a.columns.size() != b.columns.size()) return false;
+    Settings widths_of_a = b;
+    for (size_t i = 0; i < a.columns.size(); ++i) widths_of_a.columns[i].width = a.columns[i].width;
+    return settings_equal(a, widths_of_a);
 }
 
 }  // namespace
 
 bool border_drag_holds(const BorderDrag& drag, const Document& doc, const Settings& current) {
-    return same_ids(drag.column_ids, current.columns) && same_ids(drag.column_ids, doc.settings.columns);
+    return equal_but_widths(drag.settings, current) && equal_but_widths(drag.settings, doc.settings);
 }
 
 bool follow_border_drag(Settings& settings, const BorderDrag& drag, float x) {
-    if (!same_ids(drag.column_ids, settings.columns) || drag.border + 1 >= settings.columns.size()) return false;
+    if (!equal_but_widths(drag.settings, settings) || drag.border + 1 >= settings.columns.size()) return false;
     const auto [left, right] = border_drag_step(drag.left_mm, drag.right_mm, x - drag.press_x, drag.scale);
     settings.columns[drag.border].width = left;
     settings.columns[drag.border + 1].width = right;

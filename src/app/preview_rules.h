@@ -18,11 +18,11 @@
 
 #include "layout/draw_item.h"
 #include "layout/geometry.h"  // kPointsPerMm: the drags turn points into mm
+#include "settings/settings.h"
 
 namespace vel {
 
 struct Document;
-struct Settings;
 struct SealImage;
 
 enum class ZoomMode : uint8_t { FitWidth, WholeSheet, Free };
@@ -32,16 +32,17 @@ inline constexpr float kPxPerPointAt100 = 96.0f / 72.0f;
 inline constexpr float kSheetGap = 22.0f;  // px around and between sheets
 
 // A drag on the border after column `border` of a sheet, from its press to
-// its release: where it started and the two widths it started from, so
-// that every frame moves the border by the pointer's whole travel since the
-// press, however the pointer's moves fell into frames.
+// its release: where it started, the settings it started from and the two
+// widths it started from, so that every frame moves the border by the
+// pointer's whole travel since the press, however the pointer's moves fell
+// into frames.
 struct BorderDrag {
     size_t sheet = 0;
     size_t border = 0;
-    std::vector<std::string> column_ids;  // the columns at the press, in order
-    float press_x = 0;                    // px
-    float scale = 1;                      // px per point at the press
-    float left_mm = 0, right_mm = 0;      // the two columns' fixed widths at the press
+    Settings settings;                // the settings at the press, every width fixed
+    float press_x = 0;                // px
+    float scale = 1;                  // px per point at the press
+    float left_mm = 0, right_mm = 0;  // the two columns' fixed widths at the press
 };
 
 // The preview's own fields, kept from frame to frame.
@@ -115,13 +116,17 @@ std::pair<float, float> border_drag_step(float left_mm, float right_mm, float dx
 // number of widths) gets the width it has on the sheet as a fixed width.
 void fix_column_widths(Settings& settings, const std::vector<float>& column_widths_pt);
 
+// Whether the Document was laid out from these settings as they are now:
+// every value equal (settings_equal), not only the columns.
+bool laid_out_from(const Document& doc, const Settings& current);
+
 // The column titles and borders of a sheet react only when the sheet
-// carries a title row and the Document was laid out with the settings'
-// columns as they are now (columns_equal): then title or border i of the
-// sheet is column i of the settings. While a layout is behind they wait for
-// it, so that a title never opens, and a border never resizes, the column
-// that has taken another's place, and a press never takes widths the
-// settings no longer have.
+// carries a title row and the Document was laid out from the settings as
+// they are now (laid_out_from): then title or border i of the sheet is
+// column i of the settings, and its widths are those of the page the
+// settings have. While a layout is behind they wait for it, so that a
+// title never opens the column that has taken another's place, and a press
+// never takes widths of another page, another margin or another font.
 bool sheet_titles_editable(const Document& doc, size_t sheet, const Settings& current);
 
 // The press on the border after column `border` of a sheet, with the
@@ -132,15 +137,18 @@ bool sheet_titles_editable(const Document& doc, size_t sheet, const Settings& cu
 std::optional<BorderDrag> start_border_drag(Settings& settings, const Document& doc, size_t sheet, size_t border,
                                             float x, float scale);
 
-// Whether the drag still stands for the same border: the settings and the
-// Document have the columns of the press, in its order (their widths aside,
-// which the drag itself writes and the layouts follow).
+// Whether the drag still stands on a Document of its own settings: the
+// settings and the Document's have every value of the press's, the
+// columns' widths aside (the press fixed them at the sheet's and the drag
+// writes them, and the layouts follow). Any other change, landed from a
+// layout started before the press or made since, ends the drag.
 bool border_drag_holds(const BorderDrag& drag, const Document& doc, const Settings& current);
 
 // A frame of the drag with the pointer at x px: the two columns get their
 // widths at the press, moved by the pointer's travel since the press
-// (border_drag_step). False, with nothing changed, once the settings'
-// columns are no longer those of the press: the drag is over.
+// (border_drag_step). False, with nothing changed, once the settings
+// differ from the press's in more than the columns' widths: the drag is
+// over.
 bool follow_border_drag(Settings& settings, const BorderDrag& drag, float x);
 
 // Primitive shapes of a sheet, in screen px. Colours are straight (not

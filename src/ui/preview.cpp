@@ -125,7 +125,8 @@ void column_edits(ImDrawList* dl, PreviewState& state, const PreviewContext& ctx
                 if (holds) {
                     drag_seen = true;
                 } else {
-                    // Another column took its place: the drag is over.
+                    // The settings or the sheet changed under it in more
+                    // than the widths: the drag is over.
                     ImGui::ClearActiveID();
                     state.border_drag.reset();
                     active = false;

@@ -8,6 +8,7 @@
 #include "fonts/font_face.h"
 #include "layout/document.h"
 #include "seal/seal.h"
+#include "settings/models.h"
 #include "settings/settings.h"
 
 using namespace vel;
@@ -404,6 +405,81 @@ TEST(BorderDrag, EndsWhenTheColumnsChangeUnderIt) {
     Document other = d;
     other.settings = swapped;
     EXPECT_FALSE(border_drag_holds(*drag, other, s));
+}
+
+// The sheet was laid out from the settings on the left; the settings now
+// are those on the right, with the same columns in every case. Titles and
+// borders stand for the settings only when the layout had them all: a
+// press on a sheet of another page, margin, font or model would fix its
+// widths on the settings' page. A drag begun on a current sheet ends when
+// such a change comes, from a layout that lands or from the settings.
+TEST(TitleClicks, OnlyOnASheetLaidOutFromTheSettingsAsTheyAreNow) {
+    auto with = [](auto change) {
+        Settings s = settings_default();
+        change(s);
+        return s;
+    };
+    const Settings base = settings_default();
+    const Settings larger = with([](Settings& s) { s.size = 11; });
+    const Settings essenziale = with([](Settings& s) { apply_print_model(builtin_print_models()[0], s); });
+    ASSERT_TRUE(columns_equal(larger.columns, essenziale.columns));
+    struct Case {
+        const char* what;
+        Settings laid_out, current;
+        bool editable;
+    } cases[] = {
+        {"the same", base, base, true},
+        {"portrait after landscape", with([](Settings& s) { s.landscape = true; }), base, false},
+        {"landscape after portrait", base, with([](Settings& s) { s.landscape = true; }), false},
+        {"a paper", base, with([](Settings& s) { s.paper = Paper::A3; }), false},
+        {"a margin", base, with([](Settings& s) { s.margins[3] = 25; }), false},
+        {"a binding", base, with([](Settings& s) { s.binding = Binding::Left; }), false},
+        {"the binding's space", with([](Settings& s) { s.binding = Binding::Left; }),
+         with([](Settings& s) {
+             s.binding = Binding::Left;
+             s.binding_mm = 15;
+         }),
+         false},
+        {"a font size", base, larger, false},
+        {"a font", base, with([](Settings& s) { s.font = "DejaVu Sans"; }), false},
+        {"a density", base, with([](Settings& s) { s.density = Density::Wide; }), false},
+        {"a heading's text", base, with([](Settings& s) { s.station = "IK1ABC"; }), false},
+        {"a date style", base, with([](Settings& s) { s.date_style = DateStyle::Words; }), false},
+        {"a model applied over a larger size", larger, essenziale, false},
+        {"a colour", base, with([](Settings& s) { s.color = Rgb{120, 30, 30}; }), false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(columns_equal(c.laid_out.columns, c.current.columns)) << c.what;
+        Document d = three_columns();
+        d.settings = c.laid_out;
+        d.column_widths.resize(c.laid_out.columns.size(), 20 * kPointsPerMm);
+        EXPECT_EQ(sheet_titles_editable(d, 0, c.current), c.editable) << c.what;
+        Settings pressed = c.current;
+        std::optional<BorderDrag> drag = start_border_drag(pressed, d, 0, 0, 400, 2);
+        EXPECT_EQ(drag.has_value(), c.editable) << c.what;
+        if (!c.editable) {
+            EXPECT_TRUE(settings_equal(pressed, c.current)) << c.what << ": the press fixed widths";
+        }
+
+        // A drag begun on a sheet of the laid-out settings, then the
+        // change: a layout of it lands, or the settings get it.
+        Document shown = d;
+        Settings s = c.laid_out;
+        drag = start_border_drag(s, shown, 0, 0, 400, 2);
+        ASSERT_TRUE(drag) << c.what;
+        ASSERT_TRUE(follow_border_drag(s, *drag, 410)) << c.what;
+        Settings changed = c.current;
+        for (size_t i = 0; i < changed.columns.size(); ++i) changed.columns[i].width = s.columns[i].width;
+        Document landed = shown;
+        landed.settings = changed;
+        EXPECT_EQ(border_drag_holds(*drag, landed, s), c.editable) << c.what << ": a layout landed";
+        EXPECT_EQ(border_drag_holds(*drag, shown, changed), c.editable) << c.what << ": the settings changed";
+        const Settings before = changed;
+        EXPECT_EQ(follow_border_drag(changed, *drag, 430), c.editable) << c.what;
+        if (!c.editable) {
+            EXPECT_TRUE(settings_equal(changed, before)) << c.what << ": a drag that is over wrote widths";
+        }
+    }
 }
 
 TEST(PreviewLists, ANewDocumentNeverShowsTheOldLists) {

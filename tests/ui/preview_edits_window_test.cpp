@@ -1,7 +1,8 @@
 // The column titles and borders on the preview's sheet, in the real program
 // on the virtual display: a border pressed in the frame the pointer arrives
-// in, and a title click and a border drag while the layout after a column's
-// move is still running. Where the titles are comes from the same layout
+// in, a title click and a border drag while the layout after a column's
+// move is still running, and a border pressed while the layout after a page
+// change is still running. Where the titles are comes from the same layout
 // made here, placed on the sheet the window shows; what a click did, from
 // the widget dump and the settings file. Skips without the test display or
 // xdotool.
@@ -96,20 +97,22 @@ protected:
     fs::path hold_path() const { return dir.path() / "hold"; }
     fs::path held_path() const { return dir.path() / "hold.held"; }
 
-    // Starts the program on the "Colonne" tab with the sample log; with
-    // `holding`, the jobs it starts are held while hold_path() exists.
-    void start_on_columns(bool holding) {
+    // Starts the program on a tab ("colonne", "foglio") with the sample
+    // log; with `holding`, the jobs it starts are held while hold_path()
+    // exists.
+    void start_on(const std::string& tab, bool holding) {
         std::vector<std::pair<std::string, std::string>> variables;
         if (holding) {
             variables = test::preload_variables(VEL_THREAD_HOLD_LIBRARY);
             variables.emplace_back("VEL_HOLD_THREADS", hold_path().string());
         }
-        start({"--tab", "colonne"}, variables);
+        start({"--tab", tab}, variables);
         if (IsSkipped()) return;
         ASSERT_TRUE(wait_settled()) << dump();
         window = test::program_window();
         ASSERT_FALSE(window.empty());
     }
+    void start_on_columns(bool holding) { start_on("colonne", holding); }
 
     void xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
@@ -129,33 +132,41 @@ protected:
         ASSERT_TRUE(wait_widget(kind, label, true)) << dump();
     }
 
-    // The sample log's first sheet as the program lays it out at start: the
-    // same log, settings, period and fonts.
-    static std::shared_ptr<const Document> sample_document() {
+    // The sample log's first sheet as the program lays it out with these
+    // settings: the same log, period and fonts as at start.
+    static std::shared_ptr<const Document> sample_document(const Settings& settings = settings_default()) {
         auto log = load_adif_log("Log di esempio", make_sample_log());
         EXPECT_TRUE(log.ok());
         QsoFilter all;
         all.period = PeriodKind::All;
-        return layout_document(std::make_shared<const Log>(std::move(log).value()), settings_default(), all,
-                               load_font_set("Segoe UI"));
+        return layout_document(std::make_shared<const Log>(std::move(log).value()), settings, all,
+                               load_font_set(settings.font));
     }
 
     // The first sheet's title row in the window, once two pictures of the
-    // window agree; checked against the picture: the row is filled with the
-    // heading colour from its top to its bottom.
-    std::optional<TitleRow> title_row(const Document& doc) {
-        std::optional<RgbaImage> last, now;
-        const bool still = wait_for(kBound, [&] {
+    // window agree and show that Document's sheet: the row is filled with
+    // the heading colour from its top to its bottom, and white above. A
+    // sheet of another page size or layout has its row elsewhere. With
+    // `home`, Home is pressed before each picture: a new scale keeps the
+    // middle of the view in place, which leaves the first sheet's top out.
+    std::optional<TitleRow> title_row(const Document& doc, bool home = false) {
+        std::optional<RgbaImage> last;
+        std::optional<TitleRow> shown;
+        wait_for(kBound, [&] {
+            if (home) xdotool({"key", "--window", window, "Home"});
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            now = test::capture_window(env_display(), std::stoul(window));
+            std::optional<RgbaImage> now = test::capture_window(env_display(), std::stoul(window));
             const bool same = now && last && now->pixels == last->pixels;
             last = now;
-            return same;
+            if (same) shown = row_in_picture(*now, doc);
+            return shown.has_value();
         });
-        if (!still || !now) return std::nullopt;
+        return shown;
+    }
+    static std::optional<TitleRow> row_in_picture(const RgbaImage& picture, const Document& doc) {
         std::vector<test::ScreenRect> sheets;
-        for (int y = 150; y < int(now->height) && sheets.empty(); y += 10) {
-            sheets = test::find_sheets(*now, 380, y);
+        for (int y = 150; y < int(picture.height) && sheets.empty(); y += 10) {
+            sheets = test::find_sheets(picture, 380, y);
             if (!sheets.empty() && sheets[0].w < 400) sheets.clear();
         }
         if (sheets.empty()) return std::nullopt;
@@ -171,9 +182,10 @@ protected:
         const Rgb fill = doc.settings.color;
         for (float dx : {4.0f, 40.0f, 120.0f}) {
             const int px = static_cast<int>(row.edges[0] + dx);
-            EXPECT_TRUE(test::is_rgb(*now, px, static_cast<int>(row.top + 2), fill.r, fill.g, fill.b)) << px;
-            EXPECT_TRUE(test::is_rgb(*now, px, static_cast<int>(row.bottom - 2), fill.r, fill.g, fill.b)) << px;
-            EXPECT_TRUE(test::is_rgb(*now, px, static_cast<int>(row.top - 2), 255, 255, 255)) << px;
+            if (!test::is_rgb(picture, px, static_cast<int>(row.top + 2), fill.r, fill.g, fill.b) ||
+                !test::is_rgb(picture, px, static_cast<int>(row.bottom - 2), fill.r, fill.g, fill.b) ||
+                !test::is_rgb(picture, px, static_cast<int>(row.top - 2), 255, 255, 255))
+                return std::nullopt;
         }
         return row;
     }
@@ -272,6 +284,71 @@ TEST_F(PreviewEditsWindowRun, TitlesAndBordersWaitForTheLayoutAfterAMove) {
     size_t fixed = 0;
     for (const SavedColumn& c : columns) fixed += c.width.has_value();
     EXPECT_EQ(fixed, 0u) << ids_of(columns);
+}
+
+// «Orizzontale», then «Verticale», and a press on a border with no move
+// while the portrait layout is still running (held here): the sheet shows
+// the landscape page, whose automatic widths fill 273 mm, and the settings
+// have the portrait page of 186 mm. The press takes no widths; once the
+// portrait sheet is shown, a press fixes that sheet's widths.
+TEST_F(PreviewEditsWindowRun, ABorderPressedWhileThePageChangesTakesNoWidths) {
+    start_on("foglio", true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    Settings landscape = settings_default();
+    landscape.landscape = true;
+    std::shared_ptr<const Document> wide = sample_document(landscape);
+    ASSERT_GE(wide->column_widths.size(), 3u);
+    ASSERT_TRUE(wide->pages[0].has_title_row);
+    select("segment", "Orizzontale");
+    std::optional<TitleRow> row = title_row(*wide);
+    ASSERT_TRUE(row) << "the landscape sheet is not shown";
+
+    test::write_file(hold_path(), "");
+    select("segment", "Verticale");
+    ASSERT_TRUE(wait_for(kBound, [&] { return fs::exists(held_path()); })) << "no job was held";
+    move(row->border(0), row->middle());
+    xdotool({"mousedown", "1"});
+    xdotool({"mouseup", "1"});
+    // A trip to another tab and back: once back, the press has been
+    // handled. Then a change after it, which the saved file shows.
+    select("segment", "Testi");
+    select("segment", "Foglio");
+    select("segment", "Ampie");
+    fs::remove(held_path());
+    fs::remove(hold_path());
+    ASSERT_TRUE(wait_for(kBound, [&] {
+        const std::string s = saved();
+        return s.find("\"density\": \"Wide\"") != std::string::npos &&
+               s.find("\"landscape\": false") != std::string::npos;
+    })) << saved();
+    std::vector<SavedColumn> columns = saved_columns(saved());
+    ASSERT_GE(columns.size(), 3u) << saved();
+    float fixed_mm = 0;
+    for (const SavedColumn& c : columns) fixed_mm += c.width.value_or(0);
+    ASSERT_EQ(fixed_mm, 0) << "fixed widths on a portrait page: " << ids_of(columns);
+
+    // The portrait sheet, now laid out: a press fixes its widths, which
+    // fill its printable width.
+    Settings portrait = settings_default();
+    portrait.density = Density::Wide;
+    std::shared_ptr<const Document> tall = sample_document(portrait);
+    row = title_row(*tall, true);
+    ASSERT_TRUE(row) << "the portrait sheet is not shown";
+    move(row->border(0), row->middle());
+    xdotool({"mousedown", "1"});
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(wait_for(kBound, [&] {
+        columns = saved_columns(saved());
+        return !columns.empty() && columns[0].width;
+    })) << saved();
+    ASSERT_EQ(columns.size(), tall->column_widths.size()) << ids_of(columns);
+    fixed_mm = 0;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        ASSERT_TRUE(columns[i].width) << ids_of(columns);
+        EXPECT_NEAR(*columns[i].width, tall->column_widths[i] / kPointsPerMm, 0.05) << ids_of(columns);
+        fixed_mm += *columns[i].width;
+    }
+    EXPECT_NEAR(fixed_mm, tall->printable_width / kPointsPerMm, 0.5) << ids_of(columns);
 }
 
 }  // namespace
