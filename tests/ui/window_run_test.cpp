@@ -3,10 +3,9 @@
 // the click changed. Skips without the test display or xdotool.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,27 +25,34 @@ class PanelWindowRun : public test::ProgramRun {
 protected:
     void SetUp() override { start(); }
 
-    // Waits for the dump to hold the entry; moves the pointer by a pixel now
-    // and then, so that a window waiting for input draws another frame.
+    // Waits for the dump to hold the entry (selected, when asked); moves
+    // the pointer by a pixel now and then, so that a window waiting for
+    // input draws another frame.
     std::optional<Box> wait_for_entry(const std::string& window, const std::string& kind,
                                       const std::string& label, bool selected = false) {
+        return wait_for_entry_where(window, kind, label, [&](const Box& b) { return !selected || b.selected; });
+    }
+    // The same, once the entry also stands as `ready` says.
+    std::optional<Box> wait_for_entry_where(const std::string& window, const std::string& kind,
+                                            const std::string& label, const std::function<bool(const Box&)>& ready) {
         std::optional<Box> found;
         int tick = 0;
-        wait_for(kBound, [&] {
+        const bool came = wait_for(kBound, [&] {
             found = find_in_dump(dump(), kind, label);
-            if (found && (!selected || found->selected)) return true;
+            if (found && ready(*found)) return true;
             if (++tick % 10 == 0 && !window.empty())
                 run_and_read({"xdotool", "mousemove_relative", "--", tick % 20 ? "1" : "-1", "0"});
             return false;
         });
-        if (found && selected && !found->selected) return std::nullopt;
-        return found;
+        return came ? found : std::nullopt;
     }
 
+    // Moves the pointer onto the middle of the box and clicks there: the
+    // window acts on a press where the pointer is when it comes, also in
+    // the frame the pointer arrives in.
     void click(const std::string& window, const Box& b) {
         int x = static_cast<int>((b.x0 + b.x1) / 2), y = static_cast<int>((b.y0 + b.y1) / 2);
         run_and_read({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         run_and_read({"xdotool", "click", "1"});
     }
 };
@@ -67,12 +73,12 @@ TEST_F(PanelWindowRun, ClicksFoundThroughTheRegistryChangeTheSelectionAndTheSave
     auto order = wait_for_entry(window, "combo", "Ordine: Data, dal pi\xC3\xB9 vecchio");
     ASSERT_TRUE(order) << dump();
     click(window, *order);
-    // A list is placed only in its second frame: take its place from a
-    // later frame.
-    ASSERT_TRUE(wait_for_entry(window, "combo_item", "Banda, poi data")) << dump();
-    run_and_read({"xdotool", "mousemove_relative", "--", "1", "0"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto band = wait_for_entry(window, "combo_item", "Banda, poi data");
+    // A list is placed only in its second frame: in the first it opens at
+    // the pointer, over the combo's middle, and sticks out past its right
+    // edge. Placed, it stands under (or over) the combo, as wide as it.
+    auto band = wait_for_entry_where(window, "combo_item", "Banda, poi data", [&](const Box& item) {
+        return item.x0 >= order->x0 && item.x1 <= order->x1;
+    });
     ASSERT_TRUE(band) << dump();
     click(window, *band);
     ASSERT_TRUE(wait_for_entry(window, "combo", "Ordine: Banda, poi data")) << dump();
