@@ -24,16 +24,9 @@
 #include "app/file_utils.h"
 #include "platform/child_process.h"
 #include "support/child.h"
+#include "support/sanitizers.h"
 #include "log/log.h"
 
-// A build with ThreadSanitizer, as GCC and Clang each tell it.
-#if defined(__SANITIZE_THREAD__)
-#define VEL_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VEL_THREAD_SANITIZER 1
-#endif
-#endif
 
 namespace vel {
 namespace {
@@ -605,7 +598,7 @@ RunResult run_in_child(std::vector<std::string> args, const fs::path& err_file,
 // (nothing on disk) in a child allowed 256 MiB more address space than it
 // has. The memory message, not the bound's; the earlier PDF stays.
 TEST_F(CliRun, ALogTooLargeForMemoryEndsWithAMessage) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VEL_ADDRESS_SANITIZER)
     GTEST_SKIP() << "AddressSanitizer ends the program on a failed allocation instead of throwing";
 #endif
 #if defined(VEL_THREAD_SANITIZER)
