@@ -10,6 +10,7 @@
 #include <new>
 
 #include "app/file_utils.h"
+#include "app/version.h"
 #include "platform/whole_file.h"
 #include "fonts/font_face.h"
 #include "layout/document.h"
@@ -27,11 +28,20 @@ namespace fs = std::filesystem;
 
 CommandLine read_command_line(std::span<const std::string> args) {
     CommandLine cl;
+    bool only_logs = false;  // after "--"
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         // An argument that is not valid UTF-8 is never an option.
-        bool text = is_valid_utf8(arg);
+        bool text = !only_logs && is_valid_utf8(arg);
         bool has_value = i + 1 < args.size();
+        if (text && arg == "--") {
+            only_logs = true;
+            continue;
+        }
+        if (text && (arg == "--help" || arg == "-h" || arg == "--version")) {
+            cl.info = arg == "--version" ? InfoAsked::version : InfoAsked::usage;
+            return cl;  // nothing after it is read
+        }
         if (text && arg == "--logo") {
             cl.logo = true;
             cl.logo_dir = has_value ? fs::path(args[i + 1]) : fs::path();
@@ -58,29 +68,39 @@ CommandLine read_command_line(std::span<const std::string> args) {
     return cl;
 }
 
-bool is_log_name(const fs::path& path) {
-    // Not path.extension(): that is empty for a name that starts with its
-    // only dot, and ".adi" is as much a log's name as "log.adi".
-    std::string name = path.filename().native();
-    for (char& c : name) c = ascii_lower(c);
-    return name.ends_with(".adi") || name.ends_with(".adif");
+std::string usage_text() {
+    // The lines of the README's "Starting the program", each with its note.
+    return "Uso:\n"
+           "  velmorandist [log.adi ...] [--tab colonne|foglio|testi]\n"
+           "      la finestra, con i log indicati\n"
+           "  velmorandist --screenshot finestra.png [log.adi]\n"
+           "      un'immagine della finestra, poi esce\n"
+           "  velmorandist --pdf registro.pdf [log.adi]\n"
+           "      il log (o il log di esempio) in PDF\n"
+           "  velmorandist --logo CARTELLA\n"
+           "      logo.ico, logo.png, logo.bmp e lato.bmp nella cartella\n"
+           "  velmorandist --help | -h\n"
+           "      queste righe\n"
+           "  velmorandist --version\n"
+           "      la versione del programma\n"
+           "\n"
+           "Dopo \"--\" ogni argomento \u00E8 un log: \"velmorandist -- --help\" apre il log\n"
+           "\u00AB--help\u00BB, come \"velmorandist ./--help\".\n";
 }
 
 std::optional<std::string> output_over_log_refusal(const fs::path& path, CommandLineOutput output,
                                                    std::span<const LogFile> logs) {
-    std::error_code missing;
-    if (!fs::exists(path, missing)) return std::nullopt;  // a new file
-    auto message = [output](const fs::path& log) {
-        // The log is named as the window names it: by its file name.
-        return output == CommandLineOutput::Pdf ? save_over_log_message(ExportKind::Pdf, display_name(log))
-                                                : screenshot_over_log_message(display_name(log));
-    };
-    if (std::optional<LogFile> log = same_file_among(path, logs)) return message(log->path);
-    if (is_log_name(path)) return message(path);
-    std::error_code ec;
-    const fs::path resolved = fs::canonical(path, ec);
-    if (!ec && is_log_name(resolved)) return message(resolved);
-    return std::nullopt;
+    std::optional<fs::path> log = log_under_output(path, logs);
+    if (!log) return std::nullopt;
+    // The log is named as the window names it: by its file name.
+    return output == CommandLineOutput::Pdf ? save_over_log_message(ExportKind::Pdf, display_name(*log))
+                                            : screenshot_over_log_message(display_name(*log));
+}
+
+std::optional<std::string> artwork_over_log_refusal(const fs::path& file) {
+    std::optional<fs::path> log = log_under_output(file, {});
+    if (!log) return std::nullopt;
+    return artwork_over_log_message(display_name(file), display_name(*log));
 }
 
 std::optional<std::string> export_pdf_windowless(const fs::path& pdf_path,
@@ -143,7 +163,18 @@ int run_program(int argc, char** argv, const WindowRoad& window) try {
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     CommandLine cl = read_command_line(args);
 
-    if (cl.logo) return export_logo_artwork(cl.logo_dir).ok ? 0 : 1;
+    if (cl.info != InfoAsked::none) {
+        const std::string text =
+            cl.info == InfoAsked::usage ? usage_text() : program_name_and_version() + "\n";
+        const bool written = std::fputs(text.c_str(), stdout) >= 0;
+        return std::fflush(stdout) == 0 && written ? 0 : 1;
+    }
+
+    if (cl.logo) {
+        ArtworkOutcome artwork = export_logo_artwork(cl.logo_dir, artwork_over_log_refusal);
+        if (!artwork.message.empty()) std::fprintf(stderr, "%s\n", artwork.message.c_str());
+        return artwork.ok ? 0 : 1;
+    }
 
     if (cl.pdf_path) {
         std::optional<std::string> failure = export_pdf_windowless(*cl.pdf_path, cl.start.files);

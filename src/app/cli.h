@@ -22,6 +22,9 @@ struct StartOptions {
     std::optional<std::string> start_tab;  // always valid UTF-8
 };
 
+// What --help (or -h) and --version ask for instead of a road.
+enum class InfoAsked : uint8_t { none, usage, version };
+
 // The command line as read.
 struct CommandLine {
     StartOptions start;
@@ -30,24 +33,27 @@ struct CommandLine {
     // folder was read.
     bool logo = false;
     std::filesystem::path logo_dir;
+    // --help, -h or --version was met (before any --logo): only that is
+    // printed, and nothing after it was read.
+    InfoAsked info = InfoAsked::none;
 };
 
-// Reads the arguments that follow the program name.
+// Reads the arguments that follow the program name. An option is a whole
+// argument of exact case; the value of --pdf, --screenshot, --tab and
+// --logo is the next argument, whatever it is. After "--" every argument
+// is a log, so `-- --help` (or `./--help`) names a log called "--help".
 CommandLine read_command_line(std::span<const std::string> args);
+
+// What --help prints: the ways of starting the program, each with its note,
+// and how to name a log whose name begins with "-". Ends with a line break.
+std::string usage_text();
 
 // What the command line writes besides the artwork.
 enum class CommandLineOutput : uint8_t { Pdf, Screenshot };
 
-// Whether the last component of the path is a log's name: it ends in .adi
-// or .adif in any case, also when that is the whole name (".adi").
-bool is_log_name(const std::filesystem::path& path);
-
-// The refusal of a PDF or screenshot path that would overwrite a log: an
-// existing file that is one of `logs` (same_file_among: the file it was
-// when named or read, whatever its name now, or the file its path names
-// now; by any name: another spelling, a link, a hard link, a descriptor
-// name), or whose name, as given or once links are followed, is a log's
-// name (is_log_name). The message names that log by its file name
+// The refusal of a PDF or screenshot path that would overwrite a log, the
+// one that log_under_output (app/file_utils.h) finds among `logs` or by
+// its name. The message names that log by its file name
 // (save_over_log_message for the PDF, screenshot_over_log_message).
 // Nothing when the path may be written.
 [[nodiscard]]
@@ -69,7 +75,17 @@ std::optional<std::string> export_pdf_windowless(const std::filesystem::path& pd
 // Opens the window with the start options and gives the exit status.
 using WindowRoad = std::function<int(StartOptions)>;
 
+// The refusal of an artwork file of --logo that would overwrite a log
+// found by its name (log_under_output with no logs):
+// artwork_over_log_message. Nothing when the file may be written.
+[[nodiscard]]
+std::optional<std::string> artwork_over_log_refusal(const std::filesystem::path& file);
+
 // The whole program: reads argv, takes its road, gives the exit status.
+// --help and -h print usage_text(), --version "Velmorandist {version}",
+// on standard output, with status 0 (1 when it cannot be written).
+// An artwork file that artwork_over_log_refusal refuses ends --logo with
+// the message and status 1; its other failures are silent.
 // Without a window road the window road fails as a window that cannot start.
 // A screenshot path that output_over_log_refusal refuses ends it with the
 // message and status 1 before the window opens.

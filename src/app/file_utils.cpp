@@ -150,6 +150,37 @@ std::string screenshot_over_log_message(std::string_view shown) {
     return over_log_message("l'immagine della finestra", shown, "l'immagine");
 }
 
+std::string artwork_over_log_message(std::string_view file, std::string_view shown) {
+    std::string out = "Non scrivo il logo \u00AB";
+    out += file;
+    out += "\u00BB sopra il log \u00AB";
+    out += shown;
+    out += "\u00BB: scegli un'altra cartella per il logo.";
+    return out;
+}
+
+bool is_log_name(const fs::path& path) {
+    // Not path.extension(): that is empty for a name that starts with its
+    // only dot, and ".adi" is as much a log's name as "log.adi".
+    std::string name = path.filename().native();
+    for (char& c : name) c = ascii_lower(c);
+    return name.ends_with(".adi") || name.ends_with(".adif");
+}
+
+std::optional<fs::path> log_under_output(const fs::path& target, std::span<const LogFile> logs) {
+    std::error_code missing;
+    if (!fs::exists(target, missing)) return std::nullopt;  // a new file
+    if (std::optional<LogFile> log = same_file_among(target, logs)) return log->path;
+    // A log the program was not given is known by its name: the dialog's
+    // overwrite question, or a name typed in the wrong order, must not cost
+    // it its QSOs.
+    if (is_log_name(target)) return target;
+    std::error_code ec;
+    fs::path resolved = fs::canonical(target, ec);
+    if (!ec && is_log_name(resolved)) return resolved;
+    return std::nullopt;
+}
+
 Expected<std::string> export_file_bytes(const Document& document, ExportKind kind,
                                         PageCounter& counter) {
     if (kind == ExportKind::Table) return write_table_csv(document);
@@ -192,9 +223,9 @@ std::string display_name(const fs::path& path) {
 
 std::optional<std::string> save_over_log_refusal(const fs::path& target, ExportKind kind,
                                                  std::span<const LogFile> log_files) {
-    std::optional<LogFile> log = same_file_among(target, log_files);
+    std::optional<fs::path> log = log_under_output(target, log_files);
     if (!log) return std::nullopt;
-    return save_over_log_message(kind, display_name(log->path));
+    return save_over_log_message(kind, display_name(*log));
 }
 
 ReadLogsResult read_log_files(const std::vector<fs::path>& paths,

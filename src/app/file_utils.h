@@ -1,5 +1,5 @@
 // Small file operations of the application shell: writing the document as a
-// PDF or table file (never over a log the user opened), reading logs.
+// PDF or table file (never over a log), reading logs.
 // (Opening a saved file with its program or showing it in the file manager
 // is platform/shell.h.)
 #pragma once
@@ -109,6 +109,20 @@ std::vector<std::filesystem::path> paths_of(std::span<const LogFile> files);
 std::optional<LogFile> same_file_among(const std::filesystem::path& target,
                                        std::span<const LogFile> files);
 
+// Whether the last component of the path is a log's name: it ends in .adi
+// or .adif in any case, also when that is the whole name (".adi").
+bool is_log_name(const std::filesystem::path& path);
+
+// The log that a write to `target` would destroy, as the messages name it:
+// the path of the first of `logs` that is the file at `target`
+// (same_file_among), else `target` itself when its name is a log's name
+// (is_log_name), else the file its links lead to when that one's name is.
+// Nothing when `target` does not exist (a new file may have any name) or
+// is none of these. Every save of the program asks this.
+[[nodiscard]]
+std::optional<std::filesystem::path> log_under_output(const std::filesystem::path& target,
+                                                      std::span<const LogFile> logs);
+
 // How a log is named in messages: the last component of the path as text
 // (bytes that are not UTF-8 shown as U+FFFD); the whole path as given for a
 // descriptor (/dev/fd/63, /proc/self/fd/N, /dev/stdin) and for a path whose
@@ -124,9 +138,14 @@ std::string save_over_log_message(ExportKind kind, std::string_view shown);
 // per l'immagine.".
 std::string screenshot_over_log_message(std::string_view shown);
 
-// The refusal of a save to `target` when it is one of the files the logs
-// in use were read from (same_file_among): save_over_log_message with that
-// log's file name as it was named. Nothing when the file may be written.
+// The words for an artwork file of --logo: "Non scrivo il logo «{file}»
+// sopra il log «{shown}»: scegli un'altra cartella per il logo.".
+std::string artwork_over_log_message(std::string_view file, std::string_view shown);
+
+// The refusal of a save to `target` when it would destroy a log
+// (log_under_output: one of the files the logs in use were read from, or
+// an existing file with a log's name): save_over_log_message with that
+// log's file name. Nothing when the file may be written.
 [[nodiscard]]
 std::optional<std::string> save_over_log_refusal(const std::filesystem::path& target,
                                                  ExportKind kind,

@@ -187,10 +187,11 @@ WorkerResult job_layout(std::shared_ptr<const Log> log, std::shared_ptr<const Fo
 WorkerResult job_choose_export_file(std::shared_ptr<const Document> document, ExportKind kind,
                                     std::shared_ptr<PageCounter> counter,
                                     std::vector<LogFile> log_files);
-// Writes the document to `path`, unless that is one of the files that
-// `files_in_use` gives, asked before the bytes are made and again just
-// before they are written: that save fails with save_over_log_refusal's
-// message and nothing is written (nor made, when the first answer refuses).
+// Writes the document to `path`, unless save_over_log_refusal refuses it
+// (one of the files that `files_in_use` gives, or an existing file with a
+// log's name), asked before the bytes are made and again just before they
+// are written: that save fails with its message and nothing is written
+// (nor made, when the first answer refuses).
 WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKind kind,
                              std::filesystem::path path, std::shared_ptr<PageCounter> counter,
                              const std::function<std::vector<LogFile>()>& files_in_use);

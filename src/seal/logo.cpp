@@ -120,7 +120,19 @@ void put_u32(std::vector<uint8_t>& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
 
-ArtworkOutcome failure(std::string what) { return {false, std::move(what)}; }
+ArtworkOutcome failure(std::string what) { return {false, std::move(what), {}}; }
+
+// The bytes written to folder/name, unless the guard refuses the file.
+ArtworkOutcome write_artwork(const std::filesystem::path& folder, std::string_view name,
+                             const std::vector<uint8_t>& bytes, const ArtworkGuard& guard) {
+    const std::filesystem::path path = folder / std::string(name);
+    if (guard) {
+        if (std::optional<std::string> refusal = guard(path))
+            return {false, "refused " + std::string(name), std::move(*refusal)};
+    }
+    if (!write_file(path, bytes)) return failure("cannot write " + std::string(name));
+    return {};
+}
 
 }  // namespace
 
@@ -279,7 +291,7 @@ std::vector<uint8_t> encode_bmp_rgb(const RgbaImage& image) {
 
 ArtworkOutcome write_logo_bitmap(const std::filesystem::path& folder, uint32_t width,
                                  uint32_t height, uint32_t background, uint32_t logo_size,
-                                 uint32_t top, std::string_view file_name) {
+                                 uint32_t top, std::string_view file_name, const ArtworkGuard& guard) {
     RgbaImage canvas;
     canvas.width = width;
     canvas.height = height;
@@ -301,25 +313,32 @@ ArtworkOutcome write_logo_bitmap(const std::filesystem::path& folder, uint32_t w
             }
         }
     }
-    if (!write_file(folder / std::string(file_name), encode_bmp_rgb(canvas)))
-        return failure("cannot write " + std::string(file_name));
-    return {};
+    return write_artwork(folder, file_name, encode_bmp_rgb(canvas), guard);
 }
 
-ArtworkOutcome export_logo_artwork(const std::filesystem::path& folder) {
+ArtworkOutcome export_logo_artwork(const std::filesystem::path& folder, const ArtworkGuard& guard) {
     if (!folder.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec || !std::filesystem::is_directory(folder, ec))
             return failure("cannot create the folder " + folder.string());
     }
-    if (!write_file(folder / "logo.ico", encode_logo_ico())) return failure("cannot write logo.ico");
+    // A refused file leaves the others unwritten too; each is asked again
+    // just before it is written.
+    if (guard) {
+        for (std::string_view name : kArtworkFileNames)
+            if (std::optional<std::string> refusal = guard(folder / std::string(name)))
+                return {false, "refused " + std::string(name), std::move(*refusal)};
+    }
+    ArtworkOutcome r = write_artwork(folder, kArtworkFileNames[0], encode_logo_ico(), guard);
+    if (!r.ok) return r;
     const std::vector<uint8_t> png = encode_png_rgba(render_logo(1024));
     if (png.empty()) return failure("cannot encode logo.png");
-    if (!write_file(folder / "logo.png", png)) return failure("cannot write logo.png");
-    ArtworkOutcome r = write_logo_bitmap(folder, 138, 140, 0xFFFFFFFFu, 130, 5, "logo.bmp");
+    r = write_artwork(folder, kArtworkFileNames[1], png, guard);
     if (!r.ok) return r;
-    return write_logo_bitmap(folder, 410, 797, 0xFFEBF0E8u, 300, 210, "lato.bmp");
+    r = write_logo_bitmap(folder, 138, 140, 0xFFFFFFFFu, 130, 5, kArtworkFileNames[2], guard);
+    if (!r.ok) return r;
+    return write_logo_bitmap(folder, 410, 797, 0xFFEBF0E8u, 300, 210, kArtworkFileNames[3], guard);
 }
 
 }  // namespace vel

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,19 +34,32 @@ void unpremultiply_pixels(std::vector<uint8_t>& rgba);
 // What the artwork export gives: success, or the first failure.
 struct ArtworkOutcome {
     bool ok = true;
-    std::string error;  // what failed, for the developer; the program prints nothing
+    std::string error;    // what failed, for the developer; the program prints nothing
+    std::string message;  // a file the guard refused: the guard's message, for the user
 };
 
+// The caller's word on an artwork file about to be written: the message
+// that refuses it, or nothing when it may be written.
+using ArtworkGuard = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+
+// The names of the artwork files, in the order they are written.
+inline constexpr std::string_view kArtworkFileNames[4] = {"logo.ico", "logo.png", "logo.bmp",
+                                                          "lato.bmp"};
+
 // Writes logo.ico, logo.png, logo.bmp and lato.bmp into the folder (created
-// with its missing parents; an empty path is the current folder).
-ArtworkOutcome export_logo_artwork(const std::filesystem::path& folder);
+// with its missing parents; an empty path is the current folder). The
+// guard, when given, is asked for the four files before any is written and
+// again just before each: a refusal ends the export with its message.
+ArtworkOutcome export_logo_artwork(const std::filesystem::path& folder,
+                                   const ArtworkGuard& guard = {});
 
 // A width x height canvas of the background colour (bytes R, G, B, A from
 // the lowest) with the logo of logo_size pixels centred horizontally at
-// row `top`, written as a 24-bit BMP file.
+// row `top`, written as a 24-bit BMP file, unless the guard refuses it.
 ArtworkOutcome write_logo_bitmap(const std::filesystem::path& folder, uint32_t width,
                                  uint32_t height, uint32_t background_rgba, uint32_t logo_size,
-                                 uint32_t top, std::string_view file_name);
+                                 uint32_t top, std::string_view file_name,
+                                 const ArtworkGuard& guard = {});
 
 // The bytes of an uncompressed 24-bit bottom-up BMP of the image's colours
 // (alpha dropped).

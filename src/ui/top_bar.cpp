@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/version.h"
 #include "log/log.h"
 #include "seal/logo.h"
 #include "ui/panels.h"
@@ -132,7 +133,7 @@ TopBarClicks top_bar_ui(const TopBarView& v) {
     if (v.logo) ImGui::Image(v.logo, ImVec2(42, 42));
     else ImGui::Dummy(ImVec2(42, 42));
     record_item(WidgetKind::Other, "Velmorandist", false, true);
-    tooltip("Velmorandist 1.1.0");
+    tooltip(program_name_and_version());
 
     ImGui::SameLine();
     ImGui::SetCursorPosY((h - button_h) / 2);

@@ -527,8 +527,10 @@ TEST(SaveOverTheLog, ThePdfAndTheTableAreRefusedOntoAnyOfTheLogsFiles) {
     EXPECT_TRUE(fs::is_regular_file(dir.path() / "registro.csv"));
 }
 
-// a.adi (3 QSO), b.adi (74) and a third log (2) in a folder, a.adi open
-// and laid out: where the saves that race with other logs start.
+// a.adi (3 QSO), b.txt (74) and a third log (2) in a folder, a.adi open
+// and laid out: where the saves that race with other logs start. The other
+// two have names that say nothing of a log, so that only their being in
+// use refuses a save onto them.
 struct ThreeLogs {
     TempDir dir;
     const std::string a_text = small_adif("IK0A", 3), b_text = small_adif("IK0B", 74),
@@ -537,7 +539,7 @@ struct ThreeLogs {
     App& app = *h.app;
     explicit ThreeLogs(const char* third) {
         write_file(dir.path() / "a.adi", a_text);
-        write_file(dir.path() / "b.adi", b_text);
+        write_file(dir.path() / "b.txt", b_text);
         write_file(dir.path() / third, third_text);
         app.open_log_files({dir.path() / "a.adi"}, false);
         h.settle();
@@ -565,6 +567,52 @@ void expect_save_outcome(const App& app, const fs::path& dir, ExportKind kind, c
     }
 }
 
+// A log the window was not given is known by its name: a save chosen onto
+// an existing file whose name ends in .adi or .adif in any case, as chosen
+// or where its links lead, is refused once the dialog answers (its
+// overwrite question confirmed), with the words of the open log's refusal,
+// and the file stays byte for byte. A new file may have any name.
+TEST(SaveOverTheLog, AnExistingLogThatIsNotOpenIsRefusedByItsName) {
+    ThreeLogs logs("ALTRO.ADIF");
+    const fs::path& dir = logs.dir.path();
+    const std::string old_text = small_adif("IK0D", 1), named_text = small_adif("IK0N", 2);
+    write_file(dir / "vecchio.Adif", old_text);
+    write_file(dir / "nominato.adi", named_text);
+    fs::create_symlink("nominato.adi", dir / "collegamento.pdf");
+    fs::create_symlink("collegamento.pdf", dir / "catena.csv");
+    ASSERT_TRUE(logs.app.document);
+    const struct {
+        const char* answer;
+        const char* refused;  // the log the refusal names; null: the save is written
+    } cases[] = {
+        {"nominato.adi", "nominato.adi"},
+        {"ALTRO.ADIF", "ALTRO.ADIF"},
+        {"vecchio.Adif", "vecchio.Adif"},
+        {"collegamento.pdf", "nominato.adi"},
+        {"catena.csv", "nominato.adi"},
+        {"nuovo.adi", nullptr},
+    };
+    test::FakeZenity zenity;
+    for (ExportKind kind : {ExportKind::Pdf, ExportKind::Table}) {
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.answer) + (kind == ExportKind::Pdf ? " (PDF)" : " (tabella)");
+            fs::remove(dir / "nuovo.adi");
+            zenity.answer((dir / c.answer).string() + "\n");
+            logs.app.start_export(kind);
+            ASSERT_EQ(logs.h.queue.jobs.size(), 1u) << what;
+            logs.h.settle();
+            EXPECT_FALSE(logs.app.progress) << what;
+            expect_save_outcome(logs.app, dir, kind, c.answer, c.refused, what);
+        }
+    }
+    EXPECT_TRUE(read_file(dir / "nominato.adi") == named_text);
+    EXPECT_TRUE(read_file(dir / "ALTRO.ADIF") == logs.third_text);
+    EXPECT_TRUE(read_file(dir / "vecchio.Adif") == old_text);
+    EXPECT_TRUE(read_file(dir / "a.adi") == logs.a_text);
+    EXPECT_TRUE(fs::is_symlink(dir / "collegamento.pdf"));
+    EXPECT_TRUE(fs::is_symlink(dir / "catena.csv"));
+}
+
 // The save dialog stays open while the window lives on: a log opened, read
 // or merged meanwhile is checked when the dialog answers, not when it opened.
 // The stand-in dialog answers when its job is run; the other jobs run
@@ -577,18 +625,18 @@ TEST(SaveOverTheLog, ALogOpenedWhileTheDialogIsOpenIsNeverWrittenOver) {
         const char* answer;   // the file the dialog answers with
         const char* refused;  // the log the refusal names; null: the save is written
     } cases[] = {
-        {"b opened and shown", Meanwhile::OpenB, "b.adi", "b.adi"},
+        {"b opened and shown", Meanwhile::OpenB, "b.txt", "b.txt"},
         {"the document's own log", Meanwhile::OpenB, "a.adi", "a.adi"},
-        {"b still being read", Meanwhile::BUnderWay, "b.adi", "b.adi"},
-        {"m being merged into a", Meanwhile::MergeMUnderWay, "m.adi", "m.adi"},
-        {"m waiting to be merged into b", Meanwhile::MergeMWaitingForB, "m.adi", "m.adi"},
+        {"b still being read", Meanwhile::BUnderWay, "b.txt", "b.txt"},
+        {"m being merged into a", Meanwhile::MergeMUnderWay, "m.txt", "m.txt"},
+        {"m waiting to be merged into b", Meanwhile::MergeMWaitingForB, "m.txt", "m.txt"},
         {"a new file", Meanwhile::OpenB, "registro.pdf", nullptr},
     };
     test::FakeZenity zenity;
     for (ExportKind kind : {ExportKind::Pdf, ExportKind::Table}) {
         for (const Case& c : cases) {
             const std::string what = std::string(c.name) + (kind == ExportKind::Pdf ? " (PDF)" : " (tabella)");
-            ThreeLogs logs("m.adi");
+            ThreeLogs logs("m.txt");
             const TempDir& dir = logs.dir;
             AppHarness& h = logs.h;
             App& app = logs.app;
@@ -598,20 +646,20 @@ TEST(SaveOverTheLog, ALogOpenedWhileTheDialogIsOpenIsNeverWrittenOver) {
             ASSERT_EQ(h.queue.jobs.size(), 1u) << what;
             switch (c.meanwhile) {
                 case Meanwhile::OpenB:  // from "Recenti"
-                    app.open_log_files({dir.path() / "b.adi"}, false);
+                    app.open_log_files({dir.path() / "b.txt"}, false);
                     h.run_job_at(1);
-                    ASSERT_EQ(app.log->sources, std::vector<std::string>{"b.adi"}) << what;
+                    ASSERT_EQ(app.log->sources, std::vector<std::string>{"b.txt"}) << what;
                     ASSERT_EQ(app.log->qsos.size(), 74u) << what;
                     break;
                 case Meanwhile::BUnderWay:
-                    app.open_log_files({dir.path() / "b.adi"}, false);
+                    app.open_log_files({dir.path() / "b.txt"}, false);
                     break;
                 case Meanwhile::MergeMUnderWay:
-                    app.open_log_files({dir.path() / "m.adi"}, true);
+                    app.open_log_files({dir.path() / "m.txt"}, true);
                     break;
                 case Meanwhile::MergeMWaitingForB:
-                    app.open_log_files({dir.path() / "b.adi"}, false);
-                    app.open_log_files({dir.path() / "m.adi"}, true);
+                    app.open_log_files({dir.path() / "b.txt"}, false);
+                    app.open_log_files({dir.path() / "m.txt"}, true);
                     break;
             }
             zenity.answer((dir.path() / c.answer).string() + "\n");
@@ -622,15 +670,15 @@ TEST(SaveOverTheLog, ALogOpenedWhileTheDialogIsOpenIsNeverWrittenOver) {
             EXPECT_FALSE(app.progress) << what;
             expect_save_outcome(app, dir.path(), kind, c.answer, c.refused, what);
             EXPECT_TRUE(read_file(dir.path() / "a.adi") == logs.a_text) << what;
-            EXPECT_TRUE(read_file(dir.path() / "b.adi") == logs.b_text) << what;
-            EXPECT_TRUE(read_file(dir.path() / "m.adi") == logs.third_text) << what;
+            EXPECT_TRUE(read_file(dir.path() / "b.txt") == logs.b_text) << what;
+            EXPECT_TRUE(read_file(dir.path() / "m.txt") == logs.third_text) << what;
 
             // The reads under way at the answer still give their logs.
             h.settle();
             const std::vector<std::string> sources =
-                c.meanwhile == Meanwhile::MergeMUnderWay      ? std::vector<std::string>{"a.adi", "m.adi"}
-                : c.meanwhile == Meanwhile::MergeMWaitingForB ? std::vector<std::string>{"b.adi", "m.adi"}
-                                                              : std::vector<std::string>{"b.adi"};
+                c.meanwhile == Meanwhile::MergeMUnderWay      ? std::vector<std::string>{"a.adi", "m.txt"}
+                : c.meanwhile == Meanwhile::MergeMWaitingForB ? std::vector<std::string>{"b.txt", "m.txt"}
+                                                              : std::vector<std::string>{"b.txt"};
             EXPECT_EQ(app.log->sources, sources) << what;
         }
     }
@@ -646,8 +694,8 @@ TEST(SaveOverTheLog, ALogOpenedOrDroppedAfterTheAnswerIsNeverWrittenOver) {
     enum class Step {
         OpenB,           // from "Recenti" or Ctrl+O: its read starts
         ReadsEnd,        // every job but the write runs
-        DropB,           // b.adi dropped on the open log: the question waits
-        DropC,           // c.adi dropped in its place
+        DropB,           // b.txt dropped on the open log: the question waits
+        DropC,           // c.txt dropped in its place
         AnswerReplace,   // "Apri al suo posto"
         CloseQuestion,   // Escape: the dropped files are forgotten
     };
@@ -658,24 +706,24 @@ TEST(SaveOverTheLog, ALogOpenedOrDroppedAfterTheAnswerIsNeverWrittenOver) {
         const char* answer;
         const char* refused;  // the log the refusal names; null: the save is written
     } cases[] = {
-        {"b opened, its read under way", {}, {Step::OpenB}, "b.adi", "b.adi"},
-        {"b opened and shown", {}, {Step::OpenB, Step::ReadsEnd}, "b.adi", "b.adi"},
-        {"b opened before the answer, shown after it", {Step::OpenB}, {Step::ReadsEnd}, "b.adi", "b.adi"},
-        {"b dropped before the answer", {Step::DropB}, {}, "b.adi", "b.adi"},
-        {"b dropped after the answer", {}, {Step::DropB}, "b.adi", "b.adi"},
-        {"b dropped, then opened from the question", {Step::DropB}, {Step::AnswerReplace}, "b.adi", "b.adi"},
+        {"b opened, its read under way", {}, {Step::OpenB}, "b.txt", "b.txt"},
+        {"b opened and shown", {}, {Step::OpenB, Step::ReadsEnd}, "b.txt", "b.txt"},
+        {"b opened before the answer, shown after it", {Step::OpenB}, {Step::ReadsEnd}, "b.txt", "b.txt"},
+        {"b dropped before the answer", {Step::DropB}, {}, "b.txt", "b.txt"},
+        {"b dropped after the answer", {}, {Step::DropB}, "b.txt", "b.txt"},
+        {"b dropped, then opened from the question", {Step::DropB}, {Step::AnswerReplace}, "b.txt", "b.txt"},
         {"b dropped, opened from the question and shown",
-         {Step::DropB}, {Step::AnswerReplace, Step::ReadsEnd}, "b.adi", "b.adi"},
-        {"b dropped, then the question closed", {Step::DropB}, {Step::CloseQuestion}, "b.adi", nullptr},
-        {"b dropped, then c dropped in its place", {Step::DropB}, {Step::DropC}, "b.adi", nullptr},
-        {"c dropped in place of b", {Step::DropB}, {Step::DropC}, "c.adi", "c.adi"},
+         {Step::DropB}, {Step::AnswerReplace, Step::ReadsEnd}, "b.txt", "b.txt"},
+        {"b dropped, then the question closed", {Step::DropB}, {Step::CloseQuestion}, "b.txt", nullptr},
+        {"b dropped, then c dropped in its place", {Step::DropB}, {Step::DropC}, "b.txt", nullptr},
+        {"c dropped in place of b", {Step::DropB}, {Step::DropC}, "c.txt", "c.txt"},
         {"a new file while b is opened", {}, {Step::OpenB, Step::ReadsEnd}, "registro.pdf", nullptr},
     };
     test::FakeZenity zenity;
     for (ExportKind kind : {ExportKind::Pdf, ExportKind::Table}) {
         for (const Case& c : cases) {
             const std::string what = std::string(c.name) + (kind == ExportKind::Pdf ? " (PDF)" : " (tabella)");
-            ThreeLogs logs("c.adi");
+            ThreeLogs logs("c.txt");
             const TempDir& dir = logs.dir;
             AppHarness& h = logs.h;
             App& app = logs.app;
@@ -686,7 +734,7 @@ TEST(SaveOverTheLog, ALogOpenedOrDroppedAfterTheAnswerIsNeverWrittenOver) {
             size_t write = SIZE_MAX;  // where the write job waits in the queue
             auto take = [&](Step step) {
                 switch (step) {
-                    case Step::OpenB: app.open_log_files({dir.path() / "b.adi"}, false); break;
+                    case Step::OpenB: app.open_log_files({dir.path() / "b.txt"}, false); break;
                     case Step::ReadsEnd:
                         for (size_t i = 0; i < h.queue.jobs.size();) {
                             if (i == write) {
@@ -697,8 +745,8 @@ TEST(SaveOverTheLog, ALogOpenedOrDroppedAfterTheAnswerIsNeverWrittenOver) {
                             if (i < write && write != SIZE_MAX) --write;
                         }
                         break;
-                    case Step::DropB: drop(std::vector<fs::path>{dir.path() / "b.adi"}); break;
-                    case Step::DropC: drop(std::vector<fs::path>{dir.path() / "c.adi"}); break;
+                    case Step::DropB: drop(std::vector<fs::path>{dir.path() / "b.txt"}); break;
+                    case Step::DropC: drop(std::vector<fs::path>{dir.path() / "c.txt"}); break;
                     case Step::AnswerReplace:  // the read starts, then the question goes
                         app.open_log_files(*app.dropped_logs, false);
                         drop(std::nullopt);
@@ -722,11 +770,11 @@ TEST(SaveOverTheLog, ALogOpenedOrDroppedAfterTheAnswerIsNeverWrittenOver) {
             h.settle();
             EXPECT_FALSE(app.progress) << what;
             EXPECT_TRUE(read_file(dir.path() / "a.adi") == logs.a_text) << what;
-            if (std::string(c.answer) != "b.adi" || c.refused) {
-                EXPECT_TRUE(read_file(dir.path() / "b.adi") == logs.b_text) << what;
+            if (std::string(c.answer) != "b.txt" || c.refused) {
+                EXPECT_TRUE(read_file(dir.path() / "b.txt") == logs.b_text) << what;
             }
-            if (std::string(c.answer) != "c.adi" || c.refused) {
-                EXPECT_TRUE(read_file(dir.path() / "c.adi") == logs.third_text) << what;
+            if (std::string(c.answer) != "c.txt" || c.refused) {
+                EXPECT_TRUE(read_file(dir.path() / "c.txt") == logs.third_text) << what;
             }
         }
     }
@@ -752,18 +800,18 @@ TEST(SaveOverTheLog, ARenamedLogIsNeverWrittenOver) {
         {"the open log", Meanwhile::Nothing, "a.adi", false, "rinominato.adi", "a.adi"},
         {"the open log, its old name taken", Meanwhile::Nothing, "a.adi", true, "rinominato.adi", "a.adi"},
         {"the open log, saved under its old name", Meanwhile::Nothing, "a.adi", true, "a.adi", "a.adi"},
-        {"b while it is read", Meanwhile::BUnderWay, "b.adi", false, "rinominato.adi", "b.adi"},
-        {"c while it is merged into a", Meanwhile::MergeCUnderWay, "c.adi", false, "rinominato.adi", "c.adi"},
-        {"c while it waits to be merged into b", Meanwhile::MergeCWaitingForB, "c.adi", false,
-         "rinominato.adi", "c.adi"},
-        {"b dropped, the question waiting", Meanwhile::DropB, "b.adi", false, "rinominato.adi", "b.adi"},
+        {"b while it is read", Meanwhile::BUnderWay, "b.txt", false, "rinominato.adi", "b.txt"},
+        {"c while it is merged into a", Meanwhile::MergeCUnderWay, "c.txt", false, "rinominato.adi", "c.txt"},
+        {"c while it waits to be merged into b", Meanwhile::MergeCWaitingForB, "c.txt", false,
+         "rinominato.adi", "c.txt"},
+        {"b dropped, the question waiting", Meanwhile::DropB, "b.txt", false, "rinominato.adi", "b.txt"},
         {"a new file beside the renamed log", Meanwhile::Nothing, "a.adi", false, "registro.pdf", nullptr},
     };
     test::FakeZenity zenity;
     for (ExportKind kind : {ExportKind::Pdf, ExportKind::Table}) {
         for (const Case& c : cases) {
             const std::string what = std::string(c.name) + (kind == ExportKind::Pdf ? " (PDF)" : " (tabella)");
-            ThreeLogs logs("c.adi");
+            ThreeLogs logs("c.txt");
             const fs::path& dir = logs.dir.path();
             AppHarness& h = logs.h;
             App& app = logs.app;
@@ -774,13 +822,13 @@ TEST(SaveOverTheLog, ARenamedLogIsNeverWrittenOver) {
             ASSERT_EQ(h.queue.jobs.size(), 1u) << what;
             switch (c.meanwhile) {
                 case Meanwhile::Nothing: break;
-                case Meanwhile::BUnderWay: app.open_log_files({dir / "b.adi"}, false); break;
-                case Meanwhile::MergeCUnderWay: app.open_log_files({dir / "c.adi"}, true); break;
+                case Meanwhile::BUnderWay: app.open_log_files({dir / "b.txt"}, false); break;
+                case Meanwhile::MergeCUnderWay: app.open_log_files({dir / "c.txt"}, true); break;
                 case Meanwhile::MergeCWaitingForB:
-                    app.open_log_files({dir / "b.adi"}, false);
-                    app.open_log_files({dir / "c.adi"}, true);
+                    app.open_log_files({dir / "b.txt"}, false);
+                    app.open_log_files({dir / "c.txt"}, true);
                     break;
-                case Meanwhile::DropB: app.set_dropped_logs(std::vector<fs::path>{dir / "b.adi"}); break;
+                case Meanwhile::DropB: app.set_dropped_logs(std::vector<fs::path>{dir / "b.txt"}); break;
             }
             fs::rename(dir / c.renamed, dir / "rinominato.adi");
             const std::string taken_text = "un file nuovo, non un log";

@@ -18,6 +18,7 @@
 #include "settings/settings_file.h"
 #include "support/child.h"
 #include "support/held_lock.h"
+#include "support/sanitizers.h"
 
 namespace vel {
 namespace {
@@ -371,7 +372,7 @@ TEST(Screenshot, EndsTheProcessWithItsStatus) {
 // them: under AddressSanitizer the end checks for leaks itself, and memory
 // that nothing points to any more ends the process with a failure.
 TEST(Screenshot, TheEndOfTheProcessChecksForLeaksUnderAddressSanitizer) {
-#ifndef __SANITIZE_ADDRESS__
+#ifndef VEL_ADDRESS_SANITIZER
     GTEST_SKIP() << "not built with AddressSanitizer";
 #else
     const char* options = std::getenv("ASAN_OPTIONS");

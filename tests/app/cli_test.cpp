@@ -22,18 +22,12 @@
 #include "app/app_test_util.h"
 #include "app/log_read_hook.h"
 #include "app/file_utils.h"
+#include "app/version.h"
 #include "platform/child_process.h"
 #include "support/child.h"
+#include "support/sanitizers.h"
 #include "log/log.h"
 
-// A build with ThreadSanitizer, as GCC and Clang each tell it.
-#if defined(__SANITIZE_THREAD__)
-#define VEL_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VEL_THREAD_SANITIZER 1
-#endif
-#endif
 
 namespace vel {
 namespace {
@@ -102,6 +96,47 @@ TEST(ReadCommandLine, Table) {
         if (c.logo) {
             EXPECT_EQ(cl.logo_dir.string(), c.logo_dir) << where;
         }
+    }
+}
+
+// --help, -h and --version are whole arguments of exact case, met where an
+// option may stand: they end the reading, unless an earlier --logo did or
+// they are an option's value. After "--" every argument is a log.
+TEST(ReadCommandLine, HelpVersionAndTheEndOfTheOptions) {
+    const struct {
+        std::vector<std::string> args;
+        InfoAsked info;
+        std::vector<std::string> files;
+        std::optional<std::string> pdf;
+        bool logo;
+    } cases[] = {
+        {{"--help"}, InfoAsked::usage, {}, {}, false},
+        {{"-h"}, InfoAsked::usage, {}, {}, false},
+        {{"--version"}, InfoAsked::version, {}, {}, false},
+        {{"a.adi", "--pdf", "x.pdf", "--help", "--logo", "d"}, InfoAsked::usage, {"a.adi"}, "x.pdf", false},
+        {{"--version", "--help"}, InfoAsked::version, {}, {}, false},
+        {{"--logo", "d", "--help"}, InfoAsked::none, {}, {}, true},
+        {{"--pdf", "--help"}, InfoAsked::none, {}, "--help", false},
+        {{"--screenshot", "-h", "--tab", "--version"}, InfoAsked::none, {}, {}, false},
+        {{"--", "--help", "-h", "--version", "--pdf", "x.pdf", "--logo", "--"}, InfoAsked::none,
+         {"--help", "-h", "--version", "--pdf", "x.pdf", "--logo", "--"}, {}, false},
+        {{"--pdf", "--", "a.adi", "--", "-h"}, InfoAsked::none, {"a.adi", "-h"}, "--", false},
+        {{"./--help", "--HELP", "-help", "--help=1", "-H", "--versione", "-v"}, InfoAsked::none,
+         {"./--help", "--HELP", "-help", "--help=1", "-H", "--versione", "-v"}, {}, false},
+    };
+    for (const auto& c : cases) {
+        std::string where;
+        for (const auto& a : c.args) where += "[" + a + "] ";
+        CommandLine cl = read_command_line(c.args);
+        EXPECT_EQ(cl.info, c.info) << where;
+        std::vector<std::string> files;
+        for (const auto& f : cl.start.files) files.push_back(f.string());
+        EXPECT_EQ(files, c.files) << where;
+        EXPECT_EQ(cl.pdf_path.has_value(), c.pdf.has_value()) << where;
+        if (cl.pdf_path && c.pdf) {
+            EXPECT_EQ(cl.pdf_path->string(), *c.pdf) << where;
+        }
+        EXPECT_EQ(cl.logo, c.logo) << where;
     }
 }
 
@@ -315,12 +350,14 @@ TEST_F(CliRun, APdfIsNeverWrittenOverALog) {
 }
 
 // Runs the real program in `folder` without a display, standard output
-// going nowhere, standard error into err.txt there, and descriptor 3
-// appending to `fd3` when that is not empty.
+// going nowhere (or, with `out`, into out.txt there, read back into it),
+// standard error into err.txt there, and descriptor 3 appending to `fd3`
+// when that is not empty.
 RunResult run_binary_in(const fs::path& folder, const std::vector<std::string>& args,
-                        const std::string& fd3) {
+                        const std::string& fd3, std::string* out_text = nullptr) {
     const std::string program = std::string(VEL_BINARY_DIR) + "/velmorandist";
     const fs::path err_file = folder / "err.txt";
+    const fs::path out_file = out_text ? folder / "out.txt" : fs::path("/dev/null");
     pid_t pid = test::start_child([&] {
         if (::chdir(folder.c_str()) != 0) return 97;
         ::unsetenv("DISPLAY");
@@ -328,7 +365,7 @@ RunResult run_binary_in(const fs::path& folder, const std::vector<std::string>& 
         ::setenv("APPDATA", (folder / "app").c_str(), 1);
         ::close_range(3, ~0u, 0);
         if (!fd3.empty() && ::open(fd3.c_str(), O_WRONLY | O_APPEND) != 3) return 99;
-        int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (out < 0 || err < 0 || ::dup2(out, 1) != 1 || ::dup2(err, 2) != 2) return 98;
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -341,7 +378,137 @@ RunResult run_binary_in(const fs::path& folder, const std::vector<std::string>& 
     RunResult r;
     r.status = end.exited ? end.code : 128 + end.signal;
     r.err = read_file(err_file);
+    if (out_text) *out_text = read_file(out_file);
     return r;
+}
+
+// --help, -h and --version, wherever an option may stand, print the usage
+// or the version on standard output and end with status 0: no window (none
+// could open here), no PDF, no artwork, nothing on standard error.
+TEST_F(CliRun, HelpAndVersionPrintOnStandardOutputAndOpenNothing) {
+    write_file(at("log.adi"), small_adif("IK0A", 3));
+    const std::string version = "Velmorandist " + std::string(program_version()) + "\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--help"}, usage_text()},
+        {{"-h"}, usage_text()},
+        {{"--version"}, version},
+        {{"log.adi", "--tab", "foglio", "--help"}, usage_text()},
+        {{"--pdf", "out.pdf", "log.adi", "-h"}, usage_text()},
+        {{"--screenshot", "s.png", "--version", "--logo", "art"}, version},
+    };
+    for (const auto& [args, expected] : cases) {
+        std::string what;
+        for (const std::string& a : args) what += a + " ";
+        std::string out;
+        RunResult r = run_binary_in(dir.path(), args, "", &out);
+        EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(out, expected) << what;
+    }
+    for (const char* made : {"out.pdf", "s.png", "art", "app"}) EXPECT_FALSE(fs::exists(at(made))) << made;
+}
+
+// A log whose name is an option's opens after "--", or named with its
+// folder: here the PDF is made of it.
+TEST_F(CliRun, ALogNamedLikeAnOptionIsReadAfterTheEndOfTheOptionsOrWithItsFolder) {
+    write_file(at("--help"), small_adif("IK0H", 3));
+    write_file(at("-h"), small_adif("IK0H", 3));
+    const std::vector<std::string> cases[] = {
+        {"--pdf", "out.pdf", "--", "--help"},
+        {"--pdf", "out.pdf", "./--help"},
+        {"--pdf", "out.pdf", "--", "-h"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        fs::remove(at("out.pdf"));
+        std::string out;
+        RunResult r = run_binary_in(dir.path(), args, "", &out);
+        EXPECT_EQ(r.status, 0) << args.back() << ": " << r.err;
+        EXPECT_EQ(out, "") << args.back();
+        EXPECT_EQ(read_file(at("out.pdf")).substr(0, 5), "%PDF-") << args.back();
+    }
+}
+
+// The usage names every way of starting that the README gives under
+// "Starting the program", as the README writes it.
+TEST(Usage, HoldsEveryCommandOfTheReadme) {
+    const std::string readme = read_file(fs::path(VEL_SOURCE_DIR) / "README.md");
+    const size_t section = readme.find("\n## Starting the program\n");
+    ASSERT_NE(section, std::string::npos);
+    const size_t end = readme.find("\n## ", section + 1);
+    const std::string usage = usage_text();
+    size_t commands = 0;
+    for (size_t at = section; at < end;) {
+        size_t next = readme.find('\n', at + 1);
+        const std::string line = readme.substr(at + 1, next - at - 1);
+        at = next;
+        if (line.rfind("    velmorandist", 0) != 0) continue;
+        std::string command = line.substr(4, line.find('#') - 4);
+        while (!command.empty() && command.back() == ' ') command.pop_back();
+        ++commands;
+        EXPECT_NE(usage.find("  " + command + "\n"), std::string::npos) << command;
+    }
+    EXPECT_GE(commands, 6u) << "the window, --screenshot, --pdf, --logo, --help, --version";
+}
+
+// The version printed is the project's, as CMakeLists.txt gives it.
+TEST(Usage, TheVersionIsTheProjects) {
+    const std::string cmake = read_file(fs::path(VEL_SOURCE_DIR) / "CMakeLists.txt");
+    const std::string key = "project(velmorandist VERSION ";
+    const size_t at = cmake.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const size_t from = at + key.size();
+    EXPECT_EQ(program_version(), cmake.substr(from, cmake.find(' ', from) - from));
+    EXPECT_EQ(program_name_and_version(), "Velmorandist " + std::string(program_version()));
+}
+
+// The four artwork files of --logo are written through links, so each is
+// refused when it leads to an existing file with a log's name: the run ends
+// with status 1 and the message naming the file and the log, before any
+// artwork is written, and the log keeps its bytes.
+TEST_F(CliRun, NoArtworkFileIsWrittenOverALog) {
+    const std::string log = small_adif("IK0A", 3);
+    write_file(at("mylog.adi"), log);
+    write_file(at("VECCHIO.ADIF"), log);
+    write_file(at("appunti.txt"), "appunti, non un log");
+    fs::create_symlink("VECCHIO.ADIF", at("catena"));
+    const struct {
+        const char* file;     // the artwork file made a link
+        std::string target;   // where the link leads
+        const char* refused;  // the log the message names; null: written
+    } cases[] = {
+        {"logo.ico", "../mylog.adi", "mylog.adi"},
+        {"logo.png", "../mylog.adi", "mylog.adi"},
+        {"logo.bmp", "../catena", "VECCHIO.ADIF"},
+        {"lato.bmp", at("VECCHIO.ADIF"), "VECCHIO.ADIF"},
+        {"logo.png", "../appunti.txt", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.file) + " -> " + c.target;
+        fs::remove_all(at("art"));
+        fs::create_directory(at("art"));
+        fs::create_symlink(c.target, dir.path() / "art" / c.file);
+        RunResult r = run_binary_in(dir.path(), {"--logo", "art"}, "");
+        size_t written = 0;
+        for (const char* f : {"logo.ico", "logo.png", "logo.bmp", "lato.bmp"})
+            written += fs::is_regular_file(dir.path() / "art" / f) && !fs::is_symlink(dir.path() / "art" / f);
+        if (c.refused) {
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_EQ(r.err, std::string("Non scrivo il logo \xC2\xAB") + c.file +
+                                 "\xC2\xBB sopra il log \xC2\xAB" + c.refused +
+                                 "\xC2\xBB: scegli un'altra cartella per il logo.\n")
+                << what;
+            EXPECT_EQ(written, 0u) << what;
+        } else {
+            EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+            EXPECT_EQ(r.err, "") << what;
+            EXPECT_EQ(written, 3u) << what;
+            EXPECT_EQ(read_file(at("appunti.txt")).substr(1, 3), "PNG") << what;
+            write_file(at("appunti.txt"), "appunti, non un log");
+        }
+        EXPECT_TRUE(fs::is_symlink(dir.path() / "art" / c.file)) << what;
+        EXPECT_TRUE(read_file(at("mylog.adi")) == log) << what;
+        EXPECT_TRUE(read_file(at("VECCHIO.ADIF")) == log) << what;
+    }
 }
 
 // Neither the screenshot nor the PDF is ever written over a log named on
@@ -605,7 +772,7 @@ RunResult run_in_child(std::vector<std::string> args, const fs::path& err_file,
 // (nothing on disk) in a child allowed 256 MiB more address space than it
 // has. The memory message, not the bound's; the earlier PDF stays.
 TEST_F(CliRun, ALogTooLargeForMemoryEndsWithAMessage) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VEL_ADDRESS_SANITIZER)
     GTEST_SKIP() << "AddressSanitizer ends the program on a failed allocation instead of throwing";
 #endif
 #if defined(VEL_THREAD_SANITIZER)

@@ -244,7 +244,7 @@ TEST(SaveExport, TheFilesInUseAreAskedBeforeComposingAndAgainBeforeWriting) {
         for (const Case& c : cases) {
             const std::string what = std::string(c.name) + (kind == ExportKind::Pdf ? " (PDF)" : " (tabella)");
             TempDir dir;
-            const fs::path target = dir.path() / "b.adi";
+            const fs::path target = dir.path() / "b.txt";  // a log whose name tells nothing
             const std::string b_text = small_adif("IK0B", 4);
             write_file(target, b_text);
             size_t asked = 0;
@@ -261,7 +261,7 @@ TEST(SaveExport, TheFilesInUseAreAskedBeforeComposingAndAgainBeforeWriting) {
             if (c.at_second) {
                 ASSERT_TRUE(std::holds_alternative<Failed>(done.outcome)) << what;
                 EXPECT_EQ(std::get<Failed>(done.outcome).message,
-                          save_over_log_message(kind, "b.adi")) << what;
+                          save_over_log_message(kind, "b.txt")) << what;
                 EXPECT_TRUE(read_file(target) == b_text) << what;
             } else {
                 ASSERT_TRUE(std::holds_alternative<fs::path>(done.outcome)) << what;

@@ -23,6 +23,7 @@
 
 #include "fonts/text_measure.h"
 #include "support/child.h"
+#include "support/sanitizers.h"
 
 namespace vel {
 namespace {
@@ -202,7 +203,7 @@ TEST_F(WindowsFontsFolder, AFontFileLargerThanTheRasterizersTakeIsLeftUnread) {
 // font followed by a hole of 64 MiB loads in a child allowed 96 MiB more
 // address space than it has, where a second copy does not fit.
 TEST_F(WindowsFontsFolder, AFontFileIsHeldOnce) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VEL_ADDRESS_SANITIZER) || defined(VEL_THREAD_SANITIZER)
     GTEST_SKIP() << "the sanitizer's allocator ends the program on a failed allocation instead of throwing";
 #endif
     put(kSansRegular, "arial.ttf");

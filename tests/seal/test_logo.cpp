@@ -211,6 +211,44 @@ TEST_F(LogoArtwork, OverwritesAndFailsOnAFile) {
     EXPECT_EQ(std::filesystem::file_size(file), 1u);
 }
 
+// The guard is asked for the four files before any is written, then again
+// just before each one: a refusal at the second asking (a link made at the
+// name meanwhile) writes nothing more, gives the guard's message, and
+// leaves the files written before it.
+TEST_F(LogoArtwork, TheGuardIsAskedBeforeAnyWriteAndAgainBeforeEach) {
+    namespace fs = std::filesystem;
+    const std::string names[4] = {"logo.ico", "logo.png", "logo.bmp", "lato.bmp"};
+    for (size_t refused = 0; refused < 4; ++refused) {
+        const fs::path folder = dir_ / std::to_string(refused);
+        std::vector<std::string> asked;
+        const ArtworkOutcome r = export_logo_artwork(folder, [&](const fs::path& file) -> std::optional<std::string> {
+            asked.push_back(file.filename().string());
+            // What is written when a file is asked for the second time.
+            if (asked.size() > 4) {
+                const size_t at = asked.size() - 5;
+                for (size_t i = 0; i < 4; ++i)
+                    EXPECT_EQ(fs::exists(folder / names[i]), i < at) << names[i] << " when " << names[at] << " is asked";
+            }
+            if (asked.size() == 5 + refused) return "rifiutato " + asked.back();
+            return std::nullopt;
+        });
+        EXPECT_FALSE(r.ok) << refused;
+        EXPECT_EQ(r.message, "rifiutato " + names[refused]);
+        std::vector<std::string> expected(names, names + 4);
+        expected.insert(expected.end(), names, names + refused + 1);
+        EXPECT_EQ(asked, expected);
+    }
+    const ArtworkOutcome first = export_logo_artwork(dir_ / "prima", [](const fs::path& file) -> std::optional<std::string> {
+        if (file.filename() == "lato.bmp") return std::string("no");
+        return std::nullopt;
+    });
+    EXPECT_EQ(first.message, "no");
+    EXPECT_TRUE(fs::is_empty(dir_ / "prima")) << "refused before anything is written";
+    const ArtworkOutcome unguarded = export_logo_artwork(dir_ / "libera");
+    EXPECT_TRUE(unguarded.ok);
+    EXPECT_EQ(unguarded.message, "");
+}
+
 TEST_F(LogoArtwork, BitmapOffsets) {
     // A canvas narrower than the logo: the unsigned left offset wraps and
     // nothing is drawn; the canvas stays its colour.

@@ -12,6 +12,7 @@
 #include "fixtures.h"
 #include "seal/signature.h"
 #include "support/child.h"
+#include "support/sanitizers.h"
 
 namespace vel {
 namespace {
@@ -211,7 +212,7 @@ TEST_F(SignatureFiles, APipeOrADeviceIsNeverRead) {
     for (const std::string& path : paths) {
         test::ChildEnd end = test::run_in_child(
             [&] {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(VEL_ADDRESS_SANITIZER)
                 struct rlimit memory {rlim_t(1) << 31, rlim_t(1) << 31};
                 ::setrlimit(RLIMIT_AS, &memory);  // /dev/zero read to its end
 #endif
