@@ -1,6 +1,7 @@
 // The real program's file dialogs on the test display: a dialog's answer is
 // taken when the dialog ends, though a process it left behind still holds
-// its output. Skips without the test display or xdotool.
+// its output; without any dialog program each file button says what is
+// missing. Skips without the test display or xdotool.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -94,6 +95,32 @@ TEST_F(DialogAnswer, TheLogOpensWhenTheDialogEndsThoughAChildHoldsItsOutput) {
     // The child holds the output for an hour; the wait is far shorter.
     EXPECT_TRUE(wait_for(kBound, [&] { return shows(kOpened); })) << dump();
     EXPECT_TRUE(wait_for(kBound, [&] { return !holds_on(left); })) << "the child left behind still runs";
+}
+
+// Neither zenity nor kdialog on the program's PATH: «Apri ADIF»,
+// «Aggiungi…», «Salva PDF» and «Excel» each say so, and the next one works
+// as well.
+TEST_F(DialogAnswer, WithoutADialogProgramEachFileButtonSaysSo) {
+    const std::string message =
+        "Non riesco a mostrare la finestra per scegliere il file: serve il programma zenity (o kdialog), "
+        "che non \xC3\xA8 installato o non parte.";
+    start({log.string()}, {{"PATH", bin.string()}});
+    if (IsSkipped()) return;
+    ASSERT_TRUE(wait_settled()) << dump();
+    window = test::program_window();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(wait_for(kBound, [&] { return shows(kOpened); })) << dump();
+
+    for (const char* label : {"Apri ADIF", "Aggiungi\xE2\x80\xA6", "Salva PDF", "Excel"}) {
+        SCOPED_TRACE(label);
+        press(label);
+        ASSERT_TRUE(wait_for(kBound, [&] { return shows(message); })) << dump();
+        // Closed, so that the next button's message is a new one.
+        const std::optional<Box> close = wait_for_entry("button", "Chiudi");
+        ASSERT_TRUE(close) << dump();
+        click(*close);
+        ASSERT_TRUE(wait_for(kBound, [&] { return !shows(message); })) << dump();
+    }
 }
 
 }  // namespace
