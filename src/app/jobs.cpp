@@ -172,7 +172,9 @@ WorkerResult job_pick_log_files(bool merge) {
     std::string title = merge ? "Aggiungi file ADIF al log" : "Apri un log ADIF";
     std::vector<FileFilter> filters{{"Log ADIF", {"adi", "adif", "ADI", "ADIF"}},
                                     {"Tutti i file", {"*"}}};
-    return FilesChosen{choose_open_files(title, filters, true), merge};
+    ChosenFiles chosen = choose_open_files(title, filters, true);
+    if (chosen.no_dialog) return FilesChosen{{}, merge, kNoFileDialogMessage};
+    return FilesChosen{std::move(chosen.paths), merge};
 }
 
 WorkerResult job_read_logs(std::vector<fs::path> paths, std::shared_ptr<const Log> base,
@@ -196,12 +198,13 @@ WorkerResult job_choose_export_file(std::shared_ptr<const Document> document, Ex
                                     std::vector<LogFile> log_files) {
     const bool pdf = kind == ExportKind::Pdf;
     const std::string ext = pdf ? "pdf" : "csv";
-    std::optional<fs::path> chosen =
+    ChosenFiles chosen =
         choose_save_file(pdf ? "Salva il PDF" : "Salva la tabella per Excel",
                          default_export_name(*document) + "." + ext,
                          pdf ? FileFilter{"Documento PDF", {"pdf"}} : FileFilter{"Tabella CSV", {"csv"}});
-    if (!chosen) return SaveDone{Cancelled{}};
-    return ExportFileChosen{std::move(document), kind, with_default_extension(*chosen, ext),
+    if (chosen.no_dialog) return SaveDone{Failed{kNoFileDialogMessage}};
+    if (chosen.paths.empty()) return SaveDone{Cancelled{}};
+    return ExportFileChosen{std::move(document), kind, with_default_extension(chosen.paths.front(), ext),
                             std::move(counter), std::move(log_files)};
 }
 
@@ -255,11 +258,12 @@ WorkerResult job_printer_options(std::shared_ptr<const Document> document, std::
 WorkerResult job_import_signature(std::optional<fs::path> path,
                                   std::optional<fs::path> settings_dir) {
     if (!path) {
-        std::vector<fs::path> chosen = choose_open_files(
+        ChosenFiles chosen = choose_open_files(
             "Scegli l'immagine della firma",
             {{"Immagini", {"png", "jpg", "jpeg", "bmp", "webp", "gif"}}}, false);
-        if (chosen.empty()) return SignatureStored{Cancelled{}};
-        path = chosen.front();
+        if (chosen.no_dialog) return SignatureStored{Failed{kNoFileDialogMessage}};
+        if (chosen.paths.empty()) return SignatureStored{Cancelled{}};
+        path = chosen.paths.front();
     }
     SignatureLoad loaded = load_signature_image(path->string());
     if (!loaded.image) return SignatureStored{Failed{loaded.message}};

@@ -35,6 +35,7 @@ struct Log;
 struct FilesChosen {
     std::vector<std::filesystem::path> paths;  // empty: the dialog was cancelled
     bool merge = false;
+    std::optional<std::string> failure = std::nullopt;  // no dialog could be shown: the message
 };
 
 struct LogRead {
@@ -174,6 +175,11 @@ std::string job_failure_message(const std::exception_ptr& error);
 
 // ---- Job bodies (each runs on its own thread) ------------------------------------
 
+// What the jobs that ask for a file say when no file dialog can be shown.
+inline constexpr const char* kNoFileDialogMessage =
+    "Non riesco a mostrare la finestra per scegliere il file: serve il programma zenity (o kdialog), "
+    "che non \xC3\xA8 installato o non parte.";
+
 WorkerResult job_pick_log_files(bool merge);
 WorkerResult job_read_logs(std::vector<std::filesystem::path> paths,
                            std::shared_ptr<const Log> base, bool merge, uint64_t number);
@@ -183,7 +189,8 @@ WorkerResult job_layout(std::shared_ptr<const Log> log, std::shared_ptr<const Fo
                         std::string requested_family, Settings settings, QsoFilter filter,
                         uint64_t generation);
 // Asks for the file name: ExportFileChosen with the name (its extension
-// added by with_default_extension), or SaveDone cancelled.
+// added by with_default_extension), SaveDone cancelled, or SaveDone failed
+// with kNoFileDialogMessage.
 WorkerResult job_choose_export_file(std::shared_ptr<const Document> document, ExportKind kind,
                                     std::shared_ptr<PageCounter> counter,
                                     std::vector<LogFile> log_files);

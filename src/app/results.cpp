@@ -69,7 +69,8 @@ void App::apply_result(WorkerResult result, Drained& out) {
     std::visit(
         Overload{
             [&](FilesChosen& r) {
-                if (!r.paths.empty()) open_log_files(std::move(r.paths), r.merge);
+                if (r.failure) set_status(*r.failure, true);
+                else if (!r.paths.empty()) open_log_files(std::move(r.paths), r.merge);
             },
             [&](LogRead& r) { apply_log_read(r); },
             [&](LayoutDone& r) {

@@ -35,13 +35,16 @@ std::string kdialog_filters(const std::vector<FileFilter>& filters) {
     return out;
 }
 
-// zenity first, kdialog when zenity cannot be started. Nothing on cancel.
-std::optional<std::string> ask(const std::vector<std::string>& zenity,
-                               const std::vector<std::string>& kdialog) {
+// zenity first, kdialog when zenity cannot be started: the paths of the
+// answer, none on cancel. (A dialog that the window's close keeps from
+// starting comes back as no dialog too; nobody reads that answer.)
+ChosenFiles ask(const std::vector<std::string>& zenity, const std::vector<std::string>& kdialog) {
     ChildOutput r = run_dialog(zenity);
     if (!r.started) r = run_dialog(kdialog);
-    if (!r.started || r.exit_status != 0) return std::nullopt;
-    return r.out;
+    ChosenFiles chosen;
+    chosen.no_dialog = !r.started;
+    if (r.started && r.exit_status == 0) chosen.paths = split_dialog_answer(r.out);
+    return chosen;
 }
 
 }  // namespace
@@ -107,25 +110,20 @@ std::vector<fs::path> split_dialog_answer(const std::string& out) {
     return paths;
 }
 
-std::vector<fs::path> choose_open_files(const std::string& title,
-                                        const std::vector<FileFilter>& filters, bool multiple) {
-    std::optional<std::string> out = ask(zenity_open_arguments(title, filters, multiple),
-                                         kdialog_open_arguments(title, filters, multiple));
-    if (!out) return {};
-    std::vector<fs::path> paths = split_dialog_answer(*out);
-    if (!multiple && paths.size() > 1) paths.resize(1);
-    return paths;
+ChosenFiles choose_open_files(const std::string& title, const std::vector<FileFilter>& filters,
+                              bool multiple) {
+    ChosenFiles chosen = ask(zenity_open_arguments(title, filters, multiple),
+                             kdialog_open_arguments(title, filters, multiple));
+    if (!multiple && chosen.paths.size() > 1) chosen.paths.resize(1);
+    return chosen;
 }
 
-std::optional<fs::path> choose_save_file(const std::string& title,
-                                         const std::string& proposed_name,
-                                         const FileFilter& filter) {
-    std::optional<std::string> out = ask(zenity_save_arguments(title, proposed_name, filter),
-                                         kdialog_save_arguments(title, proposed_name, filter));
-    if (!out) return std::nullopt;
-    std::vector<fs::path> paths = split_dialog_answer(*out);
-    if (paths.empty()) return std::nullopt;
-    return paths.front();
+ChosenFiles choose_save_file(const std::string& title, const std::string& proposed_name,
+                             const FileFilter& filter) {
+    ChosenFiles chosen = ask(zenity_save_arguments(title, proposed_name, filter),
+                             kdialog_save_arguments(title, proposed_name, filter));
+    if (chosen.paths.size() > 1) chosen.paths.resize(1);
+    return chosen;
 }
 
 }  // namespace vel

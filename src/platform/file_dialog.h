@@ -1,13 +1,13 @@
 // Native file dialogs on Linux: zenity (or kdialog when zenity is missing)
 // run as a child process with an argument vector, its answer read from a
 // close-on-exec pipe. Blocks until the user answers: call from a job thread.
-// Exit status 0 is a choice; anything else, or no dialog program at all, is
-// a cancel. A dialog still open when the window closes is ended with it
-// (end_dialogs), a cancel.
+// Exit status 0 is a choice; anything else is a cancel. No dialog program
+// at all is said apart, so that the user learns what is missing. A dialog
+// still open when the window closes is ended with it (end_dialogs), a
+// cancel.
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,16 +18,21 @@ struct FileFilter {
     std::vector<std::string> extensions;  // "adi", "ADI"; "*" for every file
 };
 
-// Files chosen in an open dialog, in the dialog's order; empty on cancel.
-std::vector<std::filesystem::path> choose_open_files(const std::string& title,
-                                                     const std::vector<FileFilter>& filters,
-                                                     bool multiple);
+// A file dialog's answer.
+struct ChosenFiles {
+    std::vector<std::filesystem::path> paths;  // in the dialog's order; none on cancel
+    bool no_dialog = false;                    // neither zenity nor kdialog could be started
+    friend bool operator==(const ChosenFiles&, const ChosenFiles&) = default;
+};
 
-// The file chosen in a save dialog that proposes `proposed_name`; nothing on
-// cancel.
-std::optional<std::filesystem::path> choose_save_file(const std::string& title,
-                                                      const std::string& proposed_name,
-                                                      const FileFilter& filter);
+// The files chosen in an open dialog (one at most unless `multiple`).
+ChosenFiles choose_open_files(const std::string& title, const std::vector<FileFilter>& filters,
+                              bool multiple);
+
+// The file chosen in a save dialog that proposes `proposed_name`: one path
+// at most.
+ChosenFiles choose_save_file(const std::string& title, const std::string& proposed_name,
+                             const FileFilter& filter);
 
 // The argument vectors (program name first) of the two programs.
 std::vector<std::string> zenity_open_arguments(const std::string& title,

@@ -65,6 +65,8 @@ void status_toast_ui(const StatusMessage& status, bool& open_failed, bool& close
     ImGui::PushStyleColor(ImGuiCol_Text, ui_colors::kWhite);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::min(text_w, room) + 1.0f);
     ImGui::TextUnformatted(status.text.c_str());
+    const ImVec2 text_min = ImGui::GetItemRectMin(), text_max = ImGui::GetItemRectMax();
+    record_widget(WidgetKind::Other, status.text, false, true, text_min.x, text_min.y, text_max.x, text_max.y);
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     if (status.saved_path) {

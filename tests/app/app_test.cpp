@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/app_fixture.h"
 #include "app/app_test_util.h"
 #include "app/log_read_hook.h"
@@ -462,6 +464,48 @@ TEST_F(ResultsTest, OpeningWhileASaveRunsReplacesTheProgress) {
 // A save chosen onto one of the files the open log was read from, by its
 // own name, another spelling or a link, is refused after the dialog and
 // before anything is written: the log stays byte for byte.
+// Neither zenity nor kdialog on PATH: every button that asks for a file
+// says that the program is missing, and what it started is over (no
+// progress left, the outputs usable again).
+TEST(FileDialogs, WithoutADialogProgramEveryFileButtonSaysSo) {
+    TempDir dir;
+    const fs::path log = dir.path() / "uno.adi";
+    write_file(log, small_adif("IK0A", 3));
+    AppHarness h;
+    App& app = *h.app;
+    app.open_log_files({log}, false);
+    h.settle();
+    ASSERT_TRUE(app.relayout_step());
+    h.settle();
+    ASSERT_TRUE(app.document);
+    const std::string message =
+        "Non riesco a mostrare la finestra per scegliere il file: serve il programma zenity (o kdialog), "
+        "che non \xC3\xA8 installato o non parte.";
+    struct Case {
+        const char* button;
+        std::function<void()> press;
+    } cases[] = {
+        {"Apri ADIF", [&] { app.ask_log_files(false); }},
+        {"Aggiungi", [&] { app.ask_log_files(true); }},
+        {"Salva PDF", [&] { app.start_export(ExportKind::Pdf); }},
+        {"Excel", [&] { app.start_export(ExportKind::Table); }},
+        {"the signature's picture", [&] { app.start_signature_import(std::nullopt); }},
+    };
+    test::FakeZenity missing(false);
+    for (const Case& c : cases) {
+        app.status.reset();
+        c.press();
+        ASSERT_EQ(h.queue.jobs.size(), 1u) << c.button;
+        h.settle();
+        ASSERT_TRUE(app.status) << c.button;
+        EXPECT_EQ(app.status->text, message) << c.button;
+        EXPECT_TRUE(app.status->is_error) << c.button;
+        EXPECT_FALSE(app.progress) << c.button;
+        EXPECT_FALSE(app.outputs_busy()) << c.button;
+    }
+    EXPECT_EQ(app.log_files.size(), 1u);
+}
+
 TEST(SaveOverTheLog, ThePdfAndTheTableAreRefusedOntoAnyOfTheLogsFiles) {
     TempDir dir;
     const fs::path uno = dir.path() / "uno.adi", due = dir.path() / "due.adi";

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,23 +66,29 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A dialog that writes its process id into the file named by its first
-// argument and waits; with `trap`, one that ignores SIGTERM.
+// argument and waits in a child of its own (its group's), noting in
+// "notes" beside that file each SIGTERM it gets. One that gives way ends
+// with status 3 on SIGTERM; one that holds out goes on waiting.
 std::vector<std::string> waiting_dialog(const fs::path& pid_file, bool ignores_term) {
     return {"sh", "-c",
-            std::string(ignores_term ? "trap '' TERM; " : "") +
-                "echo $$ > \"$0.part\" && mv \"$0.part\" \"$0\"; exec sleep 300",
+            std::string("notes=\"$(dirname \"$0\")/notes\"; ") +
+                (ignores_term ? "trap 'echo term >> \"$notes\"' TERM; "
+                              : "trap 'echo term >> \"$notes\"; exit 3' TERM; ") +
+                "echo $$ > \"$0.part\" && mv \"$0.part\" \"$0\"; "
+                "while :; do sleep 300 > /dev/null & wait; done",
             pid_file.string()};
 }
 
-// The dialogs under way are ended, whether they give way to SIGTERM or not;
-// a child that is not a dialog goes on; a dialog asked afterwards does not
-// start.
+// The dialogs under way are ended, first by SIGTERM and, when one holds out
+// for the whole wait, by SIGKILL; a child that is not a dialog goes on; a
+// dialog asked afterwards does not start.
 TEST(Dialogs, AreEndedAndNoneStartsAfterwards) {
     for (bool ignores_term : {false, true}) {
         SCOPED_TRACE(ignores_term ? "a dialog that ignores SIGTERM" : "a dialog that ends on SIGTERM");
         test::TempDir dir;
         const fs::path pid_file = dir.path() / "pid";
         const fs::path marker = dir.path() / "ran";
+        constexpr auto wait = 400ms;
         test::ChildEnd end = test::run_in_child(
             [&] {
                 ChildOutput shown;
@@ -87,9 +96,16 @@ TEST(Dialogs, AreEndedAndNoneStartsAfterwards) {
                 if (!test::wait_for(20s, [&] { return fs::exists(pid_file); })) return 2;
                 std::optional<pid_t> opened = start_child({"sleep", "300"});  // a file opened in its program
                 if (!opened) return 3;
-                end_dialogs();
+                const auto start = std::chrono::steady_clock::now();
+                end_dialogs(wait);
+                const auto took = std::chrono::steady_clock::now() - start;
                 job.join();
-                if (!shown.started || shown.exit_status != -1) return 4;
+                if (!shown.started) return 4;
+                // SIGTERM came first, and ended the one that gives way;
+                // SIGKILL only after the wait, for the one that held out.
+                if (test::read_file(dir.path() / "notes") != "term\n") return 7;
+                if (shown.exit_status != (ignores_term ? -1 : 3)) return 8;
+                if (ignores_term && took < wait) return 9;
                 int status = 0;
                 const bool opened_runs = ::waitpid(*opened, &status, WNOHANG) == 0;
                 ::kill(*opened, SIGKILL);
@@ -102,9 +118,144 @@ TEST(Dialogs, AreEndedAndNoneStartsAfterwards) {
             30);
         EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
         // 2: the dialog never started; 4: it was not ended; 5: the other child
-        // was; 6: a dialog started after the end.
+        // was; 6: a dialog started after the end; 7: no SIGTERM came (or two);
+        // 8: the dialog did not end as its SIGTERM says (SIGKILL came first,
+        // or not at all); 9: SIGKILL came before the wait was over.
         EXPECT_EQ(end.code, 0);
     }
+}
+
+// The process that `pid_file` names, once it is there.
+std::optional<pid_t> pid_in(const fs::path& pid_file) {
+    if (!test::wait_for(20s, [&] { return fs::exists(pid_file); })) return std::nullopt;
+    return pid_t(std::stol(test::read_file(pid_file)));
+}
+
+// Whether the process `pid`, left by a dialog that has ended, ends within
+// 20 s. Once its parent has ended it is this process's child (the
+// subreaper's) until it ends, and then reaped here; one its parent reaped
+// before ending is gone.
+bool ends_soon(pid_t pid) {
+    return test::wait_for(20s, [&] {
+        const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+        return r == pid || (r < 0 && errno == ECHILD);
+    });
+}
+
+// A dialog program that is a wrapper (a shim, a sandbox launcher) runs the
+// real dialog as its child: the close ends that one too, also when it
+// ignores SIGTERM while the wrapper gives way.
+TEST(Dialogs, TheCloseEndsTheDialogThatAWrapperRuns) {
+    for (bool ignores_term : {false, true}) {
+        SCOPED_TRACE(ignores_term ? "the real dialog ignores SIGTERM" : "the real dialog ends on SIGTERM");
+        test::TempDir dir;
+        const fs::path pid_file = dir.path() / "pid";
+        test::ChildEnd end = test::run_in_child(
+            [&] {
+                // The real dialog, left behind by the wrapper, comes to this
+                // process: it can tell when it ends.
+                if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 2;
+                const std::string real = std::string(ignores_term ? "trap '' TERM; " : "") +
+                                         "echo $$ > \"$0.part\" && mv \"$0.part\" \"$0\"; exec sleep 300 > /dev/null";
+                ChildOutput shown;
+                std::thread job([&] {
+                    shown = run_dialog({"sh", "-c", "sh -c \"$1\" \"$0\"; echo after", pid_file.string(), real});
+                });
+                const std::optional<pid_t> inner = pid_in(pid_file);
+                if (!inner) return 3;
+                end_dialogs(400ms);
+                job.join();
+                const bool ended = ends_soon(*inner);
+                if (!ended) ::kill(*inner, SIGKILL);
+                if (!ended) return 4;
+                if (!shown.started || shown.exit_status != -1 || shown.out != "") return 5;
+                return 0;
+            },
+            60);
+        EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
+        // 3: the real dialog never started; 4: it outlived the close; 5: the
+        // wrapper went on to its next command.
+        EXPECT_EQ(end.code, 0);
+    }
+}
+
+// The answer comes once the dialog has ended, with all it wrote, though a
+// process it left behind still holds its output open for far longer than
+// the test waits; what it left behind is ended then, by SIGKILL when it
+// ignores SIGTERM.
+TEST(Dialogs, TheAnswerComesWhenTheDialogEnds) {
+    struct Case {
+        const char* name;
+        std::string script;  // $0: the file for the left-behind process's id
+        std::string out;
+        int exit_status;
+        bool leaves_one;
+    } cases[] = {
+        {"leaves a child holding its output", "echo /a/uno.adi; sleep 300 & echo $! > \"$0\"", "/a/uno.adi\n", 0, true},
+        {"leaves one that ignores SIGTERM",
+         "printf x; sh -c \"trap '' TERM; echo \\$\\$ > '$0.part' && mv '$0.part' '$0'; exec sleep 300\" & "
+         "while [ ! -f \"$0\" ]; do sleep 0.01; done; exit 1",  // ends once the other ignores SIGTERM
+         "x", 1, true},
+        {"writes more than a pipe holds through a child",
+         "head -c 200000 /dev/zero | tr '\\0' a", std::string(200000, 'a'), 0, false},
+        {"ends at once", "exit 0", "", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path pid_file = dir.path() / "left";
+        test::ChildEnd end = test::run_in_child(
+            [&] {
+                if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 2;
+                std::atomic<bool> answered{false};
+                ChildOutput shown;
+                std::thread job([&] {
+                    shown = run_dialog({"sh", "-c", c.script, pid_file.string()});
+                    answered = true;
+                });
+                const bool in_time = test::wait_for(20s, [&] { return answered.load(); });
+                std::optional<pid_t> left;
+                if (c.leaves_one) left = pid_in(pid_file);
+                if (!in_time) {
+                    if (left) ::kill(*left, SIGKILL);
+                    job.join();
+                    return 3;
+                }
+                job.join();
+                if (!shown.started || shown.out != c.out) return 4;
+                if (shown.exit_status != c.exit_status) return 5;
+                if (c.leaves_one && (!left || !ends_soon(*left))) {
+                    if (left) ::kill(*left, SIGKILL);
+                    return 6;
+                }
+                return 0;
+            },
+            60);
+        EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
+        // 3: the answer waited for the process left behind; 4, 5: not the
+        // dialog's answer; 6: what it left behind goes on.
+        EXPECT_EQ(end.code, 0);
+    }
+}
+
+// The kernel's line for a process: its state and group, whatever its name.
+TEST(ProcessStat, StateAndGroupWhateverTheName) {
+    using S = std::optional<ProcessStat>;
+    struct Case {
+        const char* line;
+        S want;
+    } cases[] = {
+        {"4242 (zenity) S 4200 4242 4200 0 -1 4194560 ...", ProcessStat{'S', 4242}},
+        {"77 (a) b) (c) Z 1 4242 77", ProcessStat{'Z', 4242}},
+        {"77 (two words) R 1 9\n", ProcessStat{'R', 9}},
+        {"77 (x) R 1 9 ", ProcessStat{'R', 9}},
+        {"77 (x) R 1", S{}},
+        {"77 (x) R 1 -", S{}},
+        {"77 (x) RR 1 9 0", S{}},
+        {"", S{}},
+        {"zenity S 1 2", S{}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_process_stat(c.line), c.want) << c.line;
 }
 
 // Dialogs that end by themselves, one after another on several threads,

@@ -1,8 +1,8 @@
 // The real program with one of its dialogs open (a stand-in zenity first in
 // PATH, which notes its process id and waits): closing the window, by
 // SIGTERM or by its close button, ends the dialog too, also one that
-// ignores SIGTERM, and the close still saves the choices and ends with
-// status 0. Skips without the test display or xdotool; the printer's
+// ignores SIGTERM or one that a wrapper script runs as its child, and the
+// close still saves the choices and ends with status 0. Skips without the test display or xdotool; the printer's
 // options without the private print server.
 #include <gtest/gtest.h>
 
@@ -45,6 +45,7 @@ struct DialogCase {
     Dialog dialog;
     Close close;
     bool ignores_term;  // the dialog program ignores SIGTERM
+    bool wrapped;       // `zenity` is a script that runs the dialog as its child
 };
 void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
 
@@ -59,6 +60,10 @@ const std::string kFakeDialog = std::string(
                                     "echo $$ > \"$dir/pid.part\" && mv \"$dir/pid.part\" \"$dir/pid\"\n"
                                     "exec sleep ") +
                                 kWaitArgument + "\n";
+
+// A wrapper as shims and sandbox launchers are: it runs the dialog and
+// waits for it, and ends on SIGTERM itself.
+constexpr const char* kWrapper = "#!/bin/sh\n\"$(dirname \"$0\")/dialog\" \"$@\"\n";
 
 // Whether the stand-in with this process id still waits (neither gone nor
 // a zombie: a zombie has no command line).
@@ -99,8 +104,13 @@ TEST_P(DialogClose, EndsTheDialogWithTheWindow) {
     const bool printing = c.dialog == Dialog::PrinterOptions;
     if (printing && (!std::getenv("CUPS_SERVER") || !std::getenv("VEL_CUPS_JOBS")))
         GTEST_SKIP() << "no private print server (scripts/test.sh starts it)";
-    test::write_file(zenity.folder() / "zenity", kFakeDialog);
-    ASSERT_EQ(chmod((zenity.folder() / "zenity").c_str(), 0755), 0);
+    const fs::path dialog_program = zenity.folder() / (c.wrapped ? "dialog" : "zenity");
+    test::write_file(dialog_program, kFakeDialog);
+    ASSERT_EQ(chmod(dialog_program.c_str(), 0755), 0);
+    if (c.wrapped) {
+        test::write_file(zenity.folder() / "zenity", kWrapper);
+        ASSERT_EQ(chmod((zenity.folder() / "zenity").c_str(), 0755), 0);
+    }
     if (c.ignores_term) test::write_file(zenity.folder() / "ignore-term", "");
     if (printing) {
         // The queue whose driver reports options to choose.
@@ -169,13 +179,19 @@ TEST_P(DialogClose, EndsTheDialogWithTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, DialogClose,
-                         ::testing::Values(DialogCase{"SaveBySigterm", Dialog::Save, Close::Signal, false},
+                         ::testing::Values(DialogCase{"SaveBySigterm", Dialog::Save, Close::Signal, false, false},
                                            DialogCase{"OpenByTheCloseButtonIgnoringSigterm", Dialog::Open,
-                                                      Close::Button, true},
+                                                      Close::Button, true, false},
                                            DialogCase{"PrinterOptionsBySigtermIgnoringSigterm",
-                                                      Dialog::PrinterOptions, Close::Signal, true},
+                                                      Dialog::PrinterOptions, Close::Signal, true, false},
                                            DialogCase{"PrinterOptionsByTheCloseButton", Dialog::PrinterOptions,
-                                                      Close::Button, false}),
+                                                      Close::Button, false, false},
+                                           DialogCase{"OpenInAWrapperBySigterm", Dialog::Open, Close::Signal,
+                                                      false, true},
+                                           DialogCase{"SaveInAWrapperByTheCloseButtonIgnoringSigterm",
+                                                      Dialog::Save, Close::Button, true, true},
+                                           DialogCase{"PrinterOptionsInAWrapperBySigtermIgnoringSigterm",
+                                                      Dialog::PrinterOptions, Close::Signal, true, true}),
                          [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
