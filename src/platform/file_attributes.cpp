@@ -81,6 +81,16 @@ bool attributes_reachable(int fd, const struct stat& st) {
            by_name.st_ino == st.st_ino;
 }
 
+// The mode that the kernel gives a file made with 0666 in the folder open
+// at `folder`, told by such a file made without a name (O_TMPFILE), which
+// leaves nothing behind; nothing where the folder takes no such file.
+std::optional<mode_t> mode_of_a_new_file(int folder) {
+    Descriptor made(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    struct stat st {};
+    if (made.fd < 0 || ::fstat(made.fd, &st) != 0) return std::nullopt;
+    return mode_t(st.st_mode & 0777);
+}
+
 }  // namespace
 
 std::string proc_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -88,6 +98,12 @@ std::string proc_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 mode_t new_file_mode(int folder) {
     int error = 0;
     const std::optional<std::string> acl = attribute(folder, "system.posix_acl_default", error);
+    // A folder that may not be read, opened only to find names in it, has
+    // attributes only its /proc name reaches: without /proc, the kernel
+    // tells the mode by a file it makes there.
+    if (!acl && error != ENODATA && error != ENOTSUP) {
+        if (std::optional<mode_t> mode = mode_of_a_new_file(folder)) return *mode;
+    }
     // The kernel's form: a 4-byte version, then entries of a 2-byte tag, 2
     // bytes of permissions and a 4-byte id, little-endian.
     if (!acl || acl->size() < 4 + 8) return 0666 & ~current_umask();

@@ -260,5 +260,44 @@ TEST_P(BothTemporaries, ASaveLetsInNoMoreUsersThanTheOldFileDid) {
     }
 }
 
+// Without /proc, a new file saved into a folder its user may write and
+// enter but not read (one opened only to find names in it) gets what any
+// new file made there gets: the mode and ACL of the folder's default ACL,
+// not the umask's mode.
+TEST_P(BothTemporaries, WithoutProcANewFileInAFolderThatMayNotBeReadTakesItsDefaultAcl) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root, to save as another user";
+    const uid_t other = kOtherUser;
+    const gid_t other_group = kOtherGroup;
+    OpenTempDir dir;
+    const fs::path folder = dir.path() / "f", file = folder / "registro.pdf";
+    make_folder(folder, other, other_group, 0333);
+    // Another user may read and write whatever is made in the folder.
+    const std::string folder_default = acl_granting(kSpareGroup, 0755);
+    if (::lsetxattr(folder.c_str(), "system.posix_acl_default", folder_default.data(),
+                    folder_default.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs on the file system of " << folder << ": " << std::strerror(errno);
+    // 0: saved, and a file made as any program makes one; 1: the save
+    // failed; 2: the other file could not be made; 99: no private mounts.
+    ChildEnd end = run_in_child([&] {
+        if (!cover_proc()) return 99;
+        if (!become_user(other, other_group)) return 98;
+        ::umask(077);
+        if (write_file_atomically(file, std::string_view("NUOVO"))) return 1;
+        const int fd = ::open((folder / "riferimento").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd >= 0 && ::close(fd) == 0 ? 0 : 2;
+    });
+    if (end.exited && end.code == 99) GTEST_SKIP() << kNoPrivateMounts;
+    ASSERT_TRUE(end.exited && end.code == 0) << end.code << ", signal " << end.signal;
+    EXPECT_EQ(read_file(file), "NUOVO");
+    struct stat now {}, reference {};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    ASSERT_EQ(::stat((folder / "riferimento").c_str(), &reference), 0);
+    EXPECT_EQ(now.st_mode & 07777, reference.st_mode & 07777);
+    const auto made_here = attributes_of(folder / "riferimento");
+    ASSERT_EQ(made_here.count("system.posix_acl_access"), 1u) << "the folder's default";
+    EXPECT_EQ(attributes_of(file), made_here);
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"registro.pdf", "riferimento"}));
+}
+
 }  // namespace
 }  // namespace vel
