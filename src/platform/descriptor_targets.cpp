@@ -154,18 +154,18 @@ std::optional<unsigned> octal_field(const fs::path& file, std::string_view key) 
     return value;
 }
 
-std::error_code write_to_descriptor(int fd, std::string_view bytes) {
+std::error_code write_to_descriptor(int fd, std::string_view bytes, const KeptFiles& kept) {
     if (!inherited_descriptor(fd)) return FileWriteError::descriptor_not_open;
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_PATH) || (flags & O_ACCMODE) == O_RDONLY)
         return FileWriteError::descriptor_not_open;
     // Left unflushed: the shell's file is the shell's to close.
-    std::error_code ec = write_into_open_file(fd, bytes, WriteFrom::where_it_stands, false);
+    std::error_code ec = write_into_open_file(fd, bytes, WriteFrom::where_it_stands, false, kept);
     return ec == errno_code(EBADF) ? make_error_code(FileWriteError::descriptor_not_open) : ec;
 }
 
 std::error_code write_by_descriptor_name(const fs::path& path, const DescriptorName& name,
-                                         std::string_view bytes) {
+                                         std::string_view bytes, const KeptFiles& kept) {
     // The descriptor's own open flags, where its fdinfo file may be read.
     const std::optional<unsigned> flags = octal_field(name.info, "flags:");
     if (flags && ((*flags & O_PATH) || (*flags & O_ACCMODE) == O_RDONLY))
@@ -177,7 +177,7 @@ std::error_code write_by_descriptor_name(const fs::path& path, const DescriptorN
     if (S_ISDIR(st.st_mode)) return errno_code(EISDIR);
     if (held_by_the_program_only(st)) return FileWriteError::descriptor_not_open;
     const bool append = flags && (*flags & O_APPEND);
-    std::error_code ec = write_in_place(AT_FDCWD, path.c_str(), st, bytes, append ? O_APPEND : 0);
+    std::error_code ec = write_in_place(AT_FDCWD, path.c_str(), st, bytes, append ? O_APPEND : 0, kept);
     // Closed since it was checked.
     return ec == errno_code(ENOENT) ? errno_code(EBADF) : ec;
 }
@@ -187,12 +187,13 @@ bool on_proc(int folder) {
     return ::fstatfs(folder, &where) == 0 && where.f_type == PROC_SUPER_MAGIC;
 }
 
-std::error_code write_through_kernel_link(int folder, const char* name, std::string_view bytes) {
+std::error_code write_through_kernel_link(int folder, const char* name, std::string_view bytes,
+                                          const KeptFiles& kept) {
     struct stat st {};
     if (::fstatat(folder, name, &st, 0) != 0) return errno_code(errno);
     if (S_ISDIR(st.st_mode)) return errno_code(EISDIR);
     if (held_by_the_program_only(st)) return FileWriteError::descriptor_not_open;
-    return write_in_place(folder, name, st, bytes, 0);
+    return write_in_place(folder, name, st, bytes, 0, kept);
 }
 
 }  // namespace whole_file_detail

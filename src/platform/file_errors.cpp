@@ -34,6 +34,8 @@ public:
                 return "manca il nome del file";
             case FileWriteError::folder_closed:
                 return "i permessi di una cartella del percorso non mi consentono di entrarvi";
+            case FileWriteError::kept_file:
+                return "\xC3\xA8 uno dei file su cui questo salvataggio non deve scrivere";
         }
         return "errore di scrittura";
     }
@@ -48,6 +50,7 @@ public:
             case FileWriteError::socket: return std::errc::no_such_device_or_address;
             case FileWriteError::no_name: return std::errc::no_such_file_or_directory;
             case FileWriteError::folder_closed: return std::errc::permission_denied;
+            case FileWriteError::kept_file: return std::errc::file_exists;
         }
         return {value, *this};
     }

@@ -66,11 +66,6 @@ TestHook<>& link_found_hook() {
     return hook;
 }
 
-// As many times as the walk looks at a name again that changed between two
-// of its steps before it gives up (EAGAIN): only another program changing
-// it over and over keeps it looking.
-constexpr int kMaxLooksAgain = 40;
-
 }  // namespace
 
 std::error_code walk_links(const fs::path& path, Destination& out) {

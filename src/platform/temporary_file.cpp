@@ -1,6 +1,7 @@
 #include "platform/whole_file_internal.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ namespace whole_file_detail {
 namespace {
 
 std::atomic<bool> unnamed_files_allowed{true};
+std::atomic<bool> rename_flags_allowed{true};
 
 // A name for the temporary file beside `name`: hidden, unique enough to be
 // created with O_EXCL at the first try, and within the length a folder
@@ -171,6 +173,32 @@ std::error_code write_named_temporary(int folder, const std::string& name, std::
     return ec;
 }
 
+// renameat2 of `from` to `to` in the folder open at `folder`; with the
+// flags turned off for a test, EINVAL, as a file system that takes none
+// gives.
+int rename_with_flag(int folder, const char* from, const char* to, unsigned flag) {
+    if (!rename_flags_allowed.load()) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(folder, from, folder, to, flag);
+}
+
+// Puts the file displaced to `temp` back at `name`, exchanged again (or
+// renamed back, where the name is free by now), and removes the new file
+// that has the temporary name then, when it is still `ours`. A file that
+// cannot go back keeps the temporary name: it is never removed.
+void put_back(int folder, const char* temp, const char* name, const struct stat& ours) {
+    if (::renameat2(folder, temp, folder, name, RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT) ::renameat2(folder, temp, folder, name, RENAME_NOREPLACE);
+        return;
+    }
+    struct stat now {};
+    if (::fstatat(folder, temp, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == ours.st_dev &&
+        now.st_ino == ours.st_ino)
+        ::unlinkat(folder, temp, 0);
+}
+
 }  // namespace
 
 std::error_code write_temporary(int folder, const std::string& name, std::string_view bytes,
@@ -188,10 +216,52 @@ std::error_code write_temporary(int folder, const std::string& name, std::string
     return write_named_temporary(folder, name, bytes, old, named, refusal);
 }
 
+std::error_code rename_into_place(int folder, const std::string& temp, const char* name,
+                                  bool exists, const KeptFiles& kept) {
+    const char* from = temp.c_str();
+    auto fail = [&](int e) {
+        ::unlinkat(folder, from, 0);
+        return errno_code(e);
+    };
+    // The new file as it is, so that only it is removed after a put back.
+    struct stat ours {};
+    if (::fstatat(folder, from, &ours, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+    unsigned flag = exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    for (int looks_again = 0;; ++looks_again) {
+        if (rename_with_flag(folder, from, name, flag) == 0) break;
+        const int e = errno;
+        if (e == EINVAL || e == ENOSYS) {
+            // Neither flag here: a plain rename replaces what stands there.
+            return ::renameat(folder, from, folder, name) == 0 ? std::error_code() : fail(errno);
+        }
+        // A file put at the name since it was checked, or the file there gone.
+        const bool changed = flag == RENAME_EXCHANGE ? e == ENOENT : e == EEXIST;
+        if (!changed) return fail(e);
+        if (looks_again == kMaxLooksAgain) return fail(EAGAIN);
+        flag = flag == RENAME_EXCHANGE ? RENAME_NOREPLACE : RENAME_EXCHANGE;
+    }
+    if (flag == RENAME_NOREPLACE) return {};
+    // What stood at the name has the temporary name now.
+    struct stat displaced {};
+    if (::fstatat(folder, from, &displaced, AT_SYMLINK_NOFOLLOW) != 0) return {};  // removed since
+    std::error_code refusal;
+    if (S_ISLNK(displaced.st_mode)) refusal = errno_code(EAGAIN);
+    else if (S_ISDIR(displaced.st_mode)) refusal = errno_code(EISDIR);
+    else refusal = kept.check(folder, from, AT_SYMLINK_NOFOLLOW);
+    if (refusal) {
+        put_back(folder, from, name, ours);
+        return refusal;
+    }
+    ::unlinkat(folder, from, 0);
+    return {};
+}
+
 }  // namespace whole_file_detail
 
 using namespace whole_file_detail;
 
 void allow_unnamed_temporary_files(bool allowed) { unnamed_files_allowed.store(allowed); }
+
+void allow_rename_flags(bool allowed) { rename_flags_allowed.store(allowed); }
 
 }  // namespace vel

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,6 +20,11 @@
 #include "platform/whole_file.h"
 
 namespace vel::whole_file_detail {
+
+// As many times as a save looks at a name again that changed between two
+// of its steps before it gives up (EAGAIN): only another program changing
+// it over and over keeps it looking.
+inline constexpr int kMaxLooksAgain = 40;
 
 // The system's error `e` (an errno value) in the system category.
 inline std::error_code errno_code(int e) { return {e, std::system_category()}; }
@@ -45,6 +51,18 @@ struct Descriptor {
     int release() { return std::exchange(fd, -1); }
 };
 
+// The files a save leaves alone (write_file_atomically's `kept`), and where
+// it tells which one it met.
+struct KeptFiles {
+    std::span<const FileIdentity> files;
+    size_t* met = nullptr;
+
+    // FileWriteError::kept_file, with `met` set to its index, when the file
+    // that file_identity_at(folder, name, flags) finds is one of them; else
+    // nothing (and nothing is looked at when there are none).
+    std::error_code check(int folder, const char* name, int flags) const;
+};
+
 // --- The write in place (write_in_place.cpp) ----------------------------------
 
 // Writes all `size` bytes to `fd`, waiting where a descriptor left
@@ -65,8 +83,11 @@ enum class WriteFrom {
 // and with `flush` all is flushed to disk. A regular file is changed only
 // in a turn that the process's end waits for: once the process has begun
 // to end, it is not touched (ECANCELED). A pipe or a device only takes the
-// bytes. The system's error as it comes; each caller names it.
-std::error_code write_into_open_file(int fd, std::string_view bytes, WriteFrom from, bool flush);
+// bytes. One of the kept files is refused before anything
+// (FileWriteError::kept_file). The system's error as it comes; each caller
+// names it.
+std::error_code write_into_open_file(int fd, std::string_view bytes, WriteFrom from, bool flush,
+                                     const KeptFiles& kept);
 
 // Writes the existing file `name` (relative to the folder open at `at`) in
 // place, the file found there as `st`: a regular file gets the bytes from
@@ -74,9 +95,10 @@ std::error_code write_into_open_file(int fd, std::string_view bytes, WriteFrom f
 // a pipe or a device takes them. A socket is never opened: it takes no
 // file. The open never waits, so a pipe that no program reads gives ENXIO
 // at once; another file put at the name meanwhile (a link, with O_NOFOLLOW)
-// is not touched: EAGAIN.
+// is not touched: EAGAIN; one of the kept files is not either (see
+// write_into_open_file).
 std::error_code write_in_place(int at, const char* name, const struct stat& st,
-                               std::string_view bytes, int open_flags);
+                               std::string_view bytes, int open_flags, const KeptFiles& kept);
 
 // --- Descriptor names and the kernel's links (descriptor_targets.cpp) ----------
 
@@ -103,7 +125,7 @@ std::optional<unsigned> octal_field(const std::filesystem::path& file, std::stri
 // the shell opened with `>>` grows, one opened with `>` holds the bytes. The
 // program's own descriptors (the display connection, its pipes) are never
 // written: they are not open for the user.
-std::error_code write_to_descriptor(int fd, std::string_view bytes);
+std::error_code write_to_descriptor(int fd, std::string_view bytes, const KeptFiles& kept);
 
 // Writes through the name of another process's descriptor: the kernel opens
 // what the descriptor holds (a file, even one deleted since, a pipe, a
@@ -112,7 +134,8 @@ std::error_code write_to_descriptor(int fd, std::string_view bytes);
 // has its contents replaced in place. A descriptor that is closed, or open
 // only for reading, is refused as one of this process's would be.
 std::error_code write_by_descriptor_name(const std::filesystem::path& path,
-                                         const DescriptorName& name, std::string_view bytes);
+                                         const DescriptorName& name, std::string_view bytes,
+                                         const KeptFiles& kept);
 
 // Whether the folder open at `folder` is on the proc file system, whose
 // links are the kernel's own.
@@ -125,7 +148,8 @@ bool on_proc(int folder);
 // never replaced. A running program's file refuses the write (ETXTBSY).
 // What only this program holds open (a descriptor's link reached by a way
 // its name was not found by) is refused as its descriptor's name would be.
-std::error_code write_through_kernel_link(int folder, const char* name, std::string_view bytes);
+std::error_code write_through_kernel_link(int folder, const char* name, std::string_view bytes,
+                                          const KeptFiles& kept);
 
 // --- The old file's attributes (file_attributes.cpp) ----------------------------
 
@@ -181,6 +205,19 @@ enum class Refusal {
 // from the start.
 std::error_code write_temporary(int folder, const std::string& name, std::string_view bytes,
                                 const struct stat* old, std::string& named, Refusal& refusal);
+
+// Gives the complete temporary file `temp` of the folder open at `folder`
+// the name `name`, where `exists` tells whether a file stood there when it
+// was checked, in one step that removes no file unseen: onto a file it is
+// exchanged with it (RENAME_EXCHANGE), onto a free name it takes it only
+// while it is free (RENAME_NOREPLACE), whichever stands there by then. The
+// file it displaced, under the temporary name now, is removed, or put back
+// where it is one of `kept` (FileWriteError::kept_file), a link (EAGAIN) or
+// a folder (EISDIR). Where the file system takes neither flag (EINVAL), a
+// plain rename. The temporary file is gone afterwards, whatever the outcome;
+// on a failure the name holds what stood there.
+std::error_code rename_into_place(int folder, const std::string& temp, const char* name,
+                                  bool exists, const KeptFiles& kept);
 
 // --- The walk of the path's links (path_walk.cpp) --------------------------------
 

@@ -129,7 +129,10 @@ bool write_all(int fd, const char* data, size_t size, int& error) {
     return true;
 }
 
-std::error_code write_into_open_file(int fd, std::string_view bytes, WriteFrom from, bool flush) {
+std::error_code write_into_open_file(int fd, std::string_view bytes, WriteFrom from, bool flush,
+                                     const KeptFiles& kept) {
+    // The file the bytes would go into, whatever name led to it.
+    if (std::error_code ec = kept.check(fd, "", AT_EMPTY_PATH)) return ec;
     // The mode before anything: reserving the room clears set-ID bits too.
     struct stat before {};
     if (::fstat(fd, &before) != 0) return errno_code(errno);
@@ -160,7 +163,7 @@ std::error_code write_into_open_file(int fd, std::string_view bytes, WriteFrom f
 }
 
 std::error_code write_in_place(int at, const char* name, const struct stat& st,
-                               std::string_view bytes, int open_flags) {
+                               std::string_view bytes, int open_flags, const KeptFiles& kept) {
     if (S_ISSOCK(st.st_mode)) return FileWriteError::socket;
     Descriptor file(::openat(at, name, O_WRONLY | O_NONBLOCK | O_CLOEXEC | open_flags));
     if (file.fd < 0) return errno_code(errno == ELOOP ? EAGAIN : errno);
@@ -170,7 +173,7 @@ std::error_code write_in_place(int at, const char* name, const struct stat& st,
     make_blocking(file.fd);
     std::error_code ec = write_into_open_file(
         file.fd, bytes, (open_flags & O_APPEND) ? WriteFrom::where_it_stands : WriteFrom::start,
-        true);
+        true, kept);
     if (file.close() != 0 && !ec) ec = errno_code(errno);
     return ec;
 }

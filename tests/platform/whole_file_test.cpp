@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/whole_file_fixture.h"
 #include "support/child.h"
@@ -141,6 +146,135 @@ TEST(WriteFileAtomically, ASaveThatCannotBeMadeChangesNothing) {
     EXPECT_EQ(make_error_code(FileWriteError::folder_closed), std::errc::permission_denied);
     EXPECT_EQ(make_error_code(FileWriteError::no_name), std::errc::no_such_file_or_directory);
     if (skipped) GTEST_SKIP() << skipped.message();
+}
+
+// What another program does at a save's name while the save runs: moves a
+// log there (over the earlier file, or to the name while it is free), swaps
+// it with the earlier file, puts a link to it there (made at the free name,
+// or renamed over the earlier file), or puts a folder there.
+enum class Step { move, swap, symbolic_link, hard_link, folder };
+
+void take_step(Step step, const fs::path& log, const fs::path& target) {
+    const fs::path beside = target.parent_path() / "nuovo.tmp";
+    switch (step) {
+        case Step::move: fs::rename(log, target); return;
+        case Step::swap: ASSERT_TRUE(exchange_names(log, target)); return;
+        case Step::symbolic_link: fs::create_symlink(log.filename(), beside); break;
+        case Step::hard_link: fs::create_hard_link(log, beside); break;
+        case Step::folder:
+            fs::remove(target);
+            fs::create_directory(target);
+            return;
+    }
+    fs::rename(beside, target);
+}
+
+// The files a save is told to leave alone are neither replaced nor written
+// into, whatever its name leads to when the save reaches it: a log moved
+// or swapped there, or a link to it put there, just before the walk of the
+// path or while the new file is written and flushed (just before the
+// rename). The save fails with kept_file and the log's index, and changes
+// nothing of what the step left; the log is the same file, byte for byte,
+// under the name it has then. A folder put there comes back as it was.
+TEST_P(BothTemporaries, AKeptFileIsNeitherReplacedNorWrittenInto) {
+    struct Case {
+        const char* what;
+        std::optional<Step> step;  // none: nothing happens meanwhile
+        bool earlier;              // a file stands at the name from the start
+        std::error_code error;
+    };
+    const std::error_code kept = FileWriteError::kept_file;
+    const Case cases[] = {
+        {"the log moved over the earlier file", Step::move, true, kept},
+        {"the log moved to the free name", Step::move, false, kept},
+        {"the log swapped with the earlier file", Step::swap, true, kept},
+        {"a symbolic link to the log at the free name", Step::symbolic_link, false, kept},
+        {"a symbolic link to the log over the earlier file", Step::symbolic_link, true, kept},
+        {"a hard link to the log at the free name", Step::hard_link, false, kept},
+        {"a hard link to the log over the earlier file", Step::hard_link, true, kept},
+        {"a folder in place of the earlier file", Step::folder, true, std::error_code(EISDIR, std::system_category())},
+        {"nothing meanwhile", std::nullopt, true, {}},
+    };
+    enum class Moment { before_walk, before_rename };
+    struct HookReset {
+        ~HookReset() {
+            set_before_walk_hook({});
+            set_before_rename_hook({});
+        }
+    } reset;
+    const std::string log = "<CALL:4>IK0B<EOR>";
+    for (Moment moment : {Moment::before_walk, Moment::before_rename}) {
+        for (const Case& c : cases) {
+            const std::string what =
+                std::string(c.what) + (moment == Moment::before_walk ? ", before the walk" : ", before the rename");
+            TempDir dir;
+            const fs::path d = dir.path(), target = d / "out.pdf";
+            write_file(d / "b.adi", log);
+            write_file(d / "altro.adi", "un altro log");
+            if (c.earlier) write_file(target, "un PDF di prima");
+            const std::vector<FileIdentity> kept_files{*file_identity(d / "altro.adi"), *file_identity(d / "b.adi")};
+            struct stat log_before {};
+            ASSERT_EQ(::stat((d / "b.adi").c_str(), &log_before), 0);
+            int steps = 0;
+            std::map<std::string, std::string> after_step = snapshot(d);
+            auto step = [&] {
+                if (steps++ > 0 || !c.step) return;
+                take_step(*c.step, d / "b.adi", target);
+                // What the step left; the save's temporary file is to go.
+                after_step = snapshot(d);
+                std::erase_if(after_step, [](const auto& entry) { return entry.first.starts_with(".out.pdf.tmp"); });
+            };
+            if (moment == Moment::before_walk) set_before_walk_hook(step);
+            else set_before_rename_hook(step);
+            size_t met = 99;
+            std::error_code ec = write_file_atomically(target, std::string_view("NUOVO"), kept_files, met);
+            set_before_walk_hook({});
+            set_before_rename_hook({});
+            EXPECT_EQ(ec, c.error) << what << ": " << ec.message();
+            if (!c.error) {
+                EXPECT_EQ(read_file(target), "NUOVO") << what;
+                continue;
+            }
+            EXPECT_EQ(steps, 1) << what;
+            if (ec == kept) {
+                EXPECT_EQ(met, 1u) << what;
+            }
+            EXPECT_EQ(snapshot(d), after_step) << what;
+            const bool moved = c.step == Step::move || c.step == Step::swap;
+            struct stat log_now {};
+            ASSERT_EQ(::stat((moved ? target : d / "b.adi").c_str(), &log_now), 0) << what;
+            EXPECT_EQ(log_now.st_ino, log_before.st_ino) << what;
+        }
+    }
+    // A descriptor name of a log is written into by no name either.
+    TempDir dir;
+    write_file(dir.path() / "b.adi", log);
+    const int fd = ::open((dir.path() / "b.adi").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    size_t met = 99;
+    const std::vector<FileIdentity> kept_files{*file_identity(dir.path() / "b.adi")};
+    EXPECT_EQ(write_file_atomically("/dev/fd/" + std::to_string(fd), "NUOVO", kept_files, met), kept);
+    EXPECT_EQ(met, 0u);
+    ::close(fd);
+    EXPECT_TRUE(read_file(dir.path() / "b.adi") == log);
+    EXPECT_EQ(make_error_code(FileWriteError::kept_file), std::errc::file_exists);
+}
+
+// Where the file system takes neither flag of the final rename, the save
+// is made by a plain rename, over an earlier file or at a free name.
+TEST(WriteFileAtomically, WithoutRenameFlagsAPlainRenameMakesTheSave) {
+    struct FlagsOff {
+        FlagsOff() { allow_rename_flags(false); }
+        ~FlagsOff() { allow_rename_flags(true); }
+    } flags_off;
+    TempDir dir;
+    const fs::path earlier = dir.path() / "prima.pdf", fresh = dir.path() / "nuovo.pdf";
+    write_file(earlier, "un PDF di prima");
+    EXPECT_FALSE(write_file_atomically(earlier, std::string_view("NUOVO")));
+    EXPECT_FALSE(write_file_atomically(fresh, std::string_view("NUOVO")));
+    EXPECT_EQ(read_file(earlier), "NUOVO");
+    EXPECT_EQ(read_file(fresh), "NUOVO");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"prima.pdf", "nuovo.pdf"}));
 }
 
 }  // namespace
