@@ -134,7 +134,9 @@ std::optional<std::string> export_pdf_windowless(const fs::path& pdf_path,
     // there (or swapped with the file there): the files are known as they
     // were named and read, not by the names they have now.
     if (auto refusal = output_over_log_refusal(pdf_path, CommandLineOutput::Pdf, logs)) return refusal;
-    return write_file_bytes(pdf_path, bytes.value());
+    // The write itself never replaces nor writes into one of them, whatever
+    // the name leads to by the time of the rename.
+    return write_file_bytes(pdf_path, bytes.value(), ExportKind::Pdf, logs);
 }
 
 int run_program(int argc, char** argv, const WindowRoad& window) try {

@@ -67,7 +67,8 @@ std::optional<std::string> output_over_log_refusal(const std::filesystem::path& 
 // output_over_log_refusal refuses the path, asked before the log is read
 // (every log named, as named then) and again once the PDF is made, just
 // before it is written (those files, and the one the first log was read
-// from, whatever their names are by then).
+// from, whatever their names are by then); the write itself never replaces
+// nor writes into one of them (write_file_bytes with the logs).
 [[nodiscard]]
 std::optional<std::string> export_pdf_windowless(const std::filesystem::path& pdf_path,
                                                  const std::vector<std::filesystem::path>& files);

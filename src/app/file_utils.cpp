@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,12 +30,28 @@ std::string export_write_error_message(int error_number) {
     return "Non riesco a salvare il file: " + std::string(std::strerror(error_number));
 }
 
-std::optional<std::string> write_file_bytes(const fs::path& path, std::string_view bytes) {
-    std::error_code ec = write_file_atomically(path, bytes);
+namespace {
+
+// The user's message for the failure of a write, nothing for none.
+std::optional<std::string> write_failure_message(const std::error_code& ec) {
     if (!ec) return std::nullopt;
     if (ec.category() != std::system_category())
         return "Non riesco a salvare il file: " + ec.message();
     return export_write_error_message(ec.value());
+}
+
+}  // namespace
+
+std::optional<std::string> write_file_bytes(const fs::path& path, std::string_view bytes) {
+    return write_failure_message(write_file_atomically(path, bytes));
+}
+
+std::optional<std::string> write_file_bytes(const fs::path& path, std::string_view bytes,
+                                            ExportKind kind, std::span<const LogFile> logs) {
+    std::optional<LogFile> met;
+    std::error_code ec = write_sparing_logs(path, bytes, logs, met);
+    if (met) return save_over_log_message(kind, display_name(met->path));
+    return write_failure_message(ec);
 }
 
 std::optional<FileBytes> read_file_bytes(const fs::path& path, int& error_number) {
@@ -52,36 +67,12 @@ std::optional<FileBytes> read_file_bytes(const fs::path& path, int& error_number
 
 namespace {
 
-// The identity statx gives for the file named relative to `folder` (the
-// descriptor itself, with AT_EMPTY_PATH and an empty name); a sandbox that
-// has no statx still tells the device and inode.
-std::optional<FileIdentity> identity_at(int folder, const char* name, int flags) {
-    struct statx st {};
-    if (::statx(folder, name, flags, STATX_INO | STATX_BTIME, &st) != 0) {
-        struct stat old {};
-        if (errno != ENOSYS || ::fstatat(folder, name, &old, flags) != 0) return std::nullopt;
-        return FileIdentity{uint64_t(old.st_dev), uint64_t(old.st_ino)};
-    }
-    FileIdentity id;
-    id.device = uint64_t(::makedev(st.stx_dev_major, st.stx_dev_minor));
-    id.inode = uint64_t(st.stx_ino);
-    if (st.stx_mask & STATX_BTIME) {
-        id.born_seconds = st.stx_btime.tv_sec;
-        id.born_nanoseconds = st.stx_btime.tv_nsec;
-    }
-    return id;
-}
-
 TestHook<LogReadMoment, const fs::path&>& log_read_hook() {
     static TestHook<LogReadMoment, const fs::path&> hook;
     return hook;
 }
 
 }  // namespace
-
-std::optional<FileIdentity> file_identity(const fs::path& path) {
-    return identity_at(AT_FDCWD, path.c_str(), 0);
-}
 
 std::vector<LogFile> log_files_now(std::span<const fs::path> paths) {
     std::vector<LogFile> out;
@@ -95,7 +86,7 @@ std::error_code read_log_bytes(const fs::path& path, FileBytes& out, LogFile& fi
     log_read_hook().run(LogReadMoment::before_open, path);
     std::optional<FileIdentity> opened;
     std::error_code ec = read_regular_file(path, out, kMaxLogFileBytes,
-                                           [&opened](int fd) { opened = identity_at(fd, "", AT_EMPTY_PATH); });
+                                           [&opened](int fd) { opened = file_identity_at(fd, "", AT_EMPTY_PATH); });
     if (ec) return ec;
     file.identity = opened;
     log_read_hook().run(LogReadMoment::after_read, path);
@@ -123,6 +114,27 @@ std::optional<LogFile> same_file_among(const fs::path& target, std::span<const L
     for (const LogFile& file : files)
         if (file_identity(file.path) == out) return file;
     return std::nullopt;
+}
+
+std::error_code write_sparing_logs(const fs::path& path, std::string_view bytes,
+                                   std::span<const LogFile> logs, std::optional<LogFile>& met) {
+    met.reset();
+    // Each log by the file it was when named or read, and by the file its
+    // path names now.
+    std::vector<FileIdentity> kept;
+    std::vector<size_t> log_of;
+    for (size_t i = 0; i < logs.size(); ++i) {
+        const std::optional<FileIdentity> now = file_identity(logs[i].path);
+        for (const std::optional<FileIdentity>& file : {logs[i].identity, now}) {
+            if (!file) continue;
+            kept.push_back(*file);
+            log_of.push_back(i);
+        }
+    }
+    size_t at = 0;
+    std::error_code ec = write_file_atomically(path, bytes, kept, at);
+    if (ec == FileWriteError::kept_file) met = logs[log_of[at]];
+    return ec;
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "output/pdf.h"  // PageCounter
+#include "platform/file_identity.h"  // FileIdentity, file_identity
 #include "platform/whole_file.h"  // FileBytes
 #include "util/expected.h"
 
@@ -54,21 +55,6 @@ std::string export_write_error_message(int error_number);
 // pipe, device or socket).
 [[nodiscard]]
 std::optional<FileBytes> read_file_bytes(const std::filesystem::path& path, int& error_number);
-
-// A file as the system knows it, whatever its names: its device and inode,
-// and its birth time, which tells it from a later file given the same inode
-// once it is gone (0 where the file system keeps none).
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t born_seconds = 0;
-    uint32_t born_nanoseconds = 0;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
-// The file at the path now, links followed (a descriptor name gives the file
-// the descriptor holds); nothing when there is none.
-std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
 // A file a save must not write over: the path it was named by and the file
 // that was there when it was named or read, which a rename or a new name
@@ -122,6 +108,25 @@ bool is_log_name(const std::filesystem::path& path);
 [[nodiscard]]
 std::optional<std::filesystem::path> log_under_output(const std::filesystem::path& target,
                                                       std::span<const LogFile> logs);
+
+// Writes the bytes as write_file_atomically does, but never replaces nor
+// writes into the file one of `logs` was named or read from, nor the file
+// its path names now, whatever the path leads to by the time of the write (a
+// link to a log made at its name, a log moved or swapped there meanwhile):
+// that gives FileWriteError::kept_file, with `met` that log, and changes
+// nothing. Otherwise write_file_atomically's answer.
+[[nodiscard]]
+std::error_code write_sparing_logs(const std::filesystem::path& path, std::string_view bytes,
+                                   std::span<const LogFile> logs, std::optional<LogFile>& met);
+
+// write_file_bytes, but never over one of `logs` nor into one
+// (write_sparing_logs), whatever the path leads to by the time of the
+// write: meeting one gives save_over_log_message for the kind, with that
+// log's name.
+[[nodiscard]]
+std::optional<std::string> write_file_bytes(const std::filesystem::path& path,
+                                            std::string_view bytes, ExportKind kind,
+                                            std::span<const LogFile> logs);
 
 // How a log is named in messages: the last component of the path as text
 // (bytes that are not UTF-8 shown as U+FFFD); the whole path as given for a

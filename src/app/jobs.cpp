@@ -218,13 +218,16 @@ WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKin
     if (!bytes.ok()) return SaveDone{Failed{bytes.message()}};
     // Making a PDF of a large log takes seconds, and the window opens and
     // drops logs meanwhile: asked again, the files in use are those of this
-    // moment. A log opened after this check, while the write below runs,
-    // still loses the race, and that is left open. The write lasts as long
-    // as the bytes take to reach the disk: they are written and flushed
-    // (fsync) before the rename, 108 ms for a 20 MiB PDF on the machine
-    // where it was measured, more on a slow or network disk.
-    if (auto refusal = save_over_log_refusal(path, kind, files_in_use())) return SaveDone{Failed{*refusal}};
-    if (std::optional<std::string> failure = write_file_bytes(path, bytes.value()))
+    // moment. The write lasts as long as the bytes take to reach the disk:
+    // they are written and flushed (fsync) before the rename, 108 ms for a
+    // 20 MiB PDF on the machine where it was measured, more on a slow or
+    // network disk. The write is given the same files: it never replaces
+    // nor writes into one of them, whatever the name leads to by then (a
+    // log moved there or swapped with the file there, a link to one). A log
+    // opened after this asking, while the write runs, is not among them.
+    const std::vector<LogFile> in_use = files_in_use();
+    if (auto refusal = save_over_log_refusal(path, kind, in_use)) return SaveDone{Failed{*refusal}};
+    if (std::optional<std::string> failure = write_file_bytes(path, bytes.value(), kind, in_use))
         return SaveDone{Failed{*failure}};
     return SaveDone{std::move(path)};
 }

@@ -36,7 +36,8 @@ void end_process(int status) {
     std::_Exit(status);
 }
 
-std::optional<std::string> save_screenshot(const fs::path& path, const RgbaImage& image) {
+std::optional<std::string> save_screenshot(const fs::path& path, const RgbaImage& image,
+                                           std::span<const LogFile> logs) {
     if (path.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
@@ -45,7 +46,10 @@ std::optional<std::string> save_screenshot(const fs::path& path, const RgbaImage
     RgbaImage opaque{image.width, image.height, opaque_rgba_bytes(image.pixels)};
     std::vector<uint8_t> png = encode_png_rgba(opaque);
     if (png.empty()) return std::string("PNG encoding failed");
-    if (std::error_code failure = write_file_atomically(path, png)) return failure.message();
+    std::optional<LogFile> met;
+    const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
+    if (std::error_code failure = write_sparing_logs(path, bytes, logs, met))
+        return met ? screenshot_over_log_message(display_name(met->path)) : failure.message();
     return std::nullopt;
 }
 
@@ -55,7 +59,7 @@ void save_screenshot_and_exit(const fs::path& path, const RgbaImage& image,
     // made at the name since, or a log moved there.
     std::optional<std::string> failure =
         output_over_log_refusal(path, CommandLineOutput::Screenshot, logs);
-    if (!failure) failure = save_screenshot(path, image);
+    if (!failure) failure = save_screenshot(path, image, logs);
     if (failure) {
         std::fprintf(stderr, "%s\n", failure->c_str());
         end_process(1);

@@ -18,6 +18,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 namespace vel {
 
 // Replaces the file at `path` with `bytes` so that the path holds either its
@@ -33,7 +35,8 @@ namespace vel {
 // takes the old file's owner, group, mode and extended attributes (its ACL
 // among them; where the old file has no ACL, none either, not even one the
 // folder's default ACL would give), is flushed to disk and then renamed
-// over the target; the folder is flushed after the rename. A new file
+// over the target in one step that removes no file unseen (below); the
+// folder is flushed after the rename. A new file
 // (none there before) gets what any new file there gets: the umask, or the
 // folder's default ACL. The temporary file has no name while it is
 // written (O_TMPFILE) and gets a hidden one of its own just before the
@@ -41,6 +44,15 @@ namespace vel {
 // `.NAME.tmp…` file from the start, open only to its owner (0600) until it
 // is complete. On any failure the temporary file is removed and the target
 // is left byte for byte as it was.
+//   - The rename exchanges the new file with the one at the name
+//     (RENAME_EXCHANGE), or, where no file stood there, takes the name only
+//     while it is still free (RENAME_NOREPLACE), whatever another program
+//     put there meanwhile; the file it displaced then has the temporary
+//     name and is looked at before it is removed. One of the kept files
+//     (see the overload with `kept`), a link or a folder is put back, the
+//     new file removed, and the save fails (FileWriteError::kept_file,
+//     EAGAIN, EISDIR). Where the file system takes neither flag (EINVAL), a
+//     plain rename replaces whatever stands at the name then.
 //   - Where a rename would change the file, it is written in place: when
 //     its owner or group cannot be given to a new file (another user's
 //     file, a group that is not one of this user's), when one of its
@@ -110,9 +122,22 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
 std::error_code write_file_atomically(const std::filesystem::path& path,
                                       std::span<const uint8_t> bytes);
 
+// The same, but the files of `kept` (the logs an output is made from) are
+// never replaced nor written into, whatever the path leads to by then (a
+// link to one made at its name, one moved or swapped there during the
+// write): the file written in place is compared with them through the
+// descriptor the bytes would go through, before any byte, and the file the
+// rename displaced once it has the temporary name, before it is removed.
+// Meeting one gives FileWriteError::kept_file, with `met` its index in
+// `kept`, and changes nothing; so does a save that finds its name changed
+// under it (EAGAIN) where the path leads to one of them now.
+[[nodiscard]]
+std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                      std::span<const FileIdentity> kept, size_t& met);
+
 // Errors of write_file_atomically that are not the system's; each compares
 // equal to the errc the system would give (EBADF, ELOOP, ENOENT, EACCES,
-// ENXIO) and carries an Italian text.
+// ENXIO, EEXIST) and carries an Italian text.
 enum class FileWriteError {
     descriptor_not_open = 1,  // a descriptor name whose descriptor is closed or read-only
     link_loop,                // a chain of links that does not end
@@ -123,6 +148,7 @@ enum class FileWriteError {
     socket,                   // a socket at the path: it takes no file
     no_name,                  // an empty path
     folder_closed,            // a folder on the path this user may not enter
+    kept_file,                // one of the files the save was told to leave alone
 };
 const std::error_category& file_write_category();
 std::error_code make_error_code(FileWriteError e);
@@ -158,6 +184,17 @@ void set_before_write_hook(std::function<void()> hook);
 // path's links has found a link, just before it reads it (the instant
 // another program could replace it); an empty one removes it.
 void set_link_found_hook(std::function<void()> hook);
+// For tests: `hook` runs at the start of every later save of a path, before
+// the walk of its links (the instant after a caller's last look at the
+// name); an empty one removes it.
+void set_before_walk_hook(std::function<void()> hook);
+// For tests: `hook` runs in every later save by a temporary file once the
+// file is complete and flushed, just before it is renamed (the instant the
+// write and its flush take); an empty one removes it.
+void set_before_rename_hook(std::function<void()> hook);
+// For tests: with false, the final rename takes no flags, as on a file
+// system that takes neither RENAME_EXCHANGE nor RENAME_NOREPLACE.
+void allow_rename_flags(bool allowed);
 
 // The bytes of a file as read: one buffer of the file's size, not
 // zero-filled before the read and never copied afterwards.
