@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cups.h"
 #include "support/files.h"
 #include "support/widget_dump.h"
 
@@ -108,6 +109,16 @@ private:
     std::string socket_;
     pid_t pid_ = -1;
     bool started_ = false;
+};
+
+// The wait for the print service's answers shortened for as long as it
+// lives: an exchange gives up once it has lasted `wait`.
+class ShortAnswerWait {
+public:
+    explicit ShortAnswerWait(std::chrono::milliseconds wait) { cups::set_answer_wait(wait); }
+    ~ShortAnswerWait() { cups::set_answer_wait(std::nullopt); }
+    ShortAnswerWait(const ShortAnswerWait&) = delete;
+    ShortAnswerWait& operator=(const ShortAnswerWait&) = delete;
 };
 
 // Runs `body` on a thread of its own (which the print system sets up afresh
