@@ -9,7 +9,10 @@
 #   vel-ppd     a queue with a small PPD offering A4, Letter, A5 and two-sided printing
 #   vel-duplex  the same PPD set to print two-sided unless a job says otherwise
 # The tests find it through CUPS_SERVER and VEL_CUPS_JOBS, and skip the real
-# printing tests when those are not set.
+# printing tests when those are not set. A test that needs a server of its
+# own (one it stops, or with a server-wide setting) lays one out with
+# write_private_cups_config and add_private_cups_queues
+# (tests/support/private_cups.h).
 #
 # A private virtual display (Xvfb) for the window tests: Xvfb picks a free
 # display number itself (several test runs may share the machine); the tests
@@ -49,8 +52,16 @@ cups_is_running() {
   [[ $state == *"is running"* ]]
 }
 
-start_private_cups() {
-  local top=$1
+# Lays out a private CUPS server in TOP/cups: its folders, cupsd.conf
+# (listening on PORT of 127.0.0.1 when PORT is not empty, and always on the
+# socket TOP/cups/cups.sock), cups-files.conf, the print system's programs
+# linked into its ServerBin, and the tests' backend. Further lines for
+# cupsd.conf (such as "MaxCopies 5") follow PORT. Run again on the same
+# folder, it writes the same files again and nothing outside the folder.
+#   write_private_cups_config TOP PORT [CUPSD_CONF_LINE...]
+write_private_cups_config() {
+  local top=$1 port=$2
+  shift 2
   local dir="$top/cups"
   mkdir -p "$dir"/{spool,cache,state,log,serverbin/backend,jobs,ppd,tmp}
   chmod 755 "$top" "$dir"
@@ -58,15 +69,14 @@ start_private_cups() {
   chmod 777 "$dir/jobs"
   local sub
   for sub in filter driver daemon cgi-bin notifier monitor; do
-    [ -e "/usr/lib/cups/$sub" ] && ln -s "/usr/lib/cups/$sub" "$dir/serverbin/$sub"
+    # -n: a link already there is replaced, not followed into the folder
+    # it names.
+    [ -e "/usr/lib/cups/$sub" ] && ln -sfn "/usr/lib/cups/$sub" "$dir/serverbin/$sub"
   done
   install -m 0700 tests/cups/velsave "$dir/serverbin/backend/velsave"
-  local port
-  for port in $(seq 18631 18700); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
-  done
-  cat > "$dir/cupsd.conf" <<CONF
-Listen 127.0.0.1:$port
+  {
+    if [ -n "$port" ]; then echo "Listen 127.0.0.1:$port"; fi
+    cat <<CONF
 Listen $dir/cups.sock
 Browsing No
 WebInterface No
@@ -88,6 +98,9 @@ MaxLogSize 0
   </Limit>
 </Policy>
 CONF
+    local line
+    for line in "$@"; do echo "$line"; done
+  } > "$dir/cupsd.conf"
   cat > "$dir/cups-files.conf" <<CONF
 ServerRoot $dir
 RequestRoot $dir/spool
@@ -102,6 +115,29 @@ DataDir /usr/share/cups
 DocumentRoot /usr/share/cups/doc-root
 FileDevice No
 CONF
+}
+
+# Adds the tests' three queues to the private server of TOP/cups that
+# CUPS_SERVER names, vel-ppd the default.
+#   add_private_cups_queues TOP
+add_private_cups_queues() {
+  local dir="$1/cups"
+  lpadmin -p vel-raw -E -v "velsave:$dir/jobs" -m raw 2>/dev/null
+  cp tests/cups/vel-test.ppd "$dir/ppd/vel-test.ppd"
+  lpadmin -p vel-ppd -E -v "velsave:$dir/jobs" -P "$dir/ppd/vel-test.ppd" 2>/dev/null
+  sed 's/^\*DefaultDuplex: None$/*DefaultDuplex: DuplexNoTumble/' tests/cups/vel-test.ppd >"$dir/ppd/vel-duplex.ppd"
+  lpadmin -p vel-duplex -E -v "velsave:$dir/jobs" -P "$dir/ppd/vel-duplex.ppd" 2>/dev/null
+  lpadmin -d vel-ppd
+}
+
+start_private_cups() {
+  local top=$1
+  local dir="$top/cups"
+  local port
+  for port in $(seq 18631 18700); do
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
+  done
+  write_private_cups_config "$top" "$port"
   if [ ! -x /usr/sbin/cupsd ] || ! command -v lpstat >/dev/null 2>&1; then
     unset CUPS_SERVER
     service_failed "the print server is missing (/usr/sbin/cupsd or lpstat)" printing
@@ -130,12 +166,7 @@ CONF
       "$dir/log/cupsd_output" "$dir/log/error_log"
     return
   fi
-  lpadmin -p vel-raw -E -v "velsave:$dir/jobs" -m raw 2>/dev/null
-  cp tests/cups/vel-test.ppd "$dir/ppd/vel-test.ppd"
-  lpadmin -p vel-ppd -E -v "velsave:$dir/jobs" -P "$dir/ppd/vel-test.ppd" 2>/dev/null
-  sed 's/^\*DefaultDuplex: None$/*DefaultDuplex: DuplexNoTumble/' tests/cups/vel-test.ppd >"$dir/ppd/vel-duplex.ppd"
-  lpadmin -p vel-duplex -E -v "velsave:$dir/jobs" -P "$dir/ppd/vel-duplex.ppd" 2>/dev/null
-  lpadmin -d vel-ppd
+  add_private_cups_queues "$top"
   export VEL_CUPS_JOBS="$dir/jobs"
   echo "test-services: private CUPS server on $CUPS_SERVER"
 }

@@ -132,10 +132,7 @@ bool print_enabled(const PrintDialogState& state, const std::optional<std::vecto
     return pages && !pages->empty() && !state.driver_dialog_open;
 }
 
-uint64_t print_passes(uint64_t copies, int32_t device_copies) {
-    if (device_copies >= 2) return 1;
-    return std::max<uint64_t>(copies, 1);
-}
+uint64_t print_passes(uint64_t copies, int32_t device_copies) { return copy_plan(copies, device_copies).jobs; }
 
 uint64_t print_progress_total(uint64_t sheets, uint64_t passes) { return sheets * passes; }
 

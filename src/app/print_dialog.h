@@ -65,8 +65,8 @@ bool close_gesture_closes(const PrintDialogState& state);
 // "Stampa" is usable with a list of sheets and the options dialog closed.
 bool print_enabled(const PrintDialogState& state, const std::optional<std::vector<uint64_t>>& pages);
 
-// How many times the job sends the sheets: once when the printer makes the
-// copies itself (device_copies 2 or more), else once per copy (at least one).
+// How many times the job sends the sheets: once for each job of the copies
+// (copy_plan), so once when the printer makes all the copies itself.
 uint64_t print_passes(uint64_t copies, int32_t device_copies);
 
 // The progress total of a print job: every sheet of every pass.

@@ -8,12 +8,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "fonts/font_face.h"
 #include "output/cups_printing.h"
@@ -72,6 +74,33 @@ std::string quoted_option_value(const std::string& v) {
     return q;
 }
 
+// A choice the program makes, and the names under which a destination's
+// options may say the same: the paper's, a driver's (PPD) own.
+struct SameChoice {
+    const char* option;
+    std::array<const char*, 3> names;
+};
+constexpr std::array<SameChoice, 7> kSameChoice{{
+    {"media", {"media-col", "PageSize", "PageRegion"}},
+    {"multiple-document-handling", {"collate", "Collate", ""}},
+    {"sides", {"Duplex", "", ""}},
+    {"print-color-mode", {"ColorModel", "", ""}},
+    {"print-quality", {"cupsPrintQuality", "", ""}},
+    {"media-source", {"InputSlot", "", ""}},
+    {"media-type", {"MediaType", "", ""}},
+}};
+// Whether a destination option only describes the printer (its state, its
+// address, its supplies) rather than being a default for its jobs.
+bool describes_printer(const std::string& name) {
+    if (name.rfind("marker-", 0) == 0) return true;
+    if (name.rfind("printer-", 0) == 0) return name != "printer-resolution";
+    return name == "auth-info-required" || name == "device-uri" || name == "media-supported";
+}
+
+// The sheets' orientation and which sheets print are always the program's:
+// the pages it sends are those sheets, upright as they are meant.
+constexpr std::array<std::string_view, 3> kProgramsOwn{"orientation-requested", "landscape", "page-ranges"};
+
 int32_t hundredths_mm_to_px(int32_t v) { return int32_t(std::lround(double(v) * kDpi / 2540.0)); }
 
 class CupsPrinterHandle final : public PrinterHandle {
@@ -88,7 +117,8 @@ public:
         out.paper_size = paper_of_pwg(info_.default_media);
         out.copies = 1;
         out.collate = 1;
-        // No two-sided choice: a job without one prints as the printer is set.
+        // No choice of sides: a job without one prints as the printer and
+        // the user's own defaults have it.
         return int32_t(out.size);
     }
 
@@ -167,9 +197,12 @@ public:
     int32_t start_doc(const std::string& document_name, const std::optional<std::string>& output_file) override {
         output_file_ = output_file;
         if (!output_file_) {
-            job_ = cups::Job::start(printer_, document_name, cups_job_options(settings_, sheet_));
+            cups::JobStart started = cups::Job::start(printer_, document_name, [this](const cups::Options& own) {
+                return cups_job_options(settings_, sheet_, own);
+            });
+            job_ = std::move(started.job);
             if (!job_) {
-                last_error_ = 1;
+                last_error_ = start_error(started.failure);
                 return 0;
             }
         }
@@ -185,7 +218,7 @@ public:
     }
 
     int32_t start_page() override {
-        if (!cr_ || cancelled_in_queue()) return 0;
+        if (!cr_ || !job_goes_on()) return 0;
         cairo_identity_matrix(cr_);
         cairo_scale(cr_, 72.0 / kDpi, 72.0 / kDpi);
         cairo_translate(cr_, caps_.physical_offset_x, caps_.physical_offset_y);
@@ -196,11 +229,10 @@ public:
         if (!cr_) return 0;
         cairo_show_page(cr_);
         if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || write_failed_) {
-            if (!cancelled_in_queue()) last_error_ = 1;
+            if (job_goes_on()) last_error_ = 1;
             return 0;
         }
-        if (cancelled_in_queue()) return 0;
-        return 1;
+        return job_goes_on() ? 1 : 0;
     }
 
     int32_t end_doc() override {
@@ -211,15 +243,18 @@ public:
         const bool ok = cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS && !write_failed_;
         cairo_surface_destroy(surface_);
         surface_ = nullptr;
-        if (!ok) return 0;
         if (output_file_) {
+            if (!ok) return 0;
             std::ofstream f(*output_file_, std::ios::binary | std::ios::trunc);
             f.write(reinterpret_cast<const char*>(file_bytes_.data()), std::streamsize(file_bytes_.size()));
             f.close();
             return f ? 1 : 0;
         }
-        const bool finished = job_->finish();
-        job_.reset();
+        const bool finished = ok && job_->finish();
+        if (!finished && job_goes_on()) last_error_ = 1;
+        // A document that was ended is the server's now; one cut off is
+        // cancelled with the device.
+        if (ok) job_.reset();
         return finished ? 1 : 0;
     }
 
@@ -340,14 +375,33 @@ public:
     }
 
 private:
-    bool cancelled_in_queue() {
-        if (!job_) return false;
-        cups::JobState s = job_->state();
-        if (s == cups::JobState::Cancelled || s == cups::JobState::Aborted) {
-            last_error_ = kErrorCancelled;
-            return true;
+    static uint32_t start_error(cups::JobStartFailure failure) {
+        switch (failure) {
+            case cups::JobStartFailure::NoAnswer: return kErrorNoAnswer;
+            case cups::JobStartFailure::NoDestination: return kErrorPrinterGone;
+            case cups::JobStartFailure::Closing: return kErrorCancelled;
+            default: return 1;
         }
-        return false;
+    }
+
+    // Whether the job may go on; when it may not, last_error_ says why: it
+    // was cancelled in the queue, its printer is gone (deleting a queue
+    // removes its jobs), or the print server stopped answering.
+    bool job_goes_on() {
+        if (!job_) return true;
+        switch (job_->state()) {
+            case cups::JobState::NoAnswer: last_error_ = kErrorNoAnswer; return false;
+            case cups::JobState::Cancelled:
+            case cups::JobState::Aborted:
+            case cups::JobState::Gone:
+                if (cups::destination_exists(printer_)) {
+                    last_error_ = kErrorCancelled;
+                } else {
+                    last_error_ = cups::last_call_unanswered() ? kErrorNoAnswer : kErrorPrinterGone;
+                }
+                return false;
+            default: return true;
+        }
     }
 
     static cairo_status_t write_stream(void* closure, const unsigned char* data, unsigned int length) {
@@ -445,6 +499,7 @@ public:
         if (!cups::destination_exists(name)) return nullptr;
         return std::make_unique<CupsDevice>(name, settings, fonts);
     }
+    bool last_call_unanswered() override { return cups::last_call_unanswered(); }
 };
 
 }  // namespace
@@ -455,9 +510,12 @@ cups::MediaSize job_sheet(int16_t paper, const std::optional<cups::MediaSize>& f
     return cups::MediaSize{row.width, row.length, 0, 0, 0, 0};
 }
 
-std::vector<std::pair<std::string, std::string>> cups_job_options(const JobSettings& settings,
-                                                                  const cups::MediaSize& sheet) {
-    std::vector<std::pair<std::string, std::string>> o = settings.driver_options;
+cups::Options cups_job_options(const JobSettings& settings, const cups::MediaSize& sheet,
+                               const cups::Options& destination_options) {
+    cups::Options o = settings.driver_options;
+    auto has = [&o](const std::string& k) {
+        return std::any_of(o.begin(), o.end(), [&k](const auto& kv) { return kv.first == k; });
+    };
     auto set = [&o](const std::string& k, std::string v) {
         for (auto& kv : o)
             if (kv.first == k) {
@@ -467,6 +525,29 @@ std::vector<std::pair<std::string, std::string>> cups_job_options(const JobSetti
         o.emplace_back(k, std::move(v));
     };
     if (settings.fields & kFieldPaperSize) set("media", pwg_media_of(settings.paper_size));
+    if (settings.fields & kFieldCopies) set("copies", std::to_string(std::max<int>(settings.copies, 1)));
+    if (settings.fields & kFieldCollate)
+        set("multiple-document-handling", settings.collate == 1 ? "separate-documents-collated-copies"
+                                                                : "separate-documents-uncollated-copies");
+    if (settings.fields & kFieldDuplex) {
+        switch (settings.duplex) {
+            case 1: set("sides", "one-sided"); break;
+            case 2: set("sides", "two-sided-long-edge"); break;
+            case 3: set("sides", "two-sided-short-edge"); break;
+            default: break;
+        }
+    }
+    // The destination's options fill in what the settings leave to the
+    // printer, as `lp` sends them; what the settings choose replaces them.
+    for (const auto& [k, v] : destination_options) {
+        if (has(k) || describes_printer(k) ||
+            std::find(kProgramsOwn.begin(), kProgramsOwn.end(), k) != kProgramsOwn.end())
+            continue;
+        const bool said = std::any_of(kSameChoice.begin(), kSameChoice.end(), [&](const SameChoice& c) {
+            return has(c.option) && std::find(c.names.begin(), c.names.end(), k) != c.names.end();
+        });
+        if (!said) o.emplace_back(k, v);
+    }
     // The print system reads a tray and a paper type only inside media-col,
     // where they go with the paper's size; as options of their own they
     // reach no driver. media-col then stands for media as well.
@@ -490,18 +571,6 @@ std::vector<std::pair<std::string, std::string>> cups_job_options(const JobSetti
         if (!type.empty()) col += " media-type=" + quoted_option_value(type);
         col += "}";
         set("media-col", std::move(col));
-    }
-    if (settings.fields & kFieldCopies) set("copies", std::to_string(std::max<int>(settings.copies, 1)));
-    if (settings.fields & kFieldCollate)
-        set("multiple-document-handling", settings.collate == 1 ? "separate-documents-collated-copies"
-                                                                : "separate-documents-uncollated-copies");
-    if (settings.fields & kFieldDuplex) {
-        switch (settings.duplex) {
-            case 1: set("sides", "one-sided"); break;
-            case 2: set("sides", "two-sided-long-edge"); break;
-            case 3: set("sides", "two-sided-short-edge"); break;
-            default: break;
-        }
     }
     return o;
 }

@@ -126,14 +126,26 @@ private:
     std::map<std::pair<int32_t, bool>, int> font_cache_;
 };
 
-PrintOutcome abort_job(DeviceContext& dc, uint64_t page_index) {
+PrintOutcome abort_job(Spooler& spooler, const std::string& printer, DeviceContext& dc, uint64_t page_index) {
     const uint32_t err = dc.last_error();
     dc.abort_doc();
     if (err == kErrorCancelled) return PrintCancelled{};
-    return PrintError{"La stampa si è fermata al foglio " + std::to_string(page_index + 1) + "."};
+    const std::string sheet = std::to_string(page_index + 1);
+    if (err == kErrorNoAnswer)
+        return PrintError{"Il servizio di stampa non risponde: la stampa si \xC3\xA8 fermata al foglio " + sheet + "."};
+    if (err == kErrorPrinterGone) return PrintError{printer_unreachable_message(spooler, printer)};
+    return PrintError{"La stampa si \xC3\xA8 fermata al foglio " + sheet + "."};
 }
 
 }  // namespace
+
+CopyPlan copy_plan(uint64_t copies, int32_t device_copies) {
+    if (device_copies < 2) return CopyPlan{std::max<uint64_t>(copies, 1), 1, 1};
+    const uint64_t wanted = std::clamp<uint64_t>(copies, 1, 999);
+    const uint64_t per_job = std::min<uint64_t>(wanted, uint64_t(device_copies));
+    const uint64_t jobs = (wanted + per_job - 1) / per_job;
+    return CopyPlan{jobs, int32_t(per_job), int32_t(wanted - per_job * (jobs - 1))};
+}
 
 int32_t device_position(float v, float scale, float o, float dpi, float physical_offset) {
     return round_to_i32((v * scale + o) * dpi / 72.0f - physical_offset);
@@ -183,35 +195,47 @@ PrintOutcome print_document(Spooler& spooler, const Document& document, const Pr
     if (std::holds_alternative<DevmodeCancelled>(prepared)) return PrintError{"Stampa annullata."};
     const JobSettings& settings = std::get<JobSettings>(prepared);
 
-    std::unique_ptr<DeviceContext> dc = spooler.create_device(request.printer, settings, document.font_set.get());
-    if (!dc) return PrintError{printer_unreachable_message(spooler, request.printer)};
-
     std::string name(trim_white(document.settings.title));
     name += ' ';
     name += document.period_text;
-    if (dc->start_doc(name, request.output_file) <= 0) {
-        if (dc->last_error() == kErrorCancelled) return PrintCancelled{};
-        return PrintError{"La stampante non ha accettato il lavoro."};
-    }
 
-    const int32_t device_copies = spooler.device_copies(request.printer);
-    const uint64_t passes = device_copies >= 2 ? 1 : std::max<uint64_t>(request.copies, 1);
-
-    PageReplayer replayer(*dc, *document.font_set);
-    for (uint64_t pass = 0; pass < passes; ++pass) {
+    const CopyPlan plan = copy_plan(request.copies, spooler.device_copies(request.printer));
+    for (uint64_t job = 0; job < plan.jobs; ++job) {
+        JobSettings job_settings = settings;
+        job_settings.copies = int16_t(job + 1 == plan.jobs ? plan.last : plan.per_job);
+        std::unique_ptr<DeviceContext> dc =
+            spooler.create_device(request.printer, job_settings, document.font_set.get());
+        if (!dc) return PrintError{printer_unreachable_message(spooler, request.printer)};
+        if (dc->start_doc(name, request.output_file) <= 0) {
+            switch (dc->last_error()) {
+                case kErrorCancelled: return PrintCancelled{};
+                case kErrorNoAnswer: return PrintError{printer_no_answer_message(request.printer)};
+                case kErrorPrinterGone: return PrintError{printer_unreachable_message(spooler, request.printer)};
+                default: return PrintError{"La stampante non ha accettato il lavoro."};
+            }
+        }
+        PageReplayer replayer(*dc, *document.font_set);
         for (uint64_t index : request.pages) {
-            if (dc->start_page() <= 0) return abort_job(*dc, index);
+            if (dc->start_page() <= 0) return abort_job(spooler, request.printer, *dc, index);
             DrawList items = painter(document, size_t(index));
             replayer.set_geometry(page_geometry(dc->caps(), document.page_width, document.page_height));
             dc->set_transparent_background();
             dc->set_baseline_alignment();
             for (const DrawItem& item : items) replayer.replay(item);
-            if (dc->end_page() <= 0) return abort_job(*dc, index);
+            if (dc->end_page() <= 0) return abort_job(spooler, request.printer, *dc, index);
             pages_printed.fetch_add(1);
         }
+        if (dc->end_doc() <= 0) {
+            switch (dc->last_error()) {
+                case kErrorCancelled: return PrintCancelled{};
+                case kErrorNoAnswer:
+                    return PrintError{"Il servizio di stampa non risponde: non so se il lavoro sar\xC3\xA0 stampato."};
+                case kErrorPrinterGone: return PrintError{printer_unreachable_message(spooler, request.printer)};
+                default: return PrintError{"La stampante non ha completato il lavoro."};
+            }
+        }
     }
-    if (dc->end_doc() > 0) return PrintDone{};
-    return PrintError{"La stampante non ha completato il lavoro."};
+    return PrintDone{};
 }
 
 PrintOutcome print_document(const Document& document, const PrintRequest& request,

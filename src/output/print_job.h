@@ -39,8 +39,23 @@ struct PrintError {
 };
 using PrintOutcome = std::variant<PrintDone, PrintCancelled, PrintError>;
 
+// How the copies of a request are made: `jobs` jobs of the request's
+// sheets, one after the other, each asking the printer for `per_job` copies
+// but the last, which asks for `last`. A printer that makes copies (2 or
+// more) makes as many as it takes, up to 999 in all; the program sends
+// further jobs for the rest. Without, each copy is a job of its own (at
+// least one): a job begins on a sheet of its own, so on two-sided paper no
+// copy begins on the back of the one before.
+struct CopyPlan {
+    uint64_t jobs = 1;
+    int32_t per_job = 1;
+    int32_t last = 1;
+    friend bool operator==(const CopyPlan&, const CopyPlan&) = default;
+};
+CopyPlan copy_plan(uint64_t copies, int32_t device_copies);
+
 // Prints the request's pages, adding one to `pages_printed` after every page
-// sent (copies made in passes included).
+// sent (those of every job of the copies included).
 [[nodiscard]]
 PrintOutcome print_document(Spooler& spooler, const Document& document, const PrintRequest& request,
                             std::atomic<uint64_t>& pages_printed);

@@ -44,11 +44,14 @@ std::optional<std::vector<std::string>> list_printers() { return list_printers(s
 std::string printer_unreachable_message(Spooler& spooler, const std::string& printer) {
     // A printer removed after the list was shown is no longer listed; a
     // listed one, or a spooler that does not answer, is not answering.
+    if (spooler.last_call_unanswered()) return no_answer(printer);
     const auto names = spooler.printers();
     if (names && std::find(names->begin(), names->end(), printer) == names->end())
         return printer_message("La stampante «", printer, "» non c'è più.");
     return no_answer(printer);
 }
+
+std::string printer_no_answer_message(const std::string& printer) { return no_answer(printer); }
 
 std::string default_printer_name(Spooler& spooler) { return spooler.default_printer().value_or(""); }
 std::string default_printer_name() { return default_printer_name(system_spooler()); }

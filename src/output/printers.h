@@ -39,9 +39,14 @@ bool printer_name_less(std::string_view a, std::string_view b);
 std::optional<std::vector<std::string>> list_printers(Spooler& spooler);
 std::optional<std::vector<std::string>> list_printers();
 
-// Why the named printer cannot be used: "non c'è più" when the spooler lists
-// its printers without it, else "non risponde".
+// Why the named printer cannot be used: "non risponde" when the spooler's
+// last call went unanswered (it is not asked again, which would wait as
+// long once more); else "non c'è più" when the spooler lists its printers
+// without it, and "non risponde" when it cannot list them.
 std::string printer_unreachable_message(Spooler& spooler, const std::string& printer);
+
+// "La stampante «…» non risponde."
+std::string printer_no_answer_message(const std::string& printer);
 
 // The default printer's name; "" when there is none.
 std::string default_printer_name(Spooler& spooler);

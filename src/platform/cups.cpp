@@ -2,64 +2,220 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
+#include <mutex>
 
 namespace vel::cups {
 namespace {
 
-struct Dests {
-    cups_dest_t* dests = nullptr;
-    int count = -1;
-    Dests() { count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests); }
-    ~Dests() {
-        if (dests) cupsFreeDests(count, dests);
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kAnswerWait{30000};
+// The close cancels the jobs under way within this (or answer_wait, when shorter).
+constexpr std::chrono::milliseconds kCloseWait{5000};
+// How often a wait looks at its deadline.
+constexpr std::chrono::milliseconds kTick{250};
+
+thread_local bool unanswered_call = false;
+// The wait that set_answer_wait gave, in milliseconds; 0 for none.
+std::atomic<int64_t> answer_wait_set{0};
+
+// A connection of our own to the print server. Every wait for the server
+// (its answer, or room for the next piece of a document) ends once the
+// exchange under way has lasted its wait: libcups asks keep_waiting each
+// tick, and the request then fails. The library's default connection has
+// no such bound and waits for good.
+class Connection {
+public:
+    // With a wait given, every exchange has that one; else answer_wait's,
+    // as it is while the exchange lasts.
+    explicit Connection(std::chrono::milliseconds fixed_wait = std::chrono::milliseconds(0))
+        : fixed_wait_(fixed_wait) {
+        const int connect_ms = int(std::max<int64_t>(wait().count(), 1));
+        http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, connect_ms, nullptr);
+        if (!http_) {
+            gave_up_ = true;
+            unanswered_call = true;
+            return;
+        }
+        httpSetTimeout(http_, double(kTick.count()) / 1000.0, &Connection::keep_waiting, this);
+        begin();
     }
+    ~Connection() {
+        if (http_) httpClose(http_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    http_t* http() const { return http_; }
+    // Starts one exchange: its answer is due within the wait from now.
+    void begin() { begun_ = Clock::now(); }
+    // Whether an exchange outlasted its wait (or there is no connection).
+    bool gave_up() const { return gave_up_; }
+
+private:
+    std::chrono::milliseconds wait() const {
+        return fixed_wait_.count() > 0 ? fixed_wait_ : answer_wait();
+    }
+
+    static int keep_waiting(http_t* http, void* data) {
+        auto* self = static_cast<Connection*>(data);
+        if (!self->gave_up_ && Clock::now() < self->begun_ + self->wait()) return 1;
+        // A call of the library may go on with further requests: each of
+        // them gives up at once.
+        if (!self->gave_up_) httpSetTimeout(http, 0.001, &Connection::keep_waiting, self);
+        self->gave_up_ = true;
+        unanswered_call = true;
+        return 0;
+    }
+
+    std::chrono::milliseconds fixed_wait_;
+    Clock::time_point begun_{};
+    http_t* http_ = nullptr;
+    bool gave_up_ = false;
 };
 
+// A call of this module: the thread's last call starts unanswered-free.
+struct Call {
+    Call() { unanswered_call = false; }
+};
+
+// The named destination (no instance), with its options: the server's
+// defaults and the user's lpoptions. Taken from the whole list, as
+// cupsGetNamedDest would give it: that one goes on, when the server does
+// not answer, to a search on the library's default connection, which has
+// no bound.
 struct NamedDest {
     cups_dest_t* dest = nullptr;
-    explicit NamedDest(const std::string& name) { dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr); }
+    NamedDest(Connection& c, const std::string& name) {
+        if (!c.http()) return;
+        cups_dest_t* dests = nullptr;
+        const int count = cupsGetDests2(c.http(), &dests);
+        if (cups_dest_t* found = cupsGetDest(name.c_str(), nullptr, count, dests); found && !c.gave_up())
+            cupsCopyDest(found, 0, &dest);
+        if (dests) cupsFreeDests(count, dests);
+    }
     ~NamedDest() {
         if (dest) cupsFreeDests(1, dest);
     }
+    NamedDest(const NamedDest&) = delete;
+    NamedDest& operator=(const NamedDest&) = delete;
 };
+
+Options destination_options(const cups_dest_t& dest) {
+    Options out;
+    for (int i = 0; i < dest.num_options; ++i) {
+        const cups_option_t& o = dest.options[i];
+        if (o.name && o.value) out.emplace_back(o.name, o.value);
+    }
+    return out;
+}
+
+// A request about one job.
+ipp_t* job_request(ipp_op_t op, int id) {
+    ipp_t* request = ippNewRequest(op);
+    char uri[256];
+    std::snprintf(uri, sizeof uri, "ipp://localhost/jobs/%d", id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
+
+void cancel_job(Connection& c, int id) {
+    if (!c.http() || c.gave_up()) return;
+    if (ipp_t* response = cupsDoRequest(c.http(), job_request(IPP_OP_CANCEL_JOB, id), "/jobs/")) ippDelete(response);
+}
+
+// The jobs whose documents are being sent, which the close cancels; once
+// it has begun (ending), no job starts.
+struct RunningJobs {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int starting = 0;  // jobs being created, whose ids are not known yet
+    std::vector<int> ids;
+    bool ending = false;
+};
+
+RunningJobs& running_jobs() {
+    // Never destroyed: a job thread may still run while the process exits.
+    static RunningJobs* jobs = new RunningJobs;
+    return *jobs;
+}
+
+void forget_job(int id) {
+    RunningJobs& r = running_jobs();
+    std::lock_guard lock(r.mutex);
+    r.ids.erase(std::remove(r.ids.begin(), r.ids.end(), id), r.ids.end());
+}
+
+std::chrono::milliseconds close_wait() { return std::min(kCloseWait, answer_wait()); }
 
 }  // namespace
 
+std::chrono::milliseconds answer_wait() {
+    const int64_t set = answer_wait_set.load();
+    return set > 0 ? std::chrono::milliseconds(set) : kAnswerWait;
+}
+
+void set_answer_wait(std::optional<std::chrono::milliseconds> wait) {
+    answer_wait_set.store(wait ? std::max<int64_t>(wait->count(), 1) : 0);
+}
+
+bool last_call_unanswered() { return unanswered_call; }
+
 std::optional<std::vector<std::string>> destination_names() {
-    Dests d;
-    if (d.count < 0) return std::nullopt;
-    if (d.count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return std::nullopt;
-    std::vector<std::string> names;
-    for (int i = 0; i < d.count; ++i) {
-        if (d.dests[i].instance) continue;
-        names.emplace_back(d.dests[i].name ? d.dests[i].name : "");
+    Call call;
+    Connection c;
+    if (!c.http()) return std::nullopt;
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(c.http(), &dests);
+    std::optional<std::vector<std::string>> names;
+    if (!c.gave_up() && !(count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)) {
+        names.emplace();
+        for (int i = 0; i < count; ++i) {
+            if (dests[i].instance) continue;
+            names->emplace_back(dests[i].name ? dests[i].name : "");
+        }
     }
+    if (dests) cupsFreeDests(count, dests);
     return names;
 }
 
 std::optional<std::string> default_destination() {
-    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+    Call call;
+    Connection c;
+    if (!c.http()) return std::nullopt;
+    cups_dest_t* dest = cupsGetNamedDest(c.http(), nullptr, nullptr);
     if (!dest) return std::nullopt;
     std::string name = dest->name ? dest->name : "";
     cupsFreeDests(1, dest);
-    if (name.empty()) return std::nullopt;
+    if (name.empty() || c.gave_up()) return std::nullopt;
     return name;
 }
 
-bool destination_exists(const std::string& name) { return NamedDest(name).dest != nullptr; }
+bool destination_exists(const std::string& name) {
+    Call call;
+    Connection c;
+    return NamedDest(c, name).dest != nullptr;
+}
 
 std::optional<DestinationInfo> destination_info(const std::string& name) {
-    NamedDest d(name);
+    Call call;
+    Connection c;
+    NamedDest d(c, name);
     if (!d.dest) return std::nullopt;
-    cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, d.dest);
+    cups_dinfo_t* info = cupsCopyDestInfo(c.http(), d.dest);
     if (!info) return std::nullopt;
     DestinationInfo out;
     if (const char* mm = cupsGetOption("printer-make-and-model", d.dest->num_options, d.dest->options)) {
         out.make_and_model = mm;
     }
-    if (ipp_attribute_t* copies = cupsFindDestSupported(CUPS_HTTP_DEFAULT, d.dest, info, CUPS_COPIES)) {
+    if (ipp_attribute_t* copies = cupsFindDestSupported(c.http(), d.dest, info, CUPS_COPIES)) {
         int upper = 1;
         if (ippGetValueTag(copies) == IPP_TAG_RANGE) {
             ippGetRange(copies, 0, &upper);
@@ -68,21 +224,24 @@ std::optional<DestinationInfo> destination_info(const std::string& name) {
         }
         out.max_copies = upper;
     }
-    if (ipp_attribute_t* media = cupsFindDestDefault(CUPS_HTTP_DEFAULT, d.dest, info, CUPS_MEDIA)) {
+    if (ipp_attribute_t* media = cupsFindDestDefault(c.http(), d.dest, info, CUPS_MEDIA)) {
         if (const char* m = ippGetString(media, 0, nullptr)) out.default_media = m;
     }
     cupsFreeDestInfo(info);
+    if (c.gave_up()) return std::nullopt;
     return out;
 }
 
 std::optional<MediaSize> media_size(const std::string& name, const std::string& pwg_media) {
-    NamedDest d(name);
+    Call call;
+    Connection c;
+    NamedDest d(c, name);
     MediaSize out;
     bool found = false;
     if (d.dest) {
-        if (cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, d.dest)) {
+        if (cups_dinfo_t* info = cupsCopyDestInfo(c.http(), d.dest)) {
             cups_size_t size{};
-            if (cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, d.dest, info, pwg_media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+            if (cupsGetDestMediaByName(c.http(), d.dest, info, pwg_media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
                 out = {size.width, size.length, size.left, size.right, size.top, size.bottom};
                 found = true;
             }
@@ -99,20 +258,22 @@ std::optional<MediaSize> media_size(const std::string& name, const std::string& 
 
 std::optional<std::vector<ChoiceOption>> choice_options(const std::string& name,
                                                         const std::vector<std::string>& option_names) {
-    NamedDest d(name);
+    Call call;
+    Connection c;
+    NamedDest d(c, name);
     if (!d.dest) return std::nullopt;
-    cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, d.dest);
+    cups_dinfo_t* info = cupsCopyDestInfo(c.http(), d.dest);
     if (!info) return std::nullopt;
     auto localized = [](const char* text, const std::string& keyword) {
         return text && keyword != text ? std::string(text) : std::string();
     };
     std::vector<ChoiceOption> out;
     for (const std::string& option : option_names) {
-        ipp_attribute_t* supported = cupsFindDestSupported(CUPS_HTTP_DEFAULT, d.dest, info, option.c_str());
+        ipp_attribute_t* supported = cupsFindDestSupported(c.http(), d.dest, info, option.c_str());
         if (!supported) continue;
         ChoiceOption o;
         o.name = option;
-        o.label = localized(cupsLocalizeDestOption(CUPS_HTTP_DEFAULT, d.dest, info, option.c_str()), option);
+        o.label = localized(cupsLocalizeDestOption(c.http(), d.dest, info, option.c_str()), option);
         const ipp_tag_t tag = ippGetValueTag(supported);
         for (int i = 0; i < ippGetCount(supported); ++i) {
             std::string keyword;
@@ -124,96 +285,178 @@ std::optional<std::vector<ChoiceOption>> choice_options(const std::string& name,
             if (keyword.empty()) continue;
             OptionValue v;
             v.label = localized(
-                cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, d.dest, info, option.c_str(), keyword.c_str()), keyword);
+                cupsLocalizeDestValue(c.http(), d.dest, info, option.c_str(), keyword.c_str()), keyword);
             v.keyword = std::move(keyword);
             o.values.push_back(std::move(v));
         }
         out.push_back(std::move(o));
     }
     cupsFreeDestInfo(info);
+    if (c.gave_up()) return std::nullopt;
     return out;
 }
 
 struct Job::Impl {
+    // The document streams over a connection of its own, so that the
+    // job's state can be asked on the other meanwhile.
+    std::unique_ptr<Connection> document;
+    std::unique_ptr<Connection> status;
     cups_dest_t* dest = nullptr;
     cups_dinfo_t* info = nullptr;
-    http_t* http = nullptr;
     bool document_open = false;
+    bool unanswered = false;
+    bool registered = false;
 
     ~Impl() {
         if (info) cupsFreeDestInfo(info);
-        if (http) httpClose(http);
         if (dest) cupsFreeDests(1, dest);
+    }
+    // Notes a request of `c` that went unanswered: the job asks nothing more.
+    bool answered(const Connection& c) {
+        if (c.gave_up()) unanswered = true;
+        return !unanswered;
+    }
+    // Drops the document (closing its connection) and cancels the job,
+    // unless the server has stopped answering.
+    void cancel(int id) {
+        if (unanswered) unanswered_call = true;
+        document_open = false;
+        document.reset();
+        if (id > 0 && !unanswered && status) {
+            status->begin();
+            cancel_job(*status, id);
+            answered(*status);
+        }
+        if (registered) {
+            forget_job(id);
+            registered = false;
+        }
     }
 };
 
-Job::~Job() = default;
+Job::~Job() {
+    if (impl_ && impl_->registered) forget_job(id_);
+}
 
-std::unique_ptr<Job> Job::start(const std::string& destination, const std::string& title,
-                                const std::vector<std::pair<std::string, std::string>>& options) {
+JobStart Job::start(const std::string& destination, const std::string& title, const JobOptionsFor& options_for) {
+    Call call;
+    RunningJobs& running = running_jobs();
+    {
+        std::lock_guard lock(running.mutex);
+        if (running.ending) return {nullptr, JobStartFailure::Closing};
+        ++running.starting;
+    }
     std::unique_ptr<Job> job(new Job);
     job->impl_ = std::make_unique<Impl>();
     Impl& im = *job->impl_;
-    im.dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, destination.c_str(), nullptr);
-    if (!im.dest) return nullptr;
-    // The document streams over a connection of its own, so that the job's
-    // state can be asked on the default connection meanwhile.
-    im.http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
-    if (!im.http) return nullptr;
-    im.info = cupsCopyDestInfo(im.http, im.dest);
-    if (!im.info) return nullptr;
+    // Made known to the close once the server has given the job its id.
+    auto made = [&](JobStartFailure failure) {
+        bool ending = false;
+        {
+            std::lock_guard lock(running.mutex);
+            --running.starting;
+            if (job->id_ > 0) {
+                running.ids.push_back(job->id_);
+                im.registered = true;
+            }
+            ending = running.ending;
+        }
+        running.idle.notify_all();
+        if (failure == JobStartFailure::None && ending) {
+            im.cancel(job->id_);
+            failure = JobStartFailure::Closing;
+        }
+        if (failure != JobStartFailure::None) job.reset();
+        return JobStart{std::move(job), failure};
+    };
+    im.document = std::make_unique<Connection>();
+    im.status = std::make_unique<Connection>();
+    Connection& doc = *im.document;
+    if (!doc.http() || !im.status->http()) return made(JobStartFailure::NoAnswer);
+    {
+        NamedDest d(doc, destination);
+        std::swap(im.dest, d.dest);
+    }
+    if (!im.dest) return made(doc.gave_up() ? JobStartFailure::NoAnswer : JobStartFailure::NoDestination);
+    im.info = cupsCopyDestInfo(doc.http(), im.dest);
+    if (!im.info) return made(doc.gave_up() ? JobStartFailure::NoAnswer : JobStartFailure::Refused);
+    const Options options = options_for(destination_options(*im.dest));
     int num_options = 0;
     cups_option_t* opts = nullptr;
     for (const auto& [k, v] : options) num_options = cupsAddOption(k.c_str(), v.c_str(), num_options, &opts);
     int id = 0;
-    ipp_status_t st = cupsCreateDestJob(im.http, im.dest, im.info, &id, title.c_str(), num_options, opts);
+    doc.begin();
+    const ipp_status_t st = cupsCreateDestJob(doc.http(), im.dest, im.info, &id, title.c_str(), num_options, opts);
     if (st > IPP_STATUS_OK_EVENTS_COMPLETE || id <= 0) {
         cupsFreeOptions(num_options, opts);
-        return nullptr;
+        return made(doc.gave_up() ? JobStartFailure::NoAnswer : JobStartFailure::Refused);
     }
     job->id_ = id;
-    http_status_t hs = cupsStartDestDocument(im.http, im.dest, im.info, id, title.c_str(), CUPS_FORMAT_PDF,
-                                             num_options, opts, 1);
+    doc.begin();
+    const http_status_t hs = cupsStartDestDocument(doc.http(), im.dest, im.info, id, title.c_str(), CUPS_FORMAT_PDF,
+                                                   num_options, opts, 1);
     cupsFreeOptions(num_options, opts);
     if (hs != HTTP_STATUS_CONTINUE) {
-        cupsCancelDestJob(CUPS_HTTP_DEFAULT, im.dest, id);
-        return nullptr;
+        const bool no_answer = !im.answered(doc);
+        im.cancel(id);
+        return made(no_answer ? JobStartFailure::NoAnswer : JobStartFailure::Refused);
     }
     im.document_open = true;
-    return job;
+    return made(JobStartFailure::None);
 }
 
 bool Job::write(const unsigned char* data, size_t size) {
-    if (!impl_->document_open) return false;
-    return cupsWriteRequestData(impl_->http, reinterpret_cast<const char*>(data), size) == HTTP_STATUS_CONTINUE;
+    Call call;
+    Impl& im = *impl_;
+    if (im.unanswered) unanswered_call = true;
+    if (!im.document_open || im.unanswered) return false;
+    im.document->begin();
+    const http_status_t hs = cupsWriteRequestData(im.document->http(), reinterpret_cast<const char*>(data), size);
+    return im.answered(*im.document) && hs == HTTP_STATUS_CONTINUE;
 }
 
 bool Job::finish() {
-    if (!impl_->document_open) return false;
-    impl_->document_open = false;
-    return cupsFinishDestDocument(impl_->http, impl_->dest, impl_->info) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    Call call;
+    Impl& im = *impl_;
+    if (im.unanswered) unanswered_call = true;
+    if (!im.document_open || im.unanswered) return false;
+    im.document_open = false;
+    im.document->begin();
+    const ipp_status_t st = cupsFinishDestDocument(im.document->http(), im.dest, im.info);
+    const bool ok = im.answered(*im.document) && st <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    // Sent whole: the close leaves the job to print.
+    if (ok && im.registered) {
+        forget_job(id_);
+        im.registered = false;
+    }
+    return ok;
 }
 
 void Job::cancel() {
-    if (impl_->document_open) {
-        impl_->document_open = false;
-        // Closing the connection drops the document still being sent.
-        httpClose(impl_->http);
-        impl_->http = nullptr;
-    }
-    cupsCancelDestJob(CUPS_HTTP_DEFAULT, impl_->dest, id_);
+    Call call;
+    impl_->cancel(id_);
 }
 
+bool Job::unanswered() const { return impl_->unanswered; }
+
 JobState Job::state() {
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    char uri[256];
-    std::snprintf(uri, sizeof uri, "ipp://localhost/jobs/%d", id_);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    Call call;
+    Impl& im = *impl_;
+    if (im.unanswered || !im.status) {
+        unanswered_call = true;
+        return JobState::NoAnswer;
+    }
+    ipp_t* request = job_request(IPP_OP_GET_JOB_ATTRIBUTES, id_);
     const char* wanted = "job-state";
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, &wanted);
-    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    im.status->begin();
+    ipp_t* response = cupsDoRequest(im.status->http(), request, "/");
+    if (!im.answered(*im.status)) {
+        if (response) ippDelete(response);
+        return JobState::NoAnswer;
+    }
     JobState out = JobState::Unknown;
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) out = JobState::Gone;
     if (response) {
         if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM)) {
             switch (ippGetInteger(a, 0)) {
@@ -230,6 +473,22 @@ JobState Job::state() {
         ippDelete(response);
     }
     return out;
+}
+
+void end_jobs() {
+    RunningJobs& r = running_jobs();
+    const auto deadline = Clock::now() + close_wait();
+    std::vector<int> ids;
+    {
+        std::unique_lock lock(r.mutex);
+        r.ending = true;
+        r.idle.wait_until(lock, deadline, [&r] { return r.starting == 0; });
+        ids = r.ids;
+    }
+    if (ids.empty()) return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    Connection c(std::max(left, std::chrono::milliseconds(1)));
+    for (int id : ids) cancel_job(c, id);
 }
 
 }  // namespace vel::cups

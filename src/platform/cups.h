@@ -1,9 +1,15 @@
 // The few CUPS services the printing layer uses: the destinations, what a
 // destination can do, and one print job whose document is streamed to it.
 // Names and titles are passed to CUPS as values; no shell is involved.
+//
+// Every request waits for the print server's answer for a bounded time
+// (answer_wait): a server that stops answering (stopped, or lost on the
+// network) makes the request fail instead of holding its thread for good.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +17,20 @@
 #include <vector>
 
 namespace vel::cups {
+
+using Options = std::vector<std::pair<std::string, std::string>>;
+
+// How long a request waits for the print server to answer (or to take the
+// next piece of a document): 30 s, or what set_answer_wait gave.
+std::chrono::milliseconds answer_wait();
+
+// Sets the wait of every exchange, those under way included (the tests
+// shorten it so); nullopt puts back 30 s.
+void set_answer_wait(std::optional<std::chrono::milliseconds> wait);
+
+// Whether the last call of this thread failed because the print server did
+// not answer within answer_wait (or could not be reached at all).
+bool last_call_unanswered();
 
 // Destination names without instances, in CUPS's order; nullopt when the
 // server cannot be asked.
@@ -54,23 +74,47 @@ struct ChoiceOption {
 std::optional<std::vector<ChoiceOption>> choice_options(const std::string& name,
                                                         const std::vector<std::string>& option_names);
 
-enum class JobState { Pending, Processing, Completed, Cancelled, Aborted, Unknown };
+// Cancelled: cancelled or aborted in the queue. Gone: the server no longer
+// knows the job. NoAnswer: the server did not answer (now or before).
+enum class JobState { Pending, Processing, Completed, Cancelled, Aborted, Gone, NoAnswer, Unknown };
+
+class Job;
+
+// Why a job did not start: the server did not answer, it has no such
+// destination, it refused the job, or the program is closing (end_jobs).
+enum class JobStartFailure { None, NoAnswer, NoDestination, Refused, Closing };
+
+struct JobStart {
+    std::unique_ptr<Job> job;  // null on failure
+    JobStartFailure failure = JobStartFailure::None;
+};
+
+// The options of a job, made from the destination's own options as the
+// print system gives them: its defaults on the print server, the user's
+// (lpoptions), and attributes that describe the printer.
+using JobOptionsFor = std::function<Options(const Options& destination_options)>;
 
 // One job on a destination, its single document written piece by piece.
+// While it runs, the program's close cancels it (end_jobs).
 class Job {
 public:
     ~Job();
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;
 
-    // Creates the job and starts its PDF document. Null on failure.
-    static std::unique_ptr<Job> start(const std::string& destination, const std::string& title,
-                                      const std::vector<std::pair<std::string, std::string>>& options);
+    // Creates the job with the options made for the destination and starts
+    // its PDF document.
+    static JobStart start(const std::string& destination, const std::string& title, const JobOptionsFor& options);
     bool write(const unsigned char* data, size_t size);
     // Ends the document; true when the server accepted it.
     bool finish();
+    // Drops the document and cancels the job; asks nothing of a server
+    // that has stopped answering.
     void cancel();
     JobState state();
+    // Whether a request of this job went unanswered: the job then asks the
+    // server nothing more.
+    bool unanswered() const;
     int id() const { return id_; }
 
 private:
@@ -79,5 +123,11 @@ private:
     std::unique_ptr<Impl> impl_;
     int id_ = 0;
 };
+
+// At the program's close: cancels the jobs whose documents are still being
+// sent (a job left so would wait in the queue with no document until the
+// server drops it), waiting at most a few seconds for a server that does
+// not answer; no job starts afterwards.
+void end_jobs();
 
 }  // namespace vel::cups

@@ -34,6 +34,10 @@ inline constexpr int16_t kOrientLandscape = 2;
 
 // The error value a device reports when the user or the queue cancelled the job.
 inline constexpr uint32_t kErrorCancelled = 1223;
+// The error value a device reports when the print service stopped answering.
+inline constexpr uint32_t kErrorNoAnswer = 1460;
+// The error value a device reports when its printer is no longer there.
+inline constexpr uint32_t kErrorPrinterGone = 1801;
 
 // One printer's job settings. `size` is the size the printer's driver gives
 // its settings; settings saved for a driver of another size are not reused.
@@ -138,6 +142,9 @@ public:
     // font set gives the glyphs of every text drawn. Null on failure.
     virtual std::unique_ptr<DeviceContext> create_device(const std::string& name, const JobSettings& settings,
                                                          const FontSet* fonts) = 0;
+    // Whether the last call of this thread failed because the print service
+    // did not answer in time.
+    virtual bool last_call_unanswered() { return false; }
 };
 
 }  // namespace vel

@@ -5,8 +5,10 @@
 #include <cups/cups.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "fonts/font_face.h"
@@ -15,7 +17,10 @@
 #include "output/printer_options.h"
 #include "output/printers.h"
 #include "support/fake_zenity.h"
+#include "support/files.h"
 #include "support/kept_jobs.h"
+#include "support/private_cups.h"
+#include "support/program_env.h"
 
 using namespace vel;
 
@@ -58,6 +63,10 @@ std::string outcome_text(const PrintOutcome& o) {
     if (std::holds_alternative<PrintCancelled>(o)) return "cancelled";
     return "error: " + std::get<PrintError>(o).message;
 }
+
+// Runs `body` on a thread of its own, which the print system sets up afresh
+// from the environment (CUPS_SERVER, HOME): it keeps them per thread.
+void on_own_thread(const std::function<void()>& body) { std::thread(body).join(); }
 
 size_t count_pages(const std::string& pdf) {
     size_t n = 0;
@@ -222,4 +231,173 @@ TEST(CupsPrinting, AJobCancelledInTheQueueEndsAsCancelled) {
     canceller.join();
     EXPECT_TRUE(std::holds_alternative<PrintCancelled>(o)) << outcome_text(o);
     EXPECT_LT(counter.load(), 400u);
+}
+
+// A print server that stops answering in the middle of a job (stopped, as
+// one lost on the network is) ends the job with a message once the wait for
+// its answer has passed; the options form and the printer list give up too.
+TEST(CupsPrinting, AStoppedPrintServerEndsTheJobWithAMessage) {
+    REQUIRE_PRIVATE_CUPS();
+    test::PrivateCups server;
+    ASSERT_TRUE(server.started()) << server.log();
+    test::EnvironmentChange env;
+    env.set("CUPS_SERVER", server.server());
+    Document doc = document_of(400);
+    doc.settings.title = own_title("Fermo");
+    PrintRequest req;
+    req.printer = "vel-raw";
+    for (uint64_t i = 0; i < 400; ++i) req.pages.push_back(i);
+    std::atomic<uint64_t> counter{0};
+    std::optional<PrintOutcome> outcome;
+    std::atomic<bool> done{false};
+    std::thread printing([&] {
+        outcome = print_document(system_spooler(), doc, req, counter, sample_page);
+        done = true;
+    });
+    const bool sending = test::wait_for(std::chrono::seconds(60), [&] { return counter.load() >= 2 || done; });
+    // The job started with the wait of every day; from now on it is short.
+    test::ShortAnswerWait short_wait(std::chrono::milliseconds(500));
+    server.stop();
+    const bool ended = test::wait_for(std::chrono::seconds(60), [&] { return done.load(); });
+    server.resume();
+    printing.join();
+    ASSERT_TRUE(sending) << "the job never got going";
+    ASSERT_TRUE(ended) << "the job did not end while the server was stopped";
+    const std::string stopped = "error: Il servizio di stampa non risponde: la stampa si è fermata al foglio ";
+    EXPECT_EQ(outcome_text(*outcome).substr(0, stopped.size()), stopped) << outcome_text(*outcome);
+    EXPECT_LT(counter.load(), 400u);
+
+    server.stop();
+    std::optional<DevmodeResult> options;
+    EXPECT_TRUE(test::ends_within(
+        std::chrono::seconds(60),
+        [&] {
+            test::FakeZenity zenity;  // never asked: the printer does not answer
+            zenity.answer("Bianco e nero\n\n\n");
+            options = choose_printer_options("vel-ppd", std::nullopt, doc.settings);
+        },
+        [&] { server.resume(); }))
+        << "the options form waited for the stopped server";
+    ASSERT_TRUE(options);
+    ASSERT_TRUE(std::holds_alternative<DevmodeError>(*options));
+    EXPECT_EQ(std::get<DevmodeError>(*options).message, "La stampante «vel-ppd» non risponde.");
+    std::optional<std::vector<std::string>> listed = std::vector<std::string>{};
+    EXPECT_TRUE(test::ends_within(std::chrono::seconds(60), [&] { listed = list_printers(); }, [&] { server.resume(); }))
+        << "the printer list waited for the stopped server";
+    EXPECT_EQ(listed, std::nullopt);
+}
+
+// A queue deleted while its job is sent ends the job at once, as a printer
+// that is no longer there.
+TEST(CupsPrinting, AQueueDeletedDuringTheJobStopsItAtOnce) {
+    REQUIRE_PRIVATE_CUPS();
+    const std::string name = "vel-gone-" + std::to_string(::getpid());
+    auto queue = [&](ipp_op_t op) {
+        ipp_t* request = ippNewRequest(op);
+        char uri[HTTP_MAX_URI];
+        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                         name.c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        if (op == IPP_OP_CUPS_ADD_MODIFY_PRINTER) {
+            const std::string device = std::string("velsave:") + test::kept_jobs_folder();
+            ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, device.c_str());
+            ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
+            ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+        }
+        ippDelete(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/admin/"));
+        return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+    };
+    ASSERT_TRUE(queue(IPP_OP_CUPS_ADD_MODIFY_PRINTER)) << cupsLastErrorString();
+    Document doc = document_of(400);
+    doc.settings.title = own_title("Tolta");
+    PrintRequest req;
+    req.printer = name;
+    for (uint64_t i = 0; i < 400; ++i) req.pages.push_back(i);
+    std::atomic<uint64_t> counter{0};
+    std::atomic<bool> finished{false};
+    std::thread remover([&] {
+        while (counter.load() < 2 && !finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        queue(IPP_OP_CUPS_DELETE_PRINTER);
+    });
+    PrintOutcome o = print_document(system_spooler(), doc, req, counter, sample_page);
+    finished = true;
+    remover.join();
+    EXPECT_EQ(outcome_text(o), "error: La stampante «" + name + "» non c'è più.");
+    EXPECT_LT(counter.load(), 400u);
+}
+
+// Copies the program makes itself (a printer that takes fewer) are jobs of
+// their own, each beginning on a sheet of its own also on two-sided paper;
+// the printer makes as many copies as it takes.
+TEST(CupsPrinting, CopiesBeyondWhatThePrinterTakesAreJobsOfTheirOwn) {
+    REQUIRE_PRIVATE_CUPS();
+    struct Case {
+        const char* max_copies;  // the server's MaxCopies
+        uint64_t copies;
+        std::vector<std::string> job_copies;  // what each job asks of the printer
+    };
+    const Case cases[] = {
+        {"1", 2, {"copies=1", "copies=1"}},
+        {"5", 6, {"copies=5", "copies=1"}},
+    };
+    for (const Case& c : cases) {
+        test::PrivateCups server({std::string("MaxCopies ") + c.max_copies});
+        ASSERT_TRUE(server.started()) << server.log();
+        test::EnvironmentChange env;
+        env.set("CUPS_SERVER", server.server());
+        Document doc = document_of(5);
+        doc.settings.title = own_title("Copie");
+        PrintRequest req;
+        req.printer = "vel-ppd";
+        req.pages = {0, 1, 2};
+        req.copies = c.copies;
+        req.duplex = 2;
+        std::atomic<uint64_t> counter{0};
+        std::optional<PrintOutcome> o;
+        on_own_thread([&] { o = print_document(system_spooler(), doc, req, counter, sample_page); });
+        EXPECT_TRUE(std::holds_alternative<PrintDone>(*o)) << c.max_copies << ": " << outcome_text(*o);
+        const auto jobs = test::wait_for_kept_jobs(server.jobs(), "title=" + doc.settings.title + " Log completo\n",
+                                                   c.job_copies.size());
+        EXPECT_EQ(jobs.size(), c.job_copies.size()) << c.max_copies;
+        if (jobs.size() != c.job_copies.size()) continue;
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            EXPECT_NE(jobs[i].options.find(c.job_copies[i] + "\n"), std::string::npos)
+                << c.max_copies << ", job " << i << ": " << jobs[i].options;
+            EXPECT_NE(jobs[i].options.find("sides=two-sided-long-edge"), std::string::npos) << jobs[i].options;
+            EXPECT_EQ(count_pages(jobs[i].data), 3u) << c.max_copies << ", job " << i;
+        }
+        EXPECT_EQ(counter.load(), 3 * c.job_copies.size());
+    }
+}
+
+// The user's own printer defaults (~/.cups/lpoptions, as `lpoptions -o`
+// writes them) go with every job, as with `lp`, for what the dialog leaves
+// to the printer; what the dialog chooses replaces them.
+TEST(CupsPrinting, TheUsersPrinterDefaultsGoWithTheJob) {
+    REQUIRE_PRIVATE_CUPS();
+    test::TempDir home;
+    std::filesystem::create_directories(home.path() / ".cups");
+    test::write_file(home.path() / ".cups" / "lpoptions", "Dest vel-ppd sides=two-sided-long-edge\n");
+    test::EnvironmentChange env;
+    env.set("HOME", home.path().string());
+    struct Case {
+        uint8_t duplex;
+        const char* sides;
+    };
+    for (const Case& c : {Case{0, "sides=two-sided-long-edge"}, Case{1, "sides=one-sided"}}) {
+        Document doc = document_of(1);
+        doc.settings.title = own_title("Predefinite");
+        PrintRequest req;
+        req.printer = "vel-ppd";
+        req.pages = {0};
+        req.duplex = c.duplex;
+        std::atomic<uint64_t> counter{0};
+        std::optional<PrintOutcome> o;
+        on_own_thread([&] { o = print_document(system_spooler(), doc, req, counter, sample_page); });
+        ASSERT_TRUE(std::holds_alternative<PrintDone>(*o)) << outcome_text(*o);
+        auto job = test::wait_for_kept_job("title=" + doc.settings.title + " Log completo\n");
+        ASSERT_TRUE(job);
+        EXPECT_NE(job->options.find(c.sides), std::string::npos) << int(c.duplex) << ": " << job->options;
+    }
 }

@@ -27,6 +27,7 @@ struct FakeSpoolerScript {
     int end_page_fail_at = -1;
     uint32_t error_code = 0;
     int32_t end_doc_result = 1;
+    bool last_call_unanswered = false;  // the print service left the last call unanswered
 };
 
 struct FakeLog {
@@ -36,6 +37,7 @@ struct FakeLog {
     std::optional<JobSettings> merge_input;
     bool merge_prompt = false;
     std::optional<JobSettings> device_settings;
+    std::vector<int16_t> device_copies;  // the copies of each device made, in order
     std::string document_name;
     std::vector<DeviceFont> fonts_created;
     int fonts_deleted = 0;
@@ -162,8 +164,10 @@ public:
         return std::make_unique<FakeHandle>(script, log);
     }
     int32_t device_copies(const std::string&) override { return script.device_copies; }
+    bool last_call_unanswered() override { return script.last_call_unanswered; }
     std::unique_ptr<DeviceContext> create_device(const std::string&, const JobSettings& s, const FontSet*) override {
         log.device_settings = s;
+        log.device_copies.push_back(s.copies);
         if (script.create_device_fails) return nullptr;
         return std::make_unique<FakeDevice>(script, log);
     }

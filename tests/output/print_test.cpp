@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "fake_spooler.h"
@@ -85,6 +86,15 @@ TEST(Printers, PreparationFailuresLeaveNoHandleOpen) {
          [](auto& s) {
              s.open_fails = true;
              s.printers.reset();
+         },
+         "La stampante «Ufficio» non risponde.", 0},
+        // Asked again, a service that did not answer would keep the
+        // message waiting as long once more: its answer is not awaited.
+        {"open left unanswered",
+         [](auto& s) {
+             s.open_fails = true;
+             s.last_call_unanswered = true;
+             s.printers = std::vector<std::string>{};
          },
          "La stampante «Ufficio» non risponde.", 0},
         {"no size", [](auto& s) { s.settings_size = 0; }, "Non riesco a leggere le opzioni di «Ufficio».", 1},
@@ -221,7 +231,7 @@ TEST(PrintJob, ItemsLandAtTheirDistanceFromTheSheetEdge) {
 }
 
 TEST(PrintJob, CopiesInPassesWhenTheDeviceCannotMakeThem) {
-    for (int32_t device_copies : {1, 2}) {
+    for (int32_t device_copies : {1, 3}) {
         FakeSpooler sp;
         sp.script.device_copies = device_copies;
         Document doc = a4_document(2);
@@ -238,6 +248,47 @@ TEST(PrintJob, CopiesInPassesWhenTheDeviceCannotMakeThem) {
     std::atomic<uint64_t> counter{0};
     EXPECT_EQ(error_of(print_document(sp, doc, request({0}, 0), counter, painting({}))), "done");
     EXPECT_EQ(counter.load(), 1u);  // 0 copies print once
+}
+
+// A printer makes as many copies as it takes; the program sends a job of the
+// sheets for the rest, and one per copy to a printer that makes none.
+TEST(PrintJob, CopyPlanTable) {
+    struct Case {
+        uint64_t copies;
+        int32_t device_copies;
+        CopyPlan plan;
+    };
+    const Case cases[] = {
+        {3, 9999, {1, 3, 3}}, {6, 5, {2, 5, 1}}, {10, 5, {2, 5, 5}}, {11, 5, {3, 5, 1}},
+        {2, 1, {2, 1, 1}},    {3, 0, {3, 1, 1}}, {0, 1, {1, 1, 1}},  {0, 5, {1, 1, 1}},
+        {1500, 9999, {1, 999, 999}}, {1500, 500, {2, 500, 499}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(copy_plan(c.copies, c.device_copies), c.plan) << c.copies << " on " << c.device_copies;
+}
+
+// Each job of the copies is a job of its own, with the copies the printer
+// takes: 6 copies on a printer that makes 5 are a job of 5 and a job of 1.
+TEST(PrintJob, CopiesBeyondThePrintersOwnAreFurtherJobs) {
+    FakeSpooler sp;
+    sp.script.device_copies = 5;
+    Document doc = a4_document(3);
+    std::atomic<uint64_t> counter{0};
+    PrintOutcome o = print_document(sp, doc, request({0, 2}, 6), counter, painting({}));
+    EXPECT_EQ(error_of(o), "done");
+    EXPECT_EQ(sp.log.device_copies, (std::vector<int16_t>{5, 1}));
+    EXPECT_EQ(std::count(sp.log.calls.begin(), sp.log.calls.end(), "start_doc"), 2);
+    EXPECT_EQ(std::count(sp.log.calls.begin(), sp.log.calls.end(), "end_doc"), 2);
+    EXPECT_EQ(counter.load(), 4u);
+    // A job stopped ends the print: no job follows it.
+    FakeSpooler stopped;
+    stopped.script.device_copies = 1;
+    stopped.script.end_page_fail_at = 3;
+    stopped.script.error_code = kErrorCancelled;
+    std::atomic<uint64_t> sent{0};
+    EXPECT_EQ(error_of(print_document(stopped, doc, request({0, 2}, 3), sent, painting({}))), "cancelled");
+    EXPECT_EQ(std::count(stopped.log.calls.begin(), stopped.log.calls.end(), "start_doc"), 2);
+    EXPECT_EQ(sent.load(), 3u);
 }
 
 TEST(PrintJob, FontsAreMadeOncePerSizeAndWeight) {
@@ -372,6 +423,44 @@ TEST(PrintJob, FailureTable) {
          "La stampa si è fermata al foglio 8.", true, 1},
         {"end of job fails", [](auto& s) { s.end_doc_result = 0; }, "La stampante non ha completato il lavoro.", false,
          2},
+        {"no answer to the job",
+         [](auto& s) {
+             s.start_doc_result = 0;
+             s.error_code = kErrorNoAnswer;
+         },
+         "La stampante «Ufficio» non risponde.", false, 0},
+        {"no answer during a page",
+         [](auto& s) {
+             s.end_page_fail_at = 1;
+             s.error_code = kErrorNoAnswer;
+         },
+         "Il servizio di stampa non risponde: la stampa si è fermata al foglio 8.", true, 1},
+        {"printer removed during the job",
+         [](auto& s) {
+             s.start_page_fail_at = 1;
+             s.error_code = kErrorPrinterGone;
+             s.printers = std::vector<std::string>{"Casa"};
+         },
+         "La stampante «Ufficio» non c'è più.", true, 1},
+        {"printer removed at the job's start",
+         [](auto& s) {
+             s.start_doc_result = 0;
+             s.error_code = kErrorPrinterGone;
+             s.printers = std::vector<std::string>{};
+         },
+         "La stampante «Ufficio» non c'è più.", false, 0},
+        {"no answer to the end of the job",
+         [](auto& s) {
+             s.end_doc_result = 0;
+             s.error_code = kErrorNoAnswer;
+         },
+         "Il servizio di stampa non risponde: non so se il lavoro sarà stampato.", false, 2},
+        {"cancelled at the end of the job",
+         [](auto& s) {
+             s.end_doc_result = 0;
+             s.error_code = kErrorCancelled;
+         },
+         "cancelled", false, 2},
     };
     for (const auto& c : cases) {
         FakeSpooler sp;

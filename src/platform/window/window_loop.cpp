@@ -20,6 +20,7 @@
 
 #include "platform/child_process.h"
 #include "platform/close_signals.h"
+#include "platform/cups.h"
 #include "platform/whole_file.h"
 #include "platform/window/atlas_worker.h"
 #include "platform/window/key_queue.h"
@@ -421,10 +422,12 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     }
 
     // The window goes at once, and an atlas build under way is not waited
-    // for: the process ends. Its dialogs go with it.
+    // for: the process ends. Its dialogs go with it, and so does a print
+    // whose document is still being sent (cancelled in the queue).
     glfwHideWindow(window);
     atlas.leave();
     end_dialogs();
+    cups::end_jobs();
     app->on_exit();
     handle->shut_down();
     // A file being written in place is finished first (cut off, it would

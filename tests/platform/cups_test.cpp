@@ -1,0 +1,147 @@
+// The print system's requests against a print server of the test's own
+// (tests/support/private_cups.h): stopped, each request gives up once its
+// wait has passed; and the program's close cancels a job still being sent.
+#include <gtest/gtest.h>
+
+#include <cups/cups.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/cups.h"
+#include "support/child.h"
+#include "support/private_cups.h"
+#include "support/program_env.h"
+
+using namespace vel;
+
+namespace {
+
+#define REQUIRE_PRINT_SERVER()                                                                   \
+    do {                                                                                         \
+        if (!std::getenv("CUPS_SERVER"))                                                         \
+            GTEST_SKIP() << "no private CUPS server (scripts/test.sh starts one for these tests)"; \
+    } while (0)
+
+const cups::JobOptionsFor kAsTheDestination = [](const cups::Options& own) { return own; };
+
+// A job on vel-raw with part of its document sent, started on a thread of
+// its own (the print system reads CUPS_SERVER per thread).
+std::unique_ptr<cups::Job> job_under_way(const std::string& title) {
+    std::unique_ptr<cups::Job> job;
+    std::thread([&] {
+        cups::JobStart started = cups::Job::start("vel-raw", title, kAsTheDestination);
+        job = std::move(started.job);
+        const std::string start = "%PDF-1.4\n";
+        if (job && !job->write(reinterpret_cast<const unsigned char*>(start.data()), start.size())) job.reset();
+    }).join();
+    return job;
+}
+
+}  // namespace
+
+TEST(PrintService, EveryRequestGivesUpOnAStoppedServer) {
+    REQUIRE_PRINT_SERVER();
+    test::PrivateCups server;
+    ASSERT_TRUE(server.started()) << server.log();
+    test::EnvironmentChange env;
+    env.set("CUPS_SERVER", server.server());
+    // Jobs started while the server answers: one is asked its state, the
+    // other goes on sending its document.
+    std::unique_ptr<cups::Job> asked = job_under_way("Fermo " + std::to_string(getpid()));
+    std::unique_ptr<cups::Job> sending = job_under_way("Fermo " + std::to_string(getpid()));
+    ASSERT_TRUE(asked && sending);
+    test::ShortAnswerWait short_wait(std::chrono::milliseconds(500));
+    struct Call {
+        const char* what;
+        std::function<bool()> gives_up;  // true when the call failed as it should
+    };
+    const std::vector<Call> calls = {
+        {"destination names", [] { return !cups::destination_names(); }},
+        {"default destination", [] { return !cups::default_destination(); }},
+        {"destination exists", [] { return !cups::destination_exists("vel-raw"); }},
+        {"destination info", [] { return !cups::destination_info("vel-ppd"); }},
+        // The paper's own size, without the printer's margins.
+        {"media size", [] { return cups::media_size("vel-ppd", "iso_a4_210x297mm")->left == 0; }},
+        {"choice options", [] { return !cups::choice_options("vel-ppd", {"print-color-mode", "media-source"}); }},
+        {"job start",
+         [] { return cups::Job::start("vel-raw", "x", kAsTheDestination).failure == cups::JobStartFailure::NoAnswer; }},
+        {"job state", [&] { return asked->state() == cups::JobState::NoAnswer && asked->unanswered(); }},
+        {"document data",
+         [&] {
+             const std::vector<unsigned char> piece(1 << 16, '0');
+             for (int i = 0; i < 4096; ++i)
+                 if (!sending->write(piece.data(), piece.size())) return sending->unanswered();
+             return false;
+         }},
+        {"document end", [&] { return !sending->finish(); }},
+        {"job cancel", [&] {
+             asked->cancel();
+             return true;
+         }},
+    };
+    server.stop();
+    for (const Call& c : calls) {
+        bool gave_up = false, unanswered = false;
+        const bool ended = test::ends_within(
+            std::chrono::seconds(30),
+            [&] {
+                gave_up = c.gives_up();
+                unanswered = cups::last_call_unanswered();
+            },
+            [&] { server.resume(); });
+        EXPECT_TRUE(ended) << c.what << " waited for the stopped server";
+        EXPECT_TRUE(gave_up) << c.what;
+        EXPECT_TRUE(unanswered) << c.what;
+        if (!ended) server.stop();
+    }
+    server.resume();
+}
+
+// The close cancels the job whose document is still being sent, and leaves
+// one sent whole to print; no job starts after it. Run in a child: the
+// close is for the whole process.
+TEST(PrintService, TheCloseCancelsAJobStillBeingSent) {
+    REQUIRE_PRINT_SERVER();
+    const test::ChildEnd end = test::run_in_child([] {
+        const std::string title = "Chiusura " + std::to_string(getpid());
+        std::unique_ptr<cups::Job> sent = job_under_way(title);
+        if (!sent || !sent->finish()) return 1;
+        std::unique_ptr<cups::Job> open = job_under_way(title);
+        if (!open) return 2;
+        cups::end_jobs();
+        if (open->state() != cups::JobState::Cancelled) return 3;
+        const cups::JobState whole = sent->state();
+        if (whole == cups::JobState::Cancelled || whole == cups::JobState::NoAnswer) return 4;
+        if (cups::Job::start("vel-raw", title, kAsTheDestination).failure != cups::JobStartFailure::Closing) return 5;
+        return 0;
+    });
+    EXPECT_TRUE(end.exited && end.code == 0) << "step " << end.code << ", signal " << end.signal;
+}
+
+// With the print server stopped, the close gives up on the cancel once its
+// wait has passed instead of holding the program's end.
+TEST(PrintService, TheCloseDoesNotWaitForAStoppedServer) {
+    REQUIRE_PRINT_SERVER();
+    test::PrivateCups server;
+    ASSERT_TRUE(server.started()) << server.log();
+    test::EnvironmentChange env;
+    env.set("CUPS_SERVER", server.server());
+    const test::ChildEnd end = test::run_in_child(
+        [&server] {
+            std::unique_ptr<cups::Job> open = job_under_way("Chiusura " + std::to_string(getpid()));
+            if (!open) return 1;
+            test::ShortAnswerWait short_wait(std::chrono::milliseconds(500));
+            server.stop();
+            cups::end_jobs();
+            return 0;
+        },
+        30);
+    server.resume();
+    EXPECT_TRUE(end.exited && end.code == 0) << "step " << end.code << ", signal " << end.signal;
+}

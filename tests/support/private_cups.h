@@ -1,0 +1,141 @@
+// A print server of a test's own, for what the shared one of
+// scripts/test-services.sh must not see: a server the test stops (SIGSTOP)
+// or one with a server-wide setting (MaxCopies). It is laid out by the same
+// script, with the same three queues and the tests' backend, listens only
+// on a socket in its folder, and ends with the test.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cups.h"
+#include "support/files.h"
+#include "support/widget_dump.h"
+
+extern char** environ;
+
+namespace vel::test {
+
+class PrivateCups {
+public:
+    // Lays out and starts the server with these further cupsd.conf lines;
+    // started() tells whether it answered and took its queues within a minute.
+    explicit PrivateCups(const std::vector<std::string>& conf_lines = {}) {
+        namespace fs = std::filesystem;
+        if (dir_.path().empty()) return;
+        const fs::path cups = dir_.path() / "cups";
+        std::vector<std::string> layout{"bash", "-c",
+                                        "cd \"$1\" && source scripts/test-services.sh && shift && "
+                                        "write_private_cups_config \"$@\"",
+                                        "bash", VEL_SOURCE_DIR, dir_.path().string(), ""};
+        layout.insert(layout.end(), conf_lines.begin(), conf_lines.end());
+        if (run(layout) != 0) return;
+        socket_ = (cups / "cups.sock").string();
+        pid_ = spawn({"/usr/sbin/cupsd", "-f", "-c", (cups / "cupsd.conf").string(), "-s",
+                      (cups / "cups-files.conf").string()},
+                     (cups / "log" / "cupsd_output").string());
+        if (pid_ <= 0) return;
+        const bool answers = wait_for(std::chrono::seconds(60), [&] {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;
+            }
+            return run({"env", "CUPS_SERVER=" + socket_, "lpstat", "-r"}) == 0;
+        });
+        if (!answers || pid_ <= 0) return;
+        started_ = run({"env", "CUPS_SERVER=" + socket_, "bash", "-c",
+                        "cd \"$1\" && source scripts/test-services.sh && add_private_cups_queues \"$2\"", "bash",
+                        VEL_SOURCE_DIR, dir_.path().string()}) == 0;
+    }
+    ~PrivateCups() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        kill(pid_, SIGCONT);  // were it stopped
+        waitpid(pid_, nullptr, 0);
+    }
+    PrivateCups(const PrivateCups&) = delete;
+    PrivateCups& operator=(const PrivateCups&) = delete;
+
+    bool started() const { return started_; }
+    // The server for CUPS_SERVER: its socket.
+    const std::string& server() const { return socket_; }
+    // The folder where its backend keeps the jobs.
+    std::filesystem::path jobs() const { return dir_.path() / "cups" / "jobs"; }
+    // What it said about itself, for a failed expectation.
+    std::string log() const {
+        return read_file(dir_.path() / "cups" / "log" / "cupsd_output") +
+               read_file(dir_.path() / "cups" / "log" / "error_log");
+    }
+    // Stops the server (as a server lost on the network): it then answers
+    // nothing, although connections to it are still taken, until resume.
+    void stop() { kill(pid_, SIGSTOP); }
+    void resume() { kill(pid_, SIGCONT); }
+
+private:
+    // Runs the program to its end, its output in the server's log folder.
+    int run(const std::vector<std::string>& args) const {
+        const pid_t pid = spawn(args, (dir_.path() / "setup.log").string());
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    TempDir dir_;
+    std::string socket_;
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
+
+// The wait for the print service's answers shortened for as long as it
+// lives: an exchange gives up once it has lasted `wait`.
+class ShortAnswerWait {
+public:
+    explicit ShortAnswerWait(std::chrono::milliseconds wait) { cups::set_answer_wait(wait); }
+    ~ShortAnswerWait() { cups::set_answer_wait(std::nullopt); }
+    ShortAnswerWait(const ShortAnswerWait&) = delete;
+    ShortAnswerWait& operator=(const ShortAnswerWait&) = delete;
+};
+
+// Runs `body` on a thread of its own (which the print system sets up afresh
+// from the environment: CUPS_SERVER, HOME) and tells whether it ended within
+// `limit`; when it did not, `release` (resuming a stopped server, say) lets
+// it end before it is joined.
+inline bool ends_within(std::chrono::seconds limit, const std::function<void()>& body,
+                        const std::function<void()>& release) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        body();
+        done = true;
+    });
+    const bool ended = wait_for(limit, [&] { return done.load(); });
+    if (!ended) release();
+    t.join();
+    return ended;
+}
+
+}  // namespace vel::test

@@ -1,0 +1,158 @@
+// The real program closed while it prints a long log: the job whose
+// document it was sending is cancelled in the queue (not left waiting for
+// its document until the print server drops it), and with the print server
+// stopped the close still ends the program (its cancel gives up after 5 s). Skips without the test display,
+// xdotool or the private print server.
+#include <gtest/gtest.h>
+
+#include <cups/cups.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "settings/saved.h"
+#include "settings/settings_file.h"
+#include "support/files.h"
+#include "support/private_cups.h"
+#include "support/program_run.h"
+#include "support/widget_dump.h"
+
+namespace vel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Box;
+using test::wait_for;
+
+// A log of `count` QSOs: some hundreds of sheets, which take the program a
+// while to send.
+std::string long_log(int count) {
+    std::string adif = "<EOH>\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string call = "IU" + std::to_string(i % 10) + "A" + char('A' + i % 26) + char('A' + i / 26 % 26);
+        adif += "<CALL:" + std::to_string(call.size()) + ">" + call +
+                "<QSO_DATE:8>2024" + (i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) + "15<TIME_ON:4>1200" +
+                "<BAND:3>20m<MODE:3>FT8<EOR>\n";
+    }
+    return adif;
+}
+
+// A connection to the server as CUPS_SERVER names it: a socket's path, or
+// a host with its port.
+http_t* connect_to(const std::string& server) {
+    std::string host = server;
+    int port = ippPort();
+    if (const size_t colon = server.rfind(':'); server[0] != '/' && colon != std::string::npos) {
+        host = server.substr(0, colon);
+        port = std::stoi(server.substr(colon + 1));
+    }
+    return httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+}
+
+// A job of the server whose title begins with `title`: its id and state.
+struct QueuedJob {
+    int id = 0;
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+};
+std::optional<QueuedJob> queued_job(const std::string& server, const std::string& title) {
+    http_t* http = connect_to(server);
+    if (!http) return std::nullopt;
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    std::optional<QueuedJob> found;
+    for (int i = 0; i < n; ++i)
+        if (jobs[i].title && std::string(jobs[i].title).rfind(title, 0) == 0) found = QueuedJob{jobs[i].id, jobs[i].state};
+    cupsFreeJobs(n, jobs);
+    httpClose(http);
+    return found;
+}
+
+class PrintClose : public test::ProgramRun {
+protected:
+    // Starts the program on a long log with vel-raw chosen, on `server`,
+    // and presses "Stampa" in its print dialog; the job once the server has
+    // it, while its document is being sent, with the program stopped.
+    std::optional<QueuedJob> print_and_stop(const std::string& server) {
+        Saved saved = saved_default();
+        saved.printer = "vel-raw";
+        saved.settings.title = title;
+        std::string text, error;
+        EXPECT_TRUE(serialize_saved(saved, text, error)) << error;
+        fs::create_directories(saved_path().parent_path());
+        test::write_file(saved_path(), text);
+        test::write_file(dir.path() / "lungo.adi", long_log(20000));
+        start({(dir.path() / "lungo.adi").string()}, {{"CUPS_SERVER", server}});
+        if (IsSkipped() || !wait_settled()) return std::nullopt;
+        window = test::program_window();
+        // The print dialog opens once the log is laid out (a layout under
+        // way keeps it shut), and centres itself again once the printers are
+        // listed: a click that did nothing is made again.
+        std::optional<QueuedJob> job;
+        wait_for(kBound, [&] {
+            if ((job = queued_job(server, title))) return true;
+            if (std::optional<Box> go = test::find_in_dump(dump(), "button", "Stampa"); go && go->enabled) {
+                click(*go);
+            } else if (std::optional<Box> print = test::find_in_dump(dump(), "button", "   Stampa\xE2\x80\xA6   ");
+                       print && print->enabled) {
+                click(*print);
+            }
+            return wait_for(2s, [&] { return (job = queued_job(server, title)).has_value(); });
+        });
+        if (!job) return std::nullopt;
+        stop_program();
+        return queued_job(server, title);
+    }
+
+    void click(const Box& b) const {
+        run_and_read({"xdotool", "mousemove", "--window", window, std::to_string(b.cx()), std::to_string(b.cy()),
+                      "click", "1"});
+    }
+
+    std::string title = "Chiusa durante la stampa " + std::to_string(getpid());
+    std::string window;
+};
+
+TEST_F(PrintClose, ClosingTheWindowCancelsTheJobInTheQueue) {
+    const char* server = std::getenv("CUPS_SERVER");
+    if (!server || !std::getenv("VEL_CUPS_JOBS")) GTEST_SKIP() << "no private print server (scripts/test.sh starts it)";
+    std::optional<QueuedJob> job = print_and_stop(server);
+    if (IsSkipped()) return;
+    ASSERT_TRUE(job) << "no job reached the queue\n" << dump();
+    ASSERT_EQ(job->state, IPP_JSTATE_HELD) << "the document was no longer being sent";
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    resume_program();
+    EXPECT_EQ(test::describe_status(wait_program_end()), "exit status 0");
+    std::optional<QueuedJob> after;
+    EXPECT_TRUE(wait_for(30s, [&] {
+        after = queued_job(server, title);
+        return after && after->state == IPP_JSTATE_CANCELED;
+    })) << "the job is left in state " << (after ? int(after->state) : 0);
+    if (after && after->state != IPP_JSTATE_CANCELED) {
+        if (http_t* http = connect_to(server)) {
+            cupsCancelJob2(http, "vel-raw", after->id, 0);
+            httpClose(http);
+        }
+    }
+}
+
+TEST_F(PrintClose, ClosingTheWindowDoesNotWaitForAStoppedPrintServer) {
+    if (!std::getenv("CUPS_SERVER")) GTEST_SKIP() << "no private print server (scripts/test.sh starts it)";
+    test::PrivateCups server;
+    ASSERT_TRUE(server.started()) << server.log();
+    std::optional<QueuedJob> job = print_and_stop(server.server());
+    if (IsSkipped()) return;
+    ASSERT_TRUE(job) << "no job reached the queue\n" << dump();
+    server.stop();
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    resume_program();
+    EXPECT_EQ(test::describe_status(wait_program_end()), "exit status 0");
+    server.resume();
+}
+
+}  // namespace
+}  // namespace vel
