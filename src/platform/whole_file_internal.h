@@ -213,9 +213,10 @@ std::error_code write_temporary(int folder, const std::string& name, std::string
 // while it is free (RENAME_NOREPLACE), whichever stands there by then. The
 // file it displaced, under the temporary name now, is removed, or put back
 // where it is one of `kept` (FileWriteError::kept_file), a link (EAGAIN) or
-// a folder (EISDIR). Where the file system takes neither flag (EINVAL), a
-// plain rename. The temporary file is gone afterwards, whatever the outcome;
-// on a failure the name holds what stood there.
+// a folder (EISDIR). Where the file system cannot exchange (EINVAL), a
+// plain rename, unless the file at the name is one of those. The
+// temporary file is gone afterwards, whatever the outcome; on a failure the
+// name holds what stood there.
 std::error_code rename_into_place(int folder, const std::string& temp, const char* name,
                                   bool exists, const KeptFiles& kept);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,6 +276,53 @@ TEST(WriteFileAtomically, WithoutRenameFlagsAPlainRenameMakesTheSave) {
     EXPECT_EQ(read_file(earlier), "NUOVO");
     EXPECT_EQ(read_file(fresh), "NUOVO");
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"prima.pdf", "nuovo.pdf"}));
+}
+
+// Where the file system does not exchange (it takes only RENAME_NOREPLACE,
+// as exFAT and CIFS do, or neither flag), the plain rename looks at the
+// name first: a log moved there during the write (over the earlier file,
+// or to the name while it was free) or a hard link to it put there is
+// neither replaced nor renamed over; the save fails with kept_file, and
+// the log keeps its bytes at the name.
+TEST(WriteFileAtomically, WithoutTheExchangeALogPutAtTheNameIsNotRenamedOver) {
+    struct FlagsBack {
+        ~FlagsBack() {
+            allow_rename_flags(true);
+            set_before_rename_hook({});
+        }
+    } flags_back;
+    struct Case {
+        const char* what;
+        Step step;
+        bool earlier;
+    };
+    const Case cases[] = {
+        {"the log moved over the earlier file", Step::move, true},
+        {"the log moved to the free name", Step::move, false},
+        {"a hard link to the log over the earlier file", Step::hard_link, true},
+    };
+    const std::string log = "<CALL:4>IK0B<EOR>";
+    for (unsigned flags : {0u, unsigned(RENAME_NOREPLACE)}) {
+        take_rename_flags(flags);
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (flags ? ", no exchange" : ", no flags");
+            TempDir dir;
+            const fs::path d = dir.path(), target = d / "out.pdf";
+            write_file(d / "b.adi", log);
+            if (c.earlier) write_file(target, "un PDF di prima");
+            const std::vector<FileIdentity> kept_files{*file_identity(d / "b.adi")};
+            set_before_rename_hook([&] { take_step(c.step, d / "b.adi", target); });
+            size_t met = 99;
+            const std::error_code ec = write_file_atomically(target, std::string_view("NUOVO"), kept_files, met);
+            set_before_rename_hook({});
+            EXPECT_EQ(ec, make_error_code(FileWriteError::kept_file)) << what << ": " << ec.message();
+            EXPECT_EQ(met, 0u) << what;
+            EXPECT_TRUE(read_file(target) == log) << what;
+            const std::set<std::string> left =
+                c.step == Step::move ? std::set<std::string>{"out.pdf"} : std::set<std::string>{"b.adi", "out.pdf"};
+            EXPECT_EQ(names_in(d), left) << what;
+        }
+    }
 }
 
 }  // namespace
