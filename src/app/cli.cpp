@@ -103,6 +103,12 @@ std::optional<std::string> artwork_over_log_refusal(const fs::path& file) {
     return artwork_over_log_message(display_name(file), display_name(*log));
 }
 
+std::optional<std::string> artwork_over_log_name_refusal(const fs::path& file, std::string_view name) {
+    const fs::path reached{std::string(name)};
+    if (!is_log_name(reached)) return std::nullopt;
+    return artwork_over_log_message(display_name(file), display_name(reached));
+}
+
 std::optional<std::string> export_pdf_windowless(const fs::path& pdf_path,
                                                  const std::vector<fs::path>& files) {
     // Every log named is the user's, also those the run does not read.
@@ -173,7 +179,8 @@ int run_program(int argc, char** argv, const WindowRoad& window) try {
     }
 
     if (cl.logo) {
-        ArtworkOutcome artwork = export_logo_artwork(cl.logo_dir, artwork_over_log_refusal);
+        ArtworkOutcome artwork =
+            export_logo_artwork(cl.logo_dir, artwork_over_log_refusal, artwork_over_log_name_refusal);
         if (!artwork.message.empty()) std::fprintf(stderr, "%s\n", artwork.message.c_str());
         return artwork.ok ? 0 : 1;
     }

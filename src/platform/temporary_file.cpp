@@ -184,15 +184,19 @@ int rename_with_flag(int folder, const char* from, const char* to, unsigned flag
     return ::renameat2(folder, from, folder, to, flag);
 }
 
-// Why the file named `name` in the folder open at `folder` may not be
-// renamed over: a link (EAGAIN), a folder (EISDIR), one of the kept files
-// (FileWriteError::kept_file); nothing for any other file, or for none.
-std::error_code refusal_of_file_at(int folder, const char* name, const KeptFiles& kept) {
+// Why the file named `name` in the folder open at `folder`, which stood at
+// the name `own` (the same name, or the one it was displaced from), may not
+// be renamed over: a link (EAGAIN), a folder (EISDIR), one of the kept
+// files (FileWriteError::kept_file), by its identity or its own name;
+// nothing for any other file, or for none.
+std::error_code refusal_of_file_at(int folder, const char* name, std::string_view own,
+                                   const KeptFiles& kept) {
     struct stat st {};
     if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
     if (S_ISLNK(st.st_mode)) return errno_code(EAGAIN);
     if (S_ISDIR(st.st_mode)) return errno_code(EISDIR);
-    return kept.check(folder, name, AT_SYMLINK_NOFOLLOW);
+    if (std::error_code ec = kept.check(folder, name, AT_SYMLINK_NOFOLLOW)) return ec;
+    return kept.check_name(own);
 }
 
 // Puts the file displaced to `temp` back at `name`, exchanged again (or
@@ -244,7 +248,7 @@ std::error_code rename_into_place(int folder, const std::string& temp, const cha
         if (e == EINVAL || e == ENOSYS) {
             // No exchange here: a plain rename replaces what stands there,
             // looked at first as a displaced file would be.
-            if (std::error_code refusal = refusal_of_file_at(folder, name, kept)) {
+            if (std::error_code refusal = refusal_of_file_at(folder, name, name, kept)) {
                 ::unlinkat(folder, from, 0);
                 return refusal;
             }
@@ -258,7 +262,7 @@ std::error_code rename_into_place(int folder, const std::string& temp, const cha
     }
     if (flag == RENAME_NOREPLACE) return {};
     // What stood at the name has the temporary name now.
-    if (std::error_code refusal = refusal_of_file_at(folder, from, kept)) {
+    if (std::error_code refusal = refusal_of_file_at(folder, from, name, kept)) {
         put_back(folder, from, name, ours);
         return refusal;
     }

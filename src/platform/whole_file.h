@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -135,6 +136,17 @@ std::error_code write_file_atomically(const std::filesystem::path& path,
 [[nodiscard]]
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                       std::span<const FileIdentity> kept, size_t& met);
+
+// The same, and no existing file whose own name `kept_name` takes (the name
+// the path's links lead to, or the one a file was moved to during the
+// write: a log known by its name) is replaced or written into either;
+// meeting one gives FileWriteError::kept_file with `met` kept.size() and
+// `met_name` that name.
+[[nodiscard]]
+std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                      std::span<const FileIdentity> kept,
+                                      const std::function<bool(std::string_view)>& kept_name,
+                                      size_t& met, std::string& met_name);
 
 // Errors of write_file_atomically that are not the system's; each compares
 // equal to the errc the system would give (EBADF, ELOOP, ENOENT, EACCES,
