@@ -88,6 +88,10 @@ std::string usage_text() {
            "\u00AB--help\u00BB, come \"velmorandist ./--help\".\n";
 }
 
+std::string standard_output_error_message(int error_number) {
+    return "Non riesco a scrivere sull'uscita standard: " + std::string(std::strerror(error_number));
+}
+
 std::optional<std::string> output_over_log_refusal(const fs::path& path, CommandLineOutput output,
                                                    std::span<const LogFile> logs) {
     std::optional<fs::path> log = log_under_output(path, logs);
@@ -174,8 +178,13 @@ int run_program(int argc, char** argv, const WindowRoad& window) try {
     if (cl.info != InfoAsked::none) {
         const std::string text =
             cl.info == InfoAsked::usage ? usage_text() : program_name_and_version() + "\n";
-        const bool written = std::fputs(text.c_str(), stdout) >= 0;
-        return std::fflush(stdout) == 0 && written ? 0 : 1;
+        // A standard output that takes nothing (closed, a full disk, a
+        // reader gone) says so, as a save that fails does.
+        int error = std::fputs(text.c_str(), stdout) >= 0 ? 0 : errno;
+        if (std::fflush(stdout) != 0 && error == 0) error = errno;
+        if (error == 0) return 0;
+        std::fprintf(stderr, "%s\n", standard_output_error_message(error).c_str());
+        return 1;
     }
 
     if (cl.logo) {
