@@ -88,6 +88,10 @@ std::string usage_text() {
            "\u00AB--help\u00BB, come \"velmorandist ./--help\".\n";
 }
 
+std::string standard_output_error_message(int error_number) {
+    return "Non riesco a scrivere sull'uscita standard: " + std::string(std::strerror(error_number));
+}
+
 std::optional<std::string> output_over_log_refusal(const fs::path& path, CommandLineOutput output,
                                                    std::span<const LogFile> logs) {
     std::optional<fs::path> log = log_under_output(path, logs);
@@ -101,6 +105,12 @@ std::optional<std::string> artwork_over_log_refusal(const fs::path& file) {
     std::optional<fs::path> log = log_under_output(file, {});
     if (!log) return std::nullopt;
     return artwork_over_log_message(display_name(file), display_name(*log));
+}
+
+std::optional<std::string> artwork_over_log_name_refusal(const fs::path& file, std::string_view name) {
+    const fs::path reached{std::string(name)};
+    if (!is_log_name(reached)) return std::nullopt;
+    return artwork_over_log_message(display_name(file), display_name(reached));
 }
 
 std::optional<std::string> export_pdf_windowless(const fs::path& pdf_path,
@@ -168,12 +178,18 @@ int run_program(int argc, char** argv, const WindowRoad& window) try {
     if (cl.info != InfoAsked::none) {
         const std::string text =
             cl.info == InfoAsked::usage ? usage_text() : program_name_and_version() + "\n";
-        const bool written = std::fputs(text.c_str(), stdout) >= 0;
-        return std::fflush(stdout) == 0 && written ? 0 : 1;
+        // A standard output that takes nothing (closed, a full disk, a
+        // reader gone) says so, as a save that fails does.
+        int error = std::fputs(text.c_str(), stdout) >= 0 ? 0 : errno;
+        if (std::fflush(stdout) != 0 && error == 0) error = errno;
+        if (error == 0) return 0;
+        std::fprintf(stderr, "%s\n", standard_output_error_message(error).c_str());
+        return 1;
     }
 
     if (cl.logo) {
-        ArtworkOutcome artwork = export_logo_artwork(cl.logo_dir, artwork_over_log_refusal);
+        ArtworkOutcome artwork =
+            export_logo_artwork(cl.logo_dir, artwork_over_log_refusal, artwork_over_log_name_refusal);
         if (!artwork.message.empty()) std::fprintf(stderr, "%s\n", artwork.message.c_str());
         return artwork.ok ? 0 : 1;
     }

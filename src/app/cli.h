@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vel {
@@ -48,6 +49,10 @@ CommandLine read_command_line(std::span<const std::string> args);
 // and how to name a log whose name begins with "-". Ends with a line break.
 std::string usage_text();
 
+// The message for a usage or version that standard output did not take,
+// with the system's words for `error_number` (errno).
+std::string standard_output_error_message(int error_number);
+
 // What the command line writes besides the artwork.
 enum class CommandLineOutput : uint8_t { Pdf, Screenshot };
 
@@ -82,11 +87,21 @@ using WindowRoad = std::function<int(StartOptions)>;
 [[nodiscard]]
 std::optional<std::string> artwork_over_log_refusal(const std::filesystem::path& file);
 
+// The refusal of an artwork file of --logo whose write reaches an existing
+// file named `name` (where its links lead by then), when that is a log's
+// name (is_log_name): artwork_over_log_message. Nothing for any other name.
+[[nodiscard]]
+std::optional<std::string> artwork_over_log_name_refusal(const std::filesystem::path& file,
+                                                         std::string_view name);
+
 // The whole program: reads argv, takes its road, gives the exit status.
 // --help and -h print usage_text(), --version "Velmorandist {version}",
-// on standard output, with status 0 (1 when it cannot be written).
-// An artwork file that artwork_over_log_refusal refuses ends --logo with
-// the message and status 1; its other failures are silent.
+// on standard output, with status 0; when standard output does not take them
+// (closed, full, its reader gone), standard_output_error_message on
+// standard error and status 1.
+// An artwork file that artwork_over_log_refusal refuses, or whose write
+// reaches a file that artwork_over_log_name_refusal refuses, ends --logo
+// with the message and status 1; its other failures are silent.
 // Without a window road the window road fails as a window that cannot start.
 // A screenshot path that output_over_log_refusal refuses ends it with the
 // message and status 1 before the window opens.

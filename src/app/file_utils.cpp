@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace vel {
 
@@ -131,9 +132,16 @@ std::error_code write_sparing_logs(const fs::path& path, std::string_view bytes,
             log_of.push_back(i);
         }
     }
+    // A log known by its name, as log_under_output knows one, where the
+    // write finds it.
+    const std::function<bool(std::string_view)> log_name = [](std::string_view name) {
+        return is_log_name(fs::path(std::string(name)));
+    };
     size_t at = 0;
-    std::error_code ec = write_file_atomically(path, bytes, kept, at);
-    if (ec == FileWriteError::kept_file) met = logs[log_of[at]];
+    std::string name;
+    std::error_code ec = write_file_atomically(path, bytes, kept, log_name, at, name);
+    if (ec == FileWriteError::kept_file)
+        met = at < log_of.size() ? logs[log_of[at]] : LogFile{fs::path(name), std::nullopt};
     return ec;
 }
 

@@ -114,7 +114,11 @@ std::optional<std::filesystem::path> log_under_output(const std::filesystem::pat
 // its path names now, whatever the path leads to by the time of the write (a
 // link to a log made at its name, a log moved or swapped there meanwhile):
 // that gives FileWriteError::kept_file, with `met` that log, and changes
-// nothing. Otherwise write_file_atomically's answer.
+// nothing. Nor does it replace or write into an existing file whose own
+// name is a log's (is_log_name), the one the path's links lead to when the
+// write reaches it or one moved to the name meanwhile: the same, with
+// `met` that name and no identity. Otherwise write_file_atomically's
+// answer.
 [[nodiscard]]
 std::error_code write_sparing_logs(const std::filesystem::path& path, std::string_view bytes,
                                    std::span<const LogFile> logs, std::optional<LogFile>& met);

@@ -19,7 +19,7 @@ namespace whole_file_detail {
 namespace {
 
 std::atomic<bool> unnamed_files_allowed{true};
-std::atomic<bool> rename_flags_allowed{true};
+std::atomic<unsigned> rename_flags_taken{RENAME_EXCHANGE | RENAME_NOREPLACE};
 
 // A name for the temporary file beside `name`: hidden, unique enough to be
 // created with O_EXCL at the first try, and within the length a folder
@@ -174,14 +174,29 @@ std::error_code write_named_temporary(int folder, const std::string& name, std::
 }
 
 // renameat2 of `from` to `to` in the folder open at `folder`; with the
-// flags turned off for a test, EINVAL, as a file system that takes none
-// gives.
+// flag turned off for a test, EINVAL, as a file system that does not take
+// it gives.
 int rename_with_flag(int folder, const char* from, const char* to, unsigned flag) {
-    if (!rename_flags_allowed.load()) {
+    if ((rename_flags_taken.load() & flag) != flag) {
         errno = EINVAL;
         return -1;
     }
     return ::renameat2(folder, from, folder, to, flag);
+}
+
+// Why the file named `name` in the folder open at `folder`, which stood at
+// the name `own` (the same name, or the one it was displaced from), may not
+// be renamed over: a link (EAGAIN), a folder (EISDIR), one of the kept
+// files (FileWriteError::kept_file), by its identity or its own name;
+// nothing for any other file, or for none.
+std::error_code refusal_of_file_at(int folder, const char* name, std::string_view own,
+                                   const KeptFiles& kept) {
+    struct stat st {};
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (S_ISLNK(st.st_mode)) return errno_code(EAGAIN);
+    if (S_ISDIR(st.st_mode)) return errno_code(EISDIR);
+    if (std::error_code ec = kept.check(folder, name, AT_SYMLINK_NOFOLLOW)) return ec;
+    return kept.check_name(own);
 }
 
 // Puts the file displaced to `temp` back at `name`, exchanged again (or
@@ -231,7 +246,12 @@ std::error_code rename_into_place(int folder, const std::string& temp, const cha
         if (rename_with_flag(folder, from, name, flag) == 0) break;
         const int e = errno;
         if (e == EINVAL || e == ENOSYS) {
-            // Neither flag here: a plain rename replaces what stands there.
+            // No exchange here: a plain rename replaces what stands there,
+            // looked at first as a displaced file would be.
+            if (std::error_code refusal = refusal_of_file_at(folder, name, name, kept)) {
+                ::unlinkat(folder, from, 0);
+                return refusal;
+            }
             return ::renameat(folder, from, folder, name) == 0 ? std::error_code() : fail(errno);
         }
         // A file put at the name since it was checked, or the file there gone.
@@ -242,13 +262,7 @@ std::error_code rename_into_place(int folder, const std::string& temp, const cha
     }
     if (flag == RENAME_NOREPLACE) return {};
     // What stood at the name has the temporary name now.
-    struct stat displaced {};
-    if (::fstatat(folder, from, &displaced, AT_SYMLINK_NOFOLLOW) != 0) return {};  // removed since
-    std::error_code refusal;
-    if (S_ISLNK(displaced.st_mode)) refusal = errno_code(EAGAIN);
-    else if (S_ISDIR(displaced.st_mode)) refusal = errno_code(EISDIR);
-    else refusal = kept.check(folder, from, AT_SYMLINK_NOFOLLOW);
-    if (refusal) {
+    if (std::error_code refusal = refusal_of_file_at(folder, from, name, kept)) {
         put_back(folder, from, name, ours);
         return refusal;
     }
@@ -262,6 +276,8 @@ using namespace whole_file_detail;
 
 void allow_unnamed_temporary_files(bool allowed) { unnamed_files_allowed.store(allowed); }
 
-void allow_rename_flags(bool allowed) { rename_flags_allowed.store(allowed); }
+void allow_rename_flags(bool allowed) { take_rename_flags(allowed ? RENAME_EXCHANGE | RENAME_NOREPLACE : 0); }
+
+void take_rename_flags(unsigned flags) { rename_flags_taken.store(flags); }
 
 }  // namespace vel

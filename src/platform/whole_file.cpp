@@ -48,6 +48,11 @@ std::error_code write_whole_file(const fs::path& path, std::string_view bytes,
     const int folder = target.folder.fd;
     const char* name = target.name.c_str();
     if (destination.kernel_link) return write_through_kernel_link(folder, name, bytes, kept);
+    // The file the links lead to, known by its own name (a log by its
+    // extension): never replaced nor written into.
+    if (target.exists) {
+        if (std::error_code ec = kept.check_name(target.name)) return ec;
+    }
     const struct stat& st = target.st;
     if (target.exists) {
         if (S_ISDIR(st.st_mode)) return errno_code(EISDIR);
@@ -115,6 +120,13 @@ std::error_code KeptFiles::check(int folder, const char* name, int flags) const 
     return {};
 }
 
+std::error_code KeptFiles::check_name(std::string_view name) const {
+    if (!by_name || !*by_name || !(*by_name)(name)) return {};
+    if (met) *met = files.size();
+    if (met_name) *met_name = std::string(name);
+    return FileWriteError::kept_file;
+}
+
 }  // namespace whole_file_detail
 
 std::error_code write_file_atomically(const fs::path& path, std::string_view bytes) {
@@ -128,12 +140,25 @@ std::error_code write_file_atomically(const fs::path& path, std::span<const uint
 
 std::error_code write_file_atomically(const fs::path& path, std::string_view bytes,
                                       std::span<const FileIdentity> kept, size_t& met) {
-    const KeptFiles files{kept, &met};
+    std::string met_name;
+    return write_file_atomically(path, bytes, kept, {}, met, met_name);
+}
+
+std::error_code write_file_atomically(const fs::path& path, std::string_view bytes,
+                                      std::span<const FileIdentity> kept,
+                                      const std::function<bool(std::string_view)>& kept_name,
+                                      size_t& met, std::string& met_name) {
+    const KeptFiles files{kept, &met, &kept_name, &met_name};
     std::error_code ec = write_whole_file(path, bytes, files);
     // The name changed under the save, which wrote nothing: where it leads
     // to one of the kept files now, that is what the save met.
     if (ec == errno_code(EAGAIN)) {
         if (std::error_code now = files.check(AT_FDCWD, path.c_str(), 0)) return now;
+        std::error_code missing;
+        const fs::path now = fs::canonical(path, missing);
+        if (!missing) {
+            if (std::error_code by_name = files.check_name(now.filename().native())) return by_name;
+        }
     }
     return ec;
 }

@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -51,8 +52,9 @@ namespace vel {
 //     name and is looked at before it is removed. One of the kept files
 //     (see the overload with `kept`), a link or a folder is put back, the
 //     new file removed, and the save fails (FileWriteError::kept_file,
-//     EAGAIN, EISDIR). Where the file system takes neither flag (EINVAL), a
-//     plain rename replaces whatever stands at the name then.
+//     EAGAIN, EISDIR). Where the file system cannot exchange (EINVAL), a
+//     plain rename replaces the file at the name, once that file is looked
+//     at as a displaced one would be (and refused the same way).
 //   - Where a rename would change the file, it is written in place: when
 //     its owner or group cannot be given to a new file (another user's
 //     file, a group that is not one of this user's), when one of its
@@ -135,6 +137,17 @@ std::error_code write_file_atomically(const std::filesystem::path& path,
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                       std::span<const FileIdentity> kept, size_t& met);
 
+// The same, and no existing file whose own name `kept_name` takes (the name
+// the path's links lead to, or the one a file was moved to during the
+// write: a log known by its name) is replaced or written into either;
+// meeting one gives FileWriteError::kept_file with `met` kept.size() and
+// `met_name` that name.
+[[nodiscard]]
+std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                      std::span<const FileIdentity> kept,
+                                      const std::function<bool(std::string_view)>& kept_name,
+                                      size_t& met, std::string& met_name);
+
 // Errors of write_file_atomically that are not the system's; each compares
 // equal to the errc the system would give (EBADF, ELOOP, ENOENT, EACCES,
 // ENXIO, EEXIST) and carries an Italian text.
@@ -195,6 +208,11 @@ void set_before_rename_hook(std::function<void()> hook);
 // For tests: with false, the final rename takes no flags, as on a file
 // system that takes neither RENAME_EXCHANGE nor RENAME_NOREPLACE.
 void allow_rename_flags(bool allowed);
+// For tests: the final rename takes only these of its flags
+// (RENAME_EXCHANGE, RENAME_NOREPLACE), as a file system that takes only
+// those does (exFAT and CIFS take only RENAME_NOREPLACE); any other gives
+// EINVAL.
+void take_rename_flags(unsigned flags);
 
 // The bytes of a file as read: one buffer of the file's size, not
 // zero-filled before the read and never copied afterwards.

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,16 +52,23 @@ struct Descriptor {
     int release() { return std::exchange(fd, -1); }
 };
 
-// The files a save leaves alone (write_file_atomically's `kept`), and where
-// it tells which one it met.
+// The files a save leaves alone (write_file_atomically's `kept`, and any
+// file whose own name `by_name` takes), and where it tells which one it
+// met.
 struct KeptFiles {
     std::span<const FileIdentity> files;
     size_t* met = nullptr;
+    const std::function<bool(std::string_view)>* by_name = nullptr;
+    std::string* met_name = nullptr;
 
     // FileWriteError::kept_file, with `met` set to its index, when the file
     // that file_identity_at(folder, name, flags) finds is one of them; else
     // nothing (and nothing is looked at when there are none).
     std::error_code check(int folder, const char* name, int flags) const;
+    // FileWriteError::kept_file, with `met` set to the number of files and
+    // `met_name` to the name, when `name`, the own name of an existing file,
+    // is one that by_name takes; else nothing.
+    std::error_code check_name(std::string_view name) const;
 };
 
 // --- The write in place (write_in_place.cpp) ----------------------------------
@@ -213,9 +221,10 @@ std::error_code write_temporary(int folder, const std::string& name, std::string
 // while it is free (RENAME_NOREPLACE), whichever stands there by then. The
 // file it displaced, under the temporary name now, is removed, or put back
 // where it is one of `kept` (FileWriteError::kept_file), a link (EAGAIN) or
-// a folder (EISDIR). Where the file system takes neither flag (EINVAL), a
-// plain rename. The temporary file is gone afterwards, whatever the outcome;
-// on a failure the name holds what stood there.
+// a folder (EISDIR). Where the file system cannot exchange (EINVAL), a
+// plain rename, unless the file at the name is one of those. The
+// temporary file is gone afterwards, whatever the outcome; on a failure the
+// name holds what stood there.
 std::error_code rename_into_place(int folder, const std::string& temp, const char* name,
                                   bool exists, const KeptFiles& kept);
 

@@ -107,10 +107,6 @@ void check_mark(cairo_t* cr, const cairo_matrix_t& m, const Pt (&p)[3]) {
     cairo_stroke(cr);
 }
 
-// Replaces the file whole: a failed write leaves the earlier artwork.
-bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    return !write_file_atomically(path, bytes);
-}
 
 void put_u16(std::vector<uint8_t>& b, uint32_t v) {
     b.push_back(uint8_t(v));
@@ -122,15 +118,35 @@ void put_u32(std::vector<uint8_t>& b, uint32_t v) {
 
 ArtworkOutcome failure(std::string what) { return {false, std::move(what), {}}; }
 
-// The bytes written to folder/name, unless the guard refuses the file.
+// The bytes written to folder/name, replacing the file whole (a failed
+// write leaves the earlier artwork), unless the guard refuses the file or
+// `by_name` the file the write reaches.
 ArtworkOutcome write_artwork(const std::filesystem::path& folder, std::string_view name,
-                             const std::vector<uint8_t>& bytes, const ArtworkGuard& guard) {
+                             const std::vector<uint8_t>& bytes, const ArtworkGuard& guard,
+                             const ArtworkNameGuard& by_name) {
     const std::filesystem::path path = folder / std::string(name);
     if (guard) {
         if (std::optional<std::string> refusal = guard(path))
             return {false, "refused " + std::string(name), std::move(*refusal)};
     }
-    if (!write_file(path, bytes)) return failure("cannot write " + std::string(name));
+    std::optional<std::string> refusal;
+    std::function<bool(std::string_view)> kept_name;
+    if (by_name) {
+        kept_name = [&](std::string_view reached) {
+            std::optional<std::string> message = by_name(path, reached);
+            if (!message) return false;
+            refusal = std::move(message);
+            return true;
+        };
+    }
+    size_t met = 0;
+    std::string met_name;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (std::error_code ec = write_file_atomically(path, text, {}, kept_name, met, met_name)) {
+        if (ec == FileWriteError::kept_file && refusal)
+            return {false, "refused " + std::string(name), std::move(*refusal)};
+        return failure("cannot write " + std::string(name));
+    }
     return {};
 }
 
@@ -291,7 +307,8 @@ std::vector<uint8_t> encode_bmp_rgb(const RgbaImage& image) {
 
 ArtworkOutcome write_logo_bitmap(const std::filesystem::path& folder, uint32_t width,
                                  uint32_t height, uint32_t background, uint32_t logo_size,
-                                 uint32_t top, std::string_view file_name, const ArtworkGuard& guard) {
+                                 uint32_t top, std::string_view file_name, const ArtworkGuard& guard,
+                                 const ArtworkNameGuard& by_name) {
     RgbaImage canvas;
     canvas.width = width;
     canvas.height = height;
@@ -313,10 +330,11 @@ ArtworkOutcome write_logo_bitmap(const std::filesystem::path& folder, uint32_t w
             }
         }
     }
-    return write_artwork(folder, file_name, encode_bmp_rgb(canvas), guard);
+    return write_artwork(folder, file_name, encode_bmp_rgb(canvas), guard, by_name);
 }
 
-ArtworkOutcome export_logo_artwork(const std::filesystem::path& folder, const ArtworkGuard& guard) {
+ArtworkOutcome export_logo_artwork(const std::filesystem::path& folder, const ArtworkGuard& guard,
+                                   const ArtworkNameGuard& by_name) {
     if (!folder.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
@@ -330,15 +348,16 @@ ArtworkOutcome export_logo_artwork(const std::filesystem::path& folder, const Ar
             if (std::optional<std::string> refusal = guard(folder / std::string(name)))
                 return {false, "refused " + std::string(name), std::move(*refusal)};
     }
-    ArtworkOutcome r = write_artwork(folder, kArtworkFileNames[0], encode_logo_ico(), guard);
+    ArtworkOutcome r = write_artwork(folder, kArtworkFileNames[0], encode_logo_ico(), guard, by_name);
     if (!r.ok) return r;
     const std::vector<uint8_t> png = encode_png_rgba(render_logo(1024));
     if (png.empty()) return failure("cannot encode logo.png");
-    r = write_artwork(folder, kArtworkFileNames[1], png, guard);
+    r = write_artwork(folder, kArtworkFileNames[1], png, guard, by_name);
     if (!r.ok) return r;
-    r = write_logo_bitmap(folder, 138, 140, 0xFFFFFFFFu, 130, 5, kArtworkFileNames[2], guard);
+    r = write_logo_bitmap(folder, 138, 140, 0xFFFFFFFFu, 130, 5, kArtworkFileNames[2], guard, by_name);
     if (!r.ok) return r;
-    return write_logo_bitmap(folder, 410, 797, 0xFFEBF0E8u, 300, 210, kArtworkFileNames[3], guard);
+    return write_logo_bitmap(folder, 410, 797, 0xFFEBF0E8u, 300, 210, kArtworkFileNames[3], guard,
+                             by_name);
 }
 
 }  // namespace vel

@@ -42,6 +42,13 @@ struct ArtworkOutcome {
 // that refuses it, or nothing when it may be written.
 using ArtworkGuard = std::function<std::optional<std::string>(const std::filesystem::path&)>;
 
+// The caller's word on an artwork file whose write reaches an existing file
+// of the own name `name` (the one the file's links lead to then, or one
+// moved to its name meanwhile): the message that refuses it, and the write
+// then changes nothing; or nothing when it may be replaced.
+using ArtworkNameGuard =
+    std::function<std::optional<std::string>(const std::filesystem::path& file, std::string_view name)>;
+
 // The names of the artwork files, in the order they are written.
 inline constexpr std::string_view kArtworkFileNames[4] = {"logo.ico", "logo.png", "logo.bmp",
                                                           "lato.bmp"};
@@ -49,17 +56,21 @@ inline constexpr std::string_view kArtworkFileNames[4] = {"logo.ico", "logo.png"
 // Writes logo.ico, logo.png, logo.bmp and lato.bmp into the folder (created
 // with its missing parents; an empty path is the current folder). The
 // guard, when given, is asked for the four files before any is written and
-// again just before each: a refusal ends the export with its message.
+// again just before each, and `by_name` about the file each write reaches:
+// a refusal ends the export with its message.
 ArtworkOutcome export_logo_artwork(const std::filesystem::path& folder,
-                                   const ArtworkGuard& guard = {});
+                                   const ArtworkGuard& guard = {},
+                                   const ArtworkNameGuard& by_name = {});
 
 // A width x height canvas of the background colour (bytes R, G, B, A from
 // the lowest) with the logo of logo_size pixels centred horizontally at
-// row `top`, written as a 24-bit BMP file, unless the guard refuses it.
+// row `top`, written as a 24-bit BMP file, unless the guard (or `by_name`,
+// about the file the write reaches) refuses it.
 ArtworkOutcome write_logo_bitmap(const std::filesystem::path& folder, uint32_t width,
                                  uint32_t height, uint32_t background_rgba, uint32_t logo_size,
                                  uint32_t top, std::string_view file_name,
-                                 const ArtworkGuard& guard = {});
+                                 const ArtworkGuard& guard = {},
+                                 const ArtworkNameGuard& by_name = {});
 
 // The bytes of an uncompressed 24-bit bottom-up BMP of the image's colours
 // (alpha dropped).

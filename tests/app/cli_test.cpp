@@ -408,6 +408,48 @@ TEST_F(CliRun, HelpAndVersionPrintOnStandardOutputAndOpenNothing) {
     for (const char* made : {"out.pdf", "s.png", "art", "app"}) EXPECT_FALSE(fs::exists(at(made))) << made;
 }
 
+// A usage or version that standard output does not take (a full device,
+// a descriptor the shell closed, a pipe whose reader is gone) ends with
+// status 1 and says why on standard error.
+TEST_F(CliRun, HelpAndVersionThatStandardOutputDoesNotTakeSayWhy) {
+    enum class Out { full, closed, no_reader };
+    const std::pair<Out, int> outs[] = {{Out::full, ENOSPC}, {Out::closed, EBADF}, {Out::no_reader, EPIPE}};
+    const std::string program = std::string(VEL_BINARY_DIR) + "/velmorandist";
+    const fs::path err_file = at("err.txt");
+    for (const auto& [out, error] : outs) {
+        for (const char* option : {"--help", "--version"}) {
+            const std::string what = std::string(option) + ", " + std::strerror(error);
+            const pid_t pid = test::start_child([&, out = out] {
+                ::unsetenv("DISPLAY");
+                ::unsetenv("WAYLAND_DISPLAY");
+                const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (err < 0 || ::dup2(err, 2) != 2) return 98;
+                if (out == Out::full) {
+                    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+                    if (full < 0 || ::dup2(full, 1) != 1) return 97;
+                } else if (out == Out::closed) {
+                    ::close(1);
+                } else {
+                    int ends[2];
+                    if (::pipe(ends) != 0 || ::dup2(ends[1], 1) != 1) return 97;
+                    ::close(ends[0]);
+                    ::close(ends[1]);
+                }
+                ::execl(program.c_str(), program.c_str(), option, static_cast<char*>(nullptr));
+                return 96;
+            });
+            const test::ChildEnd end = test::wait_child(pid);
+            EXPECT_TRUE(end.exited && end.code == 1) << what << ": " << end.code << ", signal " << end.signal;
+            // The program's words are the system's untranslated ones, in any locale.
+            EXPECT_EQ(read_file(err_file),
+                      "Non riesco a scrivere sull'uscita standard: " + std::string(strerrordesc_np(error)) + "\n")
+                << what;
+        }
+    }
+    EXPECT_EQ(standard_output_error_message(ENOSPC),
+              "Non riesco a scrivere sull'uscita standard: " + std::string(std::strerror(ENOSPC)));
+}
+
 // A log whose name is an option's opens after "--", or named with its
 // folder: here the PDF is made of it.
 TEST_F(CliRun, ALogNamedLikeAnOptionIsReadAfterTheEndOfTheOptionsOrWithItsFolder) {

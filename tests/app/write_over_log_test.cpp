@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -101,13 +102,82 @@ bool has_ended(pid_t pid) {
     return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
+// What a run of the real program held by the preloaded library gives:
+// whether it was held, the error of the step taken meanwhile, its end and
+// what it wrote on standard error.
+struct HeldRun {
+    bool held = false;
+    std::error_code step;
+    test::ChildEnd end;
+    std::string err;
+};
+
+// Runs the real program with `args`, without a display, held by the
+// preloaded library at `moment` ("walk": the first open of `folder` as a
+// folder; "flush": the first flush of a regular file), takes `step` while
+// it is held and then lets it go on to its end. `scratch` holds the
+// library's files and the standard error.
+HeldRun run_held(std::vector<std::string> args, const char* moment, const fs::path& folder,
+                 const fs::path& scratch, const std::function<std::error_code()>& step) {
+    const fs::path err_file = scratch / "err.txt";
+    const fs::path held = scratch / "trattenuto", release = scratch / "rilascio";
+    HeldRun run;
+    EXPECT_EQ(::mkfifo(release.c_str(), 0600), 0);
+    // Open for both ends: the byte that releases the save waits in the FIFO
+    // for its read.
+    const int release_fd = ::open(release.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(release_fd, 0);
+    if (release_fd < 0) return run;
+
+    // The program's environment: this one's without the display, with the
+    // library preloaded and told where to hold.
+    std::vector<std::pair<std::string, std::string>> variables = test::preload_variables(VEL_SAVE_HOLD_LIBRARY);
+    variables.insert(variables.end(), {{"VEL_HOLD_AT", moment},
+                                       {"VEL_HOLD_FOLDER", folder.string()},
+                                       {"VEL_HOLD_HELD", held.string()},
+                                       {"VEL_HOLD_RELEASE", release.string()},
+                                       {"DISPLAY", ""}});
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (std::none_of(variables.begin(), variables.end(), [&](const auto& v) { return v.first == name; }))
+            env.push_back(entry);
+    }
+    for (const auto& [name, value] : variables)
+        if (name != "DISPLAY") env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    args.insert(args.begin(), std::string(VEL_BINARY_DIR) + "/velmorandist");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = test::start_child(
+        [&] {
+            const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (err < 0 || ::dup2(err, 2) != 2) return 98;
+            ::execve(argv[0], argv.data(), envp.data());
+            return 96;
+        },
+        120);
+    // Held, or ended without being held.
+    test::wait_for(std::chrono::seconds(60), [&] { return fs::exists(held) || has_ended(pid); });
+    run.held = fs::exists(held);
+    if (run.held) run.step = step();
+    EXPECT_EQ(::write(release_fd, "!", 1), 1);
+    ::close(release_fd);
+    run.end = test::wait_child(pid);
+    run.err = read_file(err_file);
+    return run;
+}
+
 // The real program's `--pdf out.pdf b.adi`, held by the preloaded library
 // at the start of the walk of the PDF's path (the first open of its folder)
 // or at the flush of the new PDF, while the step is taken: the run ends with
 // the refusal that names the log and status 1, and the log is the same
 // file, byte for byte, where the step put it.
 TEST(WriteOverLog, TheProgramsPdfIsNeverWrittenOverALogPutAtItsName) {
-    const std::string program = std::string(VEL_BINARY_DIR) + "/velmorandist";
     const std::string log_bytes = small_adif("IK0B", 3);
     int n = 0;
     for (const char* moment : {"walk", "flush"}) {
@@ -116,63 +186,17 @@ TEST(WriteOverLog, TheProgramsPdfIsNeverWrittenOverALogPutAtItsName) {
             TempDir dir;
             const fs::path d = dir.path() / std::to_string(++n);
             fs::create_directory(d);
-            const fs::path log = d / "b.adi", pdf = d / "out.pdf", err_file = dir.path() / "err.txt";
-            const fs::path held = dir.path() / "trattenuto", release = dir.path() / "rilascio";
+            const fs::path log = d / "b.adi", pdf = d / "out.pdf";
             write_file(log, log_bytes);
             if (c.earlier) write_file(pdf, kEarlier);
             struct stat before {};
             ASSERT_EQ(::stat(log.c_str(), &before), 0);
-            ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
-            // Open for both ends: the byte that releases the save waits in
-            // the FIFO for its read.
-            const int release_fd = ::open(release.c_str(), O_RDWR | O_CLOEXEC);
-            ASSERT_GE(release_fd, 0);
-
-            // The program's environment: this one's without the display,
-            // with the library preloaded and told where to hold.
-            std::vector<std::pair<std::string, std::string>> variables =
-                test::preload_variables(VEL_SAVE_HOLD_LIBRARY);
-            variables.insert(variables.end(), {{"VEL_HOLD_AT", moment},
-                                               {"VEL_HOLD_FOLDER", d.string()},
-                                               {"VEL_HOLD_HELD", held.string()},
-                                               {"VEL_HOLD_RELEASE", release.string()},
-                                               {"DISPLAY", ""}});
-            std::vector<std::string> env;
-            for (char** e = environ; *e; ++e) {
-                const std::string entry = *e;
-                const std::string name = entry.substr(0, entry.find('='));
-                if (std::none_of(variables.begin(), variables.end(), [&](const auto& v) { return v.first == name; }))
-                    env.push_back(entry);
-            }
-            for (const auto& [name, value] : variables)
-                if (name != "DISPLAY") env.push_back(name + "=" + value);
-            std::vector<char*> envp;
-            for (std::string& e : env) envp.push_back(e.data());
-            envp.push_back(nullptr);
-            std::vector<std::string> args{program, "--pdf", pdf.string(), log.string()};
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            const pid_t pid = test::start_child(
-                [&] {
-                    const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-                    if (err < 0 || ::dup2(err, 2) != 2) return 98;
-                    ::execve(argv[0], argv.data(), envp.data());
-                    return 96;
-                },
-                120);
-            // Held, or ended without being held.
-            test::wait_for(std::chrono::seconds(60),
-                           [&] { return fs::exists(held) || has_ended(pid); });
-            const bool was_held = fs::exists(held);
-            const std::error_code ec = was_held ? take_step(c, log, pdf) : std::error_code();
-            ASSERT_EQ(::write(release_fd, "!", 1), 1);
-            ::close(release_fd);
-            const test::ChildEnd end = test::wait_child(pid);
-            ASSERT_TRUE(was_held) << what << ": the save was never held; " << read_file(err_file);
-            ASSERT_FALSE(ec) << what << ": " << ec.message();
-            EXPECT_TRUE(end.exited && end.code == 1) << what << ": " << end.code << ", signal " << end.signal;
-            EXPECT_EQ(read_file(err_file),
+            const HeldRun run = run_held({"--pdf", pdf.string(), log.string()}, moment, d, dir.path(),
+                                         [&] { return take_step(c, log, pdf); });
+            ASSERT_TRUE(run.held) << what << ": the save was never held; " << run.err;
+            ASSERT_FALSE(run.step) << what << ": " << run.step.message();
+            EXPECT_TRUE(run.end.exited && run.end.code == 1) << what << ": " << run.end.code << ", signal " << run.end.signal;
+            EXPECT_EQ(run.err,
                       "Non scrivo il PDF sopra il log \xC2\xAB" "b.adi\xC2\xBB: scegli un altro nome per il PDF.\n")
                 << what;
             const fs::path now = log_after(c, log, pdf);
@@ -183,6 +207,60 @@ TEST(WriteOverLog, TheProgramsPdfIsNeverWrittenOverALogPutAtItsName) {
             if (c.step == test::LogStep::Exchange) {
                 EXPECT_EQ(read_file(log), kEarlier) << what;
             }
+        }
+    }
+}
+
+// A log the program was not given, known by its name alone (altro.adi),
+// that the output's name leads to when the write reaches it: a link to it
+// put at the name of the PDF or of one of the logo's files, as the save
+// walks the path or while it flushes, or the log moved to the PDF's free
+// name. The real program's run ends with the refusal that names that log
+// and status 1, and the log keeps its bytes.
+TEST(WriteOverLog, TheProgramsOutputsAreNeverWrittenOverALogKnownByItsName) {
+    struct NameCase {
+        const char* what;
+        bool logo;           // --logo into the folder, else --pdf
+        const char* output;  // the file the step is taken at
+        bool link;           // a link to the log, else the log moved there
+        const char* met;     // the log's name in the refusal
+    };
+    const NameCase cases[] = {
+        {"a link at the PDF's name", false, "out.pdf", true, "altro.adi"},
+        {"the log moved to the PDF's free name", false, "nuovo.adi", false, "nuovo.adi"},
+        {"a link at the name of logo.ico", true, "logo.ico", true, "altro.adi"},
+    };
+    const std::string log_bytes = small_adif("IK0B", 3);
+    int n = 0;
+    for (const char* moment : {"walk", "flush"}) {
+        for (const NameCase& c : cases) {
+            const std::string what = std::string(c.what) + " (" + moment + ")";
+            TempDir dir;
+            const fs::path d = dir.path() / std::to_string(++n), other = dir.path() / "altro.adi";
+            fs::create_directory(d);
+            write_file(d / "b.adi", log_bytes);
+            write_file(other, log_bytes);
+            const fs::path output = d / c.output;
+            std::vector<std::string> args{"--logo", d.string()};
+            if (!c.logo) args = {"--pdf", output.string(), (d / "b.adi").string()};
+            const HeldRun run = run_held(args, moment, d, dir.path(), [&] {
+                std::error_code ec;
+                if (!c.link) {
+                    fs::rename(other, output, ec);
+                    return ec;
+                }
+                fs::create_symlink(other, d / "link", ec);
+                if (!ec) fs::rename(d / "link", output, ec);
+                return ec;
+            });
+            ASSERT_TRUE(run.held) << what << ": the save was never held; " << run.err;
+            ASSERT_FALSE(run.step) << what << ": " << run.step.message();
+            EXPECT_TRUE(run.end.exited && run.end.code == 1) << what << ": " << run.end.code << ", signal " << run.end.signal;
+            const std::string refusal =
+                c.logo ? artwork_over_log_message(c.output, c.met)
+                       : save_over_log_message(ExportKind::Pdf, c.met);
+            EXPECT_EQ(run.err, refusal + "\n") << what;
+            EXPECT_TRUE(read_file(c.link ? other : output) == log_bytes) << what;
         }
     }
 }
@@ -229,6 +307,36 @@ TEST(WriteOverLog, TheWindowsSaveIsNeverWrittenOverALogPutAtItsName) {
                 EXPECT_EQ(after.st_ino, before.st_ino) << what;
                 EXPECT_TRUE(read_file(now) == log_bytes) << what;
             }
+        }
+    }
+}
+
+// The window's save, with a link to a log that is not open (altro.adi,
+// known by its name alone) put at its name as it walks the path or while
+// it flushes: the refusal that names that log, and the log keeps its bytes.
+TEST(WriteOverLog, TheWindowsSaveIsNeverWrittenOverALogKnownByItsName) {
+    const std::shared_ptr<const Document> doc = sample_document();
+    const std::string log_bytes = small_adif("IK0B", 3);
+    for (ExportKind kind : {ExportKind::Pdf, ExportKind::Table}) {
+        for (Moment moment : kMoments) {
+            const std::string what = moment_name(moment) + (kind == ExportKind::Pdf ? " (PDF)" : " (tabella)");
+            TempDir dir;
+            const fs::path other = dir.path() / "altro.adi", target = dir.path() / "out.pdf";
+            write_file(other, log_bytes);
+            write_file(target, kEarlier);
+            std::error_code step_error;
+            StepAt step(moment, [&] {
+                fs::create_symlink(other, dir.path() / "link", step_error);
+                if (!step_error) fs::rename(dir.path() / "link", target, step_error);
+            });
+            auto counter = std::make_shared<PageCounter>(0);
+            const SaveDone done = std::get<SaveDone>(
+                job_save_export(doc, kind, target, counter, [] { return std::vector<LogFile>{}; }));
+            EXPECT_EQ(step.taken(), 1) << what;
+            ASSERT_FALSE(step_error) << what << ": " << step_error.message();
+            ASSERT_TRUE(std::holds_alternative<Failed>(done.outcome)) << what;
+            EXPECT_EQ(std::get<Failed>(done.outcome).message, save_over_log_message(kind, "altro.adi")) << what;
+            EXPECT_TRUE(read_file(other) == log_bytes) << what;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,6 +261,72 @@ TEST_P(BothTemporaries, AKeptFileIsNeitherReplacedNorWrittenInto) {
     EXPECT_EQ(make_error_code(FileWriteError::kept_file), std::errc::file_exists);
 }
 
+// A file known by its own name (here any name ending in .adi) is neither
+// replaced nor written into either, whatever leads the save to it: a link
+// to one put at the save's name, over the earlier file or at the free name,
+// or one moved to the name while it was free, just before the walk or
+// before the rename. The save fails with kept_file and that name, and
+// changes nothing of what the step left. Nothing stops a new file of such a
+// name.
+TEST_P(BothTemporaries, AFileKnownByItsNameIsNeitherReplacedNorWrittenInto) {
+    struct Case {
+        const char* what;
+        const char* target;
+        std::optional<Step> step;  // of altro.adi onto the target
+        bool earlier;
+        const char* met;  // the name met; none: the save is made
+    };
+    const Case cases[] = {
+        {"a symbolic link over the earlier file", "out.pdf", Step::symbolic_link, true, "altro.adi"},
+        {"a symbolic link at the free name", "out.pdf", Step::symbolic_link, false, "altro.adi"},
+        {"the file moved to the free name", "nuovo.adi", Step::move, false, "nuovo.adi"},
+        {"the file there from the start", "vecchio.adi", std::nullopt, true, "vecchio.adi"},
+        {"a new file of such a name", "nuovo.adi", std::nullopt, false, nullptr},
+    };
+    struct HookReset {
+        ~HookReset() {
+            set_before_walk_hook({});
+            set_before_rename_hook({});
+        }
+    } reset;
+    const std::function<bool(std::string_view)> by_name = [](std::string_view name) {
+        return name.ends_with(".adi");
+    };
+    const std::string log = "<CALL:4>IK0B<EOR>";
+    for (bool before_walk : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (before_walk ? ", before the walk" : ", before the rename");
+            TempDir dir;
+            const fs::path d = dir.path(), target = d / c.target;
+            write_file(d / "altro.adi", log);
+            if (c.earlier) write_file(target, "un file di prima");
+            std::map<std::string, std::string> after_step = snapshot(d);
+            auto step = [&] {
+                if (!c.step) return;
+                take_step(*c.step, d / "altro.adi", target);
+                after_step = snapshot(d);
+                std::erase_if(after_step, [&](const auto& entry) { return entry.first.starts_with("." + std::string(c.target) + ".tmp"); });
+            };
+            if (before_walk) set_before_walk_hook(step);
+            else set_before_rename_hook(step);
+            size_t met = 99;
+            std::string met_name;
+            const std::error_code ec = write_file_atomically(target, std::string_view("NUOVO"), {}, by_name, met, met_name);
+            set_before_walk_hook({});
+            set_before_rename_hook({});
+            if (!c.met) {
+                EXPECT_FALSE(ec) << what << ": " << ec.message();
+                EXPECT_EQ(read_file(target), "NUOVO") << what;
+                continue;
+            }
+            EXPECT_EQ(ec, make_error_code(FileWriteError::kept_file)) << what << ": " << ec.message();
+            EXPECT_EQ(met, 0u) << what;
+            EXPECT_EQ(met_name, c.met) << what;
+            EXPECT_EQ(snapshot(d), after_step) << what;
+        }
+    }
+}
+
 // Where the file system takes neither flag of the final rename, the save
 // is made by a plain rename, over an earlier file or at a free name.
 TEST(WriteFileAtomically, WithoutRenameFlagsAPlainRenameMakesTheSave) {
@@ -275,6 +342,53 @@ TEST(WriteFileAtomically, WithoutRenameFlagsAPlainRenameMakesTheSave) {
     EXPECT_EQ(read_file(earlier), "NUOVO");
     EXPECT_EQ(read_file(fresh), "NUOVO");
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"prima.pdf", "nuovo.pdf"}));
+}
+
+// Where the file system does not exchange (it takes only RENAME_NOREPLACE,
+// as exFAT and CIFS do, or neither flag), the plain rename looks at the
+// name first: a log moved there during the write (over the earlier file,
+// or to the name while it was free) or a hard link to it put there is
+// neither replaced nor renamed over; the save fails with kept_file, and
+// the log keeps its bytes at the name.
+TEST(WriteFileAtomically, WithoutTheExchangeALogPutAtTheNameIsNotRenamedOver) {
+    struct FlagsBack {
+        ~FlagsBack() {
+            allow_rename_flags(true);
+            set_before_rename_hook({});
+        }
+    } flags_back;
+    struct Case {
+        const char* what;
+        Step step;
+        bool earlier;
+    };
+    const Case cases[] = {
+        {"the log moved over the earlier file", Step::move, true},
+        {"the log moved to the free name", Step::move, false},
+        {"a hard link to the log over the earlier file", Step::hard_link, true},
+    };
+    const std::string log = "<CALL:4>IK0B<EOR>";
+    for (unsigned flags : {0u, unsigned(RENAME_NOREPLACE)}) {
+        take_rename_flags(flags);
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (flags ? ", no exchange" : ", no flags");
+            TempDir dir;
+            const fs::path d = dir.path(), target = d / "out.pdf";
+            write_file(d / "b.adi", log);
+            if (c.earlier) write_file(target, "un PDF di prima");
+            const std::vector<FileIdentity> kept_files{*file_identity(d / "b.adi")};
+            set_before_rename_hook([&] { take_step(c.step, d / "b.adi", target); });
+            size_t met = 99;
+            const std::error_code ec = write_file_atomically(target, std::string_view("NUOVO"), kept_files, met);
+            set_before_rename_hook({});
+            EXPECT_EQ(ec, make_error_code(FileWriteError::kept_file)) << what << ": " << ec.message();
+            EXPECT_EQ(met, 0u) << what;
+            EXPECT_TRUE(read_file(target) == log) << what;
+            const std::set<std::string> left =
+                c.step == Step::move ? std::set<std::string>{"out.pdf"} : std::set<std::string>{"b.adi", "out.pdf"};
+            EXPECT_EQ(names_in(d), left) << what;
+        }
+    }
 }
 
 }  // namespace
