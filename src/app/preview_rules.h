@@ -62,6 +62,10 @@ struct PreviewState {
     std::map<uint64_t, std::shared_ptr<const DrawList>> page_lists;
     std::shared_ptr<const Document> page_lists_document;
     std::optional<BorderDrag> border_drag;  // a border pressed and not yet released
+    // The Document the last frame showed, which a press in this frame was
+    // aimed at: a Document that lands in the frame of a press takes no
+    // click nor press on its titles and borders.
+    std::shared_ptr<const Document> shown_document;
 };
 
 // The preview's figures for one frame.

@@ -64,7 +64,9 @@ void column_edits(ImDrawList* dl, PreviewState& state, const PreviewContext& ctx
                   ImVec2 corner, float c, std::optional<EditedColumn>& clicked, bool& drag_seen) {
     const Page& page = doc.pages[sheet];
     if (page.has_title_row == 0) return;
-    const bool editable = sheet_titles_editable(doc, sheet, ctx.settings);
+    // A sheet that lands in this frame is not the one the pointer's press
+    // was aimed at: what lies under the pointer may be another column.
+    const bool editable = state.shown_document == ctx.document && sheet_titles_editable(doc, sheet, ctx.settings);
     const BorderDrag* under_way = state.border_drag && state.border_drag->sheet == sheet &&
                                           border_drag_holds(*state.border_drag, doc, ctx.settings)
                                       ? &*state.border_drag
@@ -372,6 +374,7 @@ std::optional<EditedColumn> preview_panel_ui(PreviewState& state, SheetTextures&
     std::optional<EditedColumn> clicked = preview_area_ui(state, textures, ctx, drag_seen);
     // A border drag lasts while its border is drawn and held.
     if (!drag_seen) state.border_drag.reset();
+    state.shown_document = ctx.document;
     return clicked;
 }
 

@@ -459,11 +459,6 @@ TEST_F(ResultsTest, OpeningWhileASaveRunsReplacesTheProgress) {
     EXPECT_FALSE(app.progress);  // the save's end clears it although the read runs
 }
 
-// ---- Saves never over the open log ------------------------------------------------------
-
-// A save chosen onto one of the files the open log was read from, by its
-// own name, another spelling or a link, is refused after the dialog and
-// before anything is written: the log stays byte for byte.
 // Neither zenity nor kdialog on PATH: every button that asks for a file
 // says that the program is missing, and what it started is over (no
 // progress left, the outputs usable again).
@@ -506,6 +501,11 @@ TEST(FileDialogs, WithoutADialogProgramEveryFileButtonSaysSo) {
     EXPECT_EQ(app.log_files.size(), 1u);
 }
 
+// ---- Saves never over the open log ------------------------------------------------------
+
+// A save chosen onto one of the files the open log was read from, by its
+// own name, another spelling or a link, is refused after the dialog and
+// before anything is written: the log stays byte for byte.
 TEST(SaveOverTheLog, ThePdfAndTheTableAreRefusedOntoAnyOfTheLogsFiles) {
     TempDir dir;
     const fs::path uno = dir.path() / "uno.adi", due = dir.path() / "due.adi";

@@ -1,10 +1,23 @@
 // Preloaded into the program by a window test: while the file named by
 // VEL_HOLD_THREADS exists, every thread the program starts through
 // std::thread (its jobs: a layout, a save, an atlas build) waits before it
-// runs, and the file's name with ".held" after it is made, so that the test
-// knows one waits. The threads the libraries start themselves (the GL's)
-// are left alone. Without the variable it changes nothing.
+// runs, and a byte is added to the file's name with ".held" after it, so
+// that the test knows how many wait; each of those adds a byte to ".ran"
+// once it has run (a job's result is then handed to the window). The
+// threads the libraries start themselves (the GL's) are left alone.
+//
+// While the file named by VEL_HOLD_LOOP exists, the window's loop waits
+// before it takes the display's events, between two frames, and the file
+// with ".held" after its name is made: what comes meanwhile (input, a
+// job's result) reaches the next frame all at once. When the file with
+// ".press" after its name exists as the hold ends, the loop goes on only
+// once a button press has reached the window from the display (the
+// display may hand it over a little after the tool that sent it is done),
+// and that file is removed.
+//
+// Without the variables it changes nothing.
 #define _GNU_SOURCE
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -18,12 +31,39 @@ typedef int (*CreateFn)(pthread_t*, const pthread_attr_t*, void* (*)(void*), voi
 
 static char hold_path[4096];
 static char held_path[4096 + 8];
+static char ran_path[4096 + 8];
+static char loop_path[4096];
+static char loop_held_path[4096 + 8];
+static char loop_press_path[4096 + 8];
 
-__attribute__((constructor)) static void read_hold_path(void) {
+__attribute__((constructor)) static void read_hold_paths(void) {
     const char* p = getenv("VEL_HOLD_THREADS");
-    if (!p || !*p || strlen(p) >= sizeof hold_path) return;
-    strcpy(hold_path, p);
-    snprintf(held_path, sizeof held_path, "%s.held", hold_path);
+    if (p && *p && strlen(p) < sizeof hold_path) {
+        strcpy(hold_path, p);
+        snprintf(held_path, sizeof held_path, "%s.held", hold_path);
+        snprintf(ran_path, sizeof ran_path, "%s.ran", hold_path);
+    }
+    const char* l = getenv("VEL_HOLD_LOOP");
+    if (l && *l && strlen(l) < sizeof loop_path) {
+        strcpy(loop_path, l);
+        snprintf(loop_held_path, sizeof loop_held_path, "%s.held", loop_path);
+        snprintf(loop_press_path, sizeof loop_press_path, "%s.press", loop_path);
+    }
+}
+
+// Adds a byte to the file, made if need be.
+static void add_byte(const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ssize_t n = write(fd, "x", 1);
+    (void)n;
+    close(fd);
+}
+
+// Waits while the file is there.
+static void wait_while(const char* path) {
+    const struct timespec pause = {0, 5 * 1000 * 1000};
+    while (access(path, F_OK) == 0) nanosleep(&pause, NULL);
 }
 
 struct Start {
@@ -34,13 +74,12 @@ struct Start {
 static void* held_start(void* p) {
     struct Start start = *(struct Start*)p;
     free(p);
-    if (access(hold_path, F_OK) == 0) {
-        int fd = open(held_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) close(fd);
-        const struct timespec pause = {0, 5 * 1000 * 1000};
-        while (access(hold_path, F_OK) == 0) nanosleep(&pause, NULL);
-    }
-    return start.routine(start.arg);
+    if (access(hold_path, F_OK) != 0) return start.routine(start.arg);
+    add_byte(held_path);
+    wait_while(hold_path);
+    void* result = start.routine(start.arg);
+    add_byte(ran_path);
+    return result;
 }
 
 // Whether the routine lies in the C++ library: the start of a std::thread.
@@ -60,4 +99,63 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*routin
     int r = real(thread, attr, held_start, start);
     if (r != 0) free(start);
     return r;
+}
+
+// Marks a button press among the events it is shown, and takes none.
+static Bool note_press(Display* display, XEvent* event, XPointer seen) {
+    (void)display;
+    if (event->type == ButtonPress) *(int*)seen = 1;
+    return False;
+}
+
+// Waits, 60 s at most, until the window's display connection holds a
+// button press, read from the display and left there for the loop.
+static void wait_for_press(void) {
+    typedef Display* (*DisplayFn)(void);
+    typedef Bool (*CheckFn)(Display*, XEvent*, Bool (*)(Display*, XEvent*, XPointer), XPointer);
+    DisplayFn display_of = (DisplayFn)dlsym(RTLD_DEFAULT, "glfwGetX11Display");
+    CheckFn check = (CheckFn)dlsym(RTLD_DEFAULT, "XCheckIfEvent");
+    Display* display = display_of ? display_of() : NULL;
+    if (!display || !check) return;
+    const struct timespec pause = {0, 5 * 1000 * 1000};
+    for (int i = 0; i < 12000; ++i) {
+        int seen = 0;
+        XEvent event;
+        check(display, &event, note_press, (XPointer)&seen);
+        if (seen) return;
+        nanosleep(&pause, NULL);
+    }
+}
+
+// The loop's three ways of taking the display's events.
+static void hold_loop(void) {
+    if (!loop_path[0] || access(loop_path, F_OK) != 0) return;
+    int fd = open(loop_held_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+    wait_while(loop_path);
+    if (access(loop_press_path, F_OK) == 0) {
+        wait_for_press();
+        unlink(loop_press_path);
+    }
+}
+
+void glfwPollEvents(void) {
+    static void (*real)(void) = NULL;
+    if (!real) real = (void (*)(void))dlsym(RTLD_NEXT, "glfwPollEvents");
+    hold_loop();
+    real();
+}
+
+void glfwWaitEvents(void) {
+    static void (*real)(void) = NULL;
+    if (!real) real = (void (*)(void))dlsym(RTLD_NEXT, "glfwWaitEvents");
+    hold_loop();
+    real();
+}
+
+void glfwWaitEventsTimeout(double timeout) {
+    static void (*real)(double) = NULL;
+    if (!real) real = (void (*)(double))dlsym(RTLD_NEXT, "glfwWaitEventsTimeout");
+    hold_loop();
+    real(timeout);
 }

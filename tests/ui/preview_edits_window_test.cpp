@@ -1,8 +1,9 @@
 // The column titles and borders on the preview's sheet, in the real program
 // on the virtual display: a border pressed in the frame the pointer arrives
 // in, a title click and a border drag while the layout after a column's
-// move is still running, and a border pressed while the layout after a page
-// change is still running. Where the titles are comes from the same layout
+// move is still running, a title clicked in the frame that layout lands in,
+// and a border pressed while the layout after a page change is still
+// running. Where the titles are comes from the same layout
 // made here, placed on the sheet the window shows; what a click did, from
 // the widget dump and the settings file. Skips without the test display or
 // xdotool.
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fonts/font_face.h"
@@ -88,23 +90,38 @@ struct TitleRow {
 class PreviewEditsWindowRun : public test::ProgramRun {
 protected:
     void TearDown() override {
-        // Held jobs go on, so that the program can end.
+        // Held jobs and a held loop go on, so that the program can end.
         std::error_code ec;
         fs::remove(hold_path(), ec);
+        fs::remove(loop_press_path(), ec);
+        fs::remove(loop_hold_path(), ec);
         ProgramRun::TearDown();
     }
 
     fs::path hold_path() const { return dir.path() / "hold"; }
     fs::path held_path() const { return dir.path() / "hold.held"; }
+    // Once the held jobs have run, their results wait for the window.
+    bool held_jobs_ran() const {
+        std::error_code a, b;
+        const auto held = fs::file_size(held_path(), a), ran = fs::file_size(dir.path() / "hold.ran", b);
+        return !a && !b && held == ran;
+    }
+    // While this file exists the window's loop waits between two frames;
+    // once it goes, with loop_press_path() there, the loop waits on until a
+    // button press has reached the window.
+    fs::path loop_hold_path() const { return dir.path() / "loop"; }
+    fs::path loop_held_path() const { return dir.path() / "loop.held"; }
+    fs::path loop_press_path() const { return dir.path() / "loop.press"; }
 
     // Starts the program on a tab ("colonne", "foglio") with the sample
     // log; with `holding`, the jobs it starts are held while hold_path()
-    // exists.
+    // exists, and its loop while loop_hold_path() does.
     void start_on(const std::string& tab, bool holding) {
         std::vector<std::pair<std::string, std::string>> variables;
         if (holding) {
             variables = test::preload_variables(VEL_THREAD_HOLD_LIBRARY);
             variables.emplace_back("VEL_HOLD_THREADS", hold_path().string());
+            variables.emplace_back("VEL_HOLD_LOOP", loop_hold_path().string());
         }
         start({"--tab", tab}, variables);
         if (IsSkipped()) return;
@@ -284,6 +301,66 @@ TEST_F(PreviewEditsWindowRun, TitlesAndBordersWaitForTheLayoutAfterAMove) {
     size_t fixed = 0;
     for (const SavedColumn& c : columns) fixed += c.width.has_value();
     EXPECT_EQ(fixed, 0u) << ids_of(columns);
+}
+
+// «Sposta giù» on «Ora», and its layout held until the pointer is on the
+// old «Ora» title; then the layout lands in the very frame that takes a
+// click there (the loop is held while both come). The click was aimed at
+// the old sheet, whose titles were waiting: it opens nothing, though the
+// frame shows «Modo» at that place. The next click opens «Modo», the title
+// now shown there.
+TEST_F(PreviewEditsWindowRun, AClickInTheFrameItsSheetLandsOpensNothing) {
+    start_on_columns(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::shared_ptr<const Document> doc = sample_document();
+    ASSERT_GE(doc->column_widths.size(), 3u);
+    ASSERT_EQ(doc->settings.columns[1].id, "TIME");
+    ASSERT_EQ(doc->settings.columns[2].id, "MODE");
+    Settings moved = settings_default();
+    std::swap(moved.columns[1], moved.columns[2]);
+    std::shared_ptr<const Document> after = sample_document(moved);
+    select("button", "Colonna Ora");
+    std::optional<TitleRow> row = title_row(*doc);
+    ASSERT_TRUE(row);
+    // The old «Ora» title's middle lies on the new «Modo» title, away from
+    // its borders.
+    const int x = row->title(1), y = row->middle();
+    const float scale = (row->edges[1] - row->edges[0]) / doc->column_widths[0];
+    const float modo_end = row->edges[1] + after->column_widths[1] * scale;
+    ASSERT_LT(float(x) + 8, modo_end);
+
+    test::write_file(hold_path(), "");
+    auto down = wait_widget("button", "Sposta gi\xC3\xB9");
+    ASSERT_TRUE(down) << dump();
+    click(*down);
+    ASSERT_TRUE(wait_for(kBound, [&] {
+        auto ora = find_in_dump(dump(), "button", "Sposta Ora");
+        auto modo = find_in_dump(dump(), "button", "Sposta Modo");
+        return ora && modo && modo->y0 < ora->y0;
+    })) << dump();
+    ASSERT_TRUE(wait_for(kBound, [&] { return fs::exists(held_path()); })) << "no job was held";
+
+    test::write_file(loop_hold_path(), "");
+    move(x, y);
+    ASSERT_TRUE(wait_for(kBound, [&] { return fs::exists(loop_held_path()); })) << "the loop was not held";
+    fs::remove(hold_path());
+    ASSERT_TRUE(wait_for(kBound, [&] { return held_jobs_ran(); })) << "the held layout did not end";
+    test::write_file(loop_press_path(), "");
+    xdotool({"mousedown", "1"});
+    xdotool({"mouseup", "1"});
+    fs::remove(loop_hold_path());
+
+    // A trip to another tab and back: once back, the click has been handled.
+    select("segment", "Foglio");
+    select("segment", "Colonne");
+    auto ora = find_in_dump(dump(), "button", "Colonna Ora");
+    auto modo = find_in_dump(dump(), "button", "Colonna Modo");
+    ASSERT_TRUE(ora && modo) << dump();
+    EXPECT_TRUE(ora->selected) << "the click opened the column the sheet showed only in its own frame";
+    EXPECT_FALSE(modo->selected);
+
+    click_at(x, y);
+    EXPECT_TRUE(wait_widget("button", "Colonna Modo", true)) << dump();
 }
 
 // «Orizzontale», then «Verticale», and a press on a border with no move

@@ -210,6 +210,61 @@ TEST(PreviewUi, ALayoutBehindTheSettingsTakesNoClickNorDrag) {
     EXPECT_EQ(*p.edited, (EditedColumn{before.columns[1].id, 0}));
 }
 
+// The layout of the settings lands in the very frame of a press: the user
+// aimed at the sheet of the frame before, whose titles and borders waited
+// for it, and the new one may have another column under the pointer. The
+// press does nothing in that frame; from the next frame on, the new sheet
+// takes clicks and presses.
+TEST(PreviewUi, ASheetLandingInTheFrameOfAPressTakesNoClickNorPress) {
+    // «Sposta giù» on the second column, then a click on its old title.
+    {
+        ImGuiDriver d;
+        Preview p;
+        std::swap(p.settings.columns[1], p.settings.columns[2]);
+        const Settings before = p.settings;
+        d.frame(p.ui());
+        d.frame();
+        const ImVec2 title = p.title_point(1, 10);
+        d.hover(title.x, title.y);
+        p.doc = sample_layout(p.settings);
+        d.io().MouseDown[0] = true;
+        d.frame();
+        d.io().MouseDown[0] = false;
+        d.frame();
+        EXPECT_FALSE(p.edited) << "a title click";
+        EXPECT_TRUE(settings_equal(p.settings, before));
+        d.click_at(title.x, title.y);
+        ASSERT_TRUE(p.edited);
+        EXPECT_EQ(*p.edited, (EditedColumn{before.columns[1].id, 0}));
+    }
+    // A wider left margin, then a press on a border of the sheet before.
+    {
+        ImGuiDriver d;
+        Preview p;
+        p.settings.margins[3] = 30;
+        const Settings wider = p.settings;
+        d.frame(p.ui());
+        d.frame();
+        const ImVec2 border = p.title_point(2, 0);
+        d.hover(border.x, border.y);
+        p.doc = sample_layout(p.settings);
+        d.io().MouseDown[0] = true;
+        d.frame();
+        d.io().MouseDown[0] = false;
+        d.frame();
+        EXPECT_TRUE(settings_equal(p.settings, wider)) << "the press took widths";
+        EXPECT_FALSE(p.edited);
+        const SecondBorder now(p);
+        now.press(d);
+        d.io().MouseDown[0] = false;
+        d.frame();
+        for (size_t i = 0; i < p.doc->column_widths.size(); ++i) {
+            ASSERT_TRUE(p.settings.columns[i].width) << i;
+            EXPECT_NEAR(*p.settings.columns[i].width, p.doc->column_widths[i] / kPointsPerMm, 1e-3) << i;
+        }
+    }
+}
+
 // The drag's own widths start layouts, which land while it goes on, each a
 // few frames behind: the border keeps following the pointer's travel since
 // the press.
