@@ -497,7 +497,10 @@ public:
     std::unique_ptr<DeviceContext> create_device(const std::string& name, const JobSettings& settings,
                                                  const FontSet* fonts) override {
         if (!cups::destination_exists(name)) return nullptr;
-        return std::make_unique<CupsDevice>(name, settings, fonts);
+        auto device = std::make_unique<CupsDevice>(name, settings, fonts);
+        // The paper's size went unanswered: the job would wait as long once more.
+        if (cups::last_call_unanswered()) return nullptr;
+        return device;
     }
     bool last_call_unanswered() override { return cups::last_call_unanswered(); }
 };

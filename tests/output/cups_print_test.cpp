@@ -21,6 +21,8 @@
 #include "support/kept_jobs.h"
 #include "support/private_cups.h"
 #include "support/program_env.h"
+#include "support/relayed_print_server.h"
+#include "support/watched_spooler.h"
 
 using namespace vel;
 
@@ -400,4 +402,54 @@ TEST(CupsPrinting, TheUsersPrinterDefaultsGoWithTheJob) {
         ASSERT_TRUE(job);
         EXPECT_NE(job->options.find(c.sides), std::string::npos) << int(c.duplex) << ": " << job->options;
     }
+}
+
+// A print service that stops answering at any moment of a print, between
+// any two of its requests, is asked nothing more once one has gone
+// unanswered: the print ends after that one wait and says that the service
+// does not answer, instead of waiting as long again for each question
+// still to come. One print for each number of requests answered, all at
+// once, each on a print server of its own.
+TEST(CupsPrinting, AfterAnUnansweredRequestThePrintAsksNothingMore) {
+    REQUIRE_PRIVATE_CUPS();
+    test::PrivateCups server({"MaxCopies 1"});  // two copies are two jobs
+    ASSERT_TRUE(server.started()) << server.log();
+    test::ShortAnswerWait short_wait(std::chrono::seconds(2));
+    Document doc = document_of(3);
+    doc.settings.title = own_title("Muto");
+    PrintRequest req;
+    req.printer = "vel-raw";
+    req.pages = {0, 1, 2};
+    req.copies = 2;
+    constexpr size_t kRuns = 80;
+    struct Run {
+        std::unique_ptr<test::RelayedPrintServer> relay;
+        std::optional<PrintOutcome> outcome;
+        std::string faults, calls;
+    };
+    std::vector<Run> runs(kRuns);
+    for (size_t n = 0; n < kRuns; ++n) {
+        runs[n].relay = std::make_unique<test::RelayedPrintServer>(server.server(),
+                                                                   test::RelayedPrintServer::Behaviour{.answered = n});
+        ASSERT_TRUE(runs[n].relay->started());
+    }
+    std::vector<std::thread> threads;
+    for (Run& run : runs)
+        threads.emplace_back([&doc, &req, &run] {
+            cupsSetServer(run.relay->server().c_str());  // this thread's print server
+            test::WatchedSpooler spooler(system_spooler());
+            std::atomic<uint64_t> counter{0};
+            run.outcome = print_document(spooler, doc, req, counter, sample_page);
+            run.faults = spooler.faults();
+            run.calls = spooler.calls();
+        });
+    for (std::thread& t : threads) t.join();
+    for (size_t n = 0; n < kRuns; ++n) {
+        const std::string text = outcome_text(*runs[n].outcome);
+        EXPECT_EQ(runs[n].faults, "") << n << " requests answered; the calls: " << runs[n].calls;
+        if (text != "done") {
+            EXPECT_NE(text.find("non risponde"), std::string::npos) << n << ": " << text;
+        }
+    }
+    EXPECT_EQ(outcome_text(*runs.back().outcome), "done") << "the print takes more requests than the runs answer";
 }
