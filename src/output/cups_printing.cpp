@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -229,7 +230,7 @@ public:
         if (!cr_) return 0;
         cairo_show_page(cr_);
         if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || write_failed_) {
-            if (job_goes_on()) last_error_ = 1;
+            if (job_goes_on(true)) last_error_ = 1;
             return 0;
         }
         return job_goes_on() ? 1 : 0;
@@ -251,7 +252,7 @@ public:
             return f ? 1 : 0;
         }
         const bool finished = ok && job_->finish();
-        if (!finished && job_goes_on()) last_error_ = 1;
+        if (!finished && job_goes_on(true)) last_error_ = 1;
         // A document that was ended is the server's now; one cut off is
         // cancelled with the device.
         if (ok) job_.reset();
@@ -386,10 +387,19 @@ private:
 
     // Whether the job may go on; when it may not, last_error_ says why: it
     // was cancelled in the queue, its printer is gone (deleting a queue
-    // removes its jobs), or the print server stopped answering.
-    bool job_goes_on() {
+    // removes its jobs), or the print server stopped answering. The job's
+    // state is asked again once four times as long as its last asking took
+    // has passed (at_once: now, after a failed write), so that the askings
+    // take a fifth of the job's time at most, however slow the print server
+    // is to answer, rather than an answer for every sheet.
+    bool job_goes_on(bool at_once = false) {
         if (!job_) return true;
-        switch (job_->state()) {
+        const auto asked = std::chrono::steady_clock::now();
+        if (!at_once && asked < next_state_ask_) return true;
+        const cups::JobState state = job_->state();
+        const auto answered = std::chrono::steady_clock::now();
+        next_state_ask_ = answered + 4 * (answered - asked);
+        switch (state) {
             case cups::JobState::NoAnswer: last_error_ = kErrorNoAnswer; return false;
             case cups::JobState::Cancelled:
             case cups::JobState::Aborted:
@@ -473,6 +483,7 @@ private:
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
     bool write_failed_ = false;
+    std::chrono::steady_clock::time_point next_state_ask_{};
     uint32_t last_error_ = 0;
     int next_handle_ = 0;
     int font_ = 0, pen_ = 0;

@@ -453,3 +453,32 @@ TEST(CupsPrinting, AfterAnUnansweredRequestThePrintAsksNothingMore) {
     }
     EXPECT_EQ(outcome_text(*runs.back().outcome), "done") << "the print takes more requests than the runs answer";
 }
+
+// A print server slow to answer (each answer a tenth of a second late)
+// slows a job by that much now and then, not for every sheet: the job's
+// state is asked again only once several times as long as its asking took
+// has passed.
+TEST(CupsPrinting, ASlowPrintServerIsNotAskedAboutEverySheet) {
+    REQUIRE_PRIVATE_CUPS();
+    test::PrivateCups server;
+    ASSERT_TRUE(server.started()) << server.log();
+    test::RelayedPrintServer slow(server.server(), {.delay = std::chrono::milliseconds(100)});
+    ASSERT_TRUE(slow.started());
+    constexpr uint64_t kSheets = 60;
+    Document doc = document_of(kSheets);
+    doc.settings.title = own_title("Lento");
+    PrintRequest req;
+    req.printer = "vel-raw";
+    for (uint64_t i = 0; i < kSheets; ++i) req.pages.push_back(i);
+    std::atomic<uint64_t> counter{0};
+    std::optional<PrintOutcome> o;
+    on_own_thread([&] {
+        cupsSetServer(slow.server().c_str());
+        o = print_document(system_spooler(), doc, req, counter, sample_page);
+    });
+    ASSERT_TRUE(std::holds_alternative<PrintDone>(*o)) << outcome_text(*o);
+    EXPECT_LT(slow.requests(), kSheets) << "requests for a job of " << kSheets << " sheets";
+    const auto jobs = test::wait_for_kept_jobs(server.jobs(), "title=" + doc.settings.title + " Log completo\n", 1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(count_pages(jobs[0].data), kSheets);
+}
