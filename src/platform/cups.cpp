@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 
 namespace vel::cups {
@@ -28,8 +29,11 @@ std::atomic<int64_t> answer_wait_set{0};
 // A connection of our own to the print server. Every wait for the server
 // (its answer, or room for the next piece of a document) ends once the
 // exchange under way has lasted its wait: libcups asks keep_waiting each
-// tick, and the request then fails. The library's default connection has
-// no such bound and waits for good.
+// tick, and the request then fails. One call of the library may make
+// several requests; each new one (the connection's activity moves on)
+// starts the wait again, so each answer has the whole wait. The close's
+// wait, a fixed one, is for all its requests together. The library's
+// default connection has no such bound and waits for good.
 class Connection {
 public:
     // With a wait given, every exchange has that one; else answer_wait's,
@@ -54,7 +58,10 @@ public:
 
     http_t* http() const { return http_; }
     // Starts one exchange: its answer is due within the wait from now.
-    void begin() { begun_ = Clock::now(); }
+    void begin() {
+        begun_ = Clock::now();
+        activity_ = httpGetActivity(http_);
+    }
     // Whether an exchange outlasted its wait (or there is no connection).
     bool gave_up() const { return gave_up_; }
 
@@ -65,7 +72,13 @@ private:
 
     static int keep_waiting(http_t* http, void* data) {
         auto* self = static_cast<Connection*>(data);
-        if (!self->gave_up_ && Clock::now() < self->begun_ + self->wait()) return 1;
+        const Clock::time_point now = Clock::now();
+        const time_t activity = httpGetActivity(http);
+        if (self->fixed_wait_.count() == 0 && activity != self->activity_) {
+            self->activity_ = activity;
+            self->begun_ = now;
+        }
+        if (!self->gave_up_ && now < self->begun_ + self->wait()) return 1;
         // A call of the library may go on with further requests: each of
         // them gives up at once.
         if (!self->gave_up_) httpSetTimeout(http, 0.001, &Connection::keep_waiting, self);
@@ -76,6 +89,7 @@ private:
 
     std::chrono::milliseconds fixed_wait_;
     Clock::time_point begun_{};
+    time_t activity_ = 0;  // the connection's last activity, in seconds, as last seen
     http_t* http_ = nullptr;
     bool gave_up_ = false;
 };
