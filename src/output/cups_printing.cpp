@@ -102,6 +102,10 @@ bool describes_printer(const std::string& name) {
 // the pages it sends are those sheets, upright as they are meant.
 constexpr std::array<std::string_view, 3> kProgramsOwn{"orientation-requested", "landscape", "page-ranges"};
 
+// A print server that answers a job's state within this is asked it at
+// every sheet, to stop a job cancelled in the queue at once.
+constexpr std::chrono::milliseconds kQuickAnswer{100};
+
 int32_t hundredths_mm_to_px(int32_t v) { return int32_t(std::lround(double(v) * kDpi / 2540.0)); }
 
 class CupsPrinterHandle final : public PrinterHandle {
@@ -253,10 +257,14 @@ public:
         }
         const bool finished = ok && job_->finish();
         if (!finished && job_goes_on(true)) last_error_ = 1;
+        // The print server takes the end of a job cancelled in the queue
+        // meanwhile without a word of it: asked once more, such a job ends
+        // as cancelled, not as sent.
+        const bool sent = finished && job_goes_on(true);
         // A document that was ended is the server's now; one cut off is
         // cancelled with the device.
         if (ok) job_.reset();
-        return finished ? 1 : 0;
+        return sent ? 1 : 0;
     }
 
     void abort_doc() override {
@@ -387,18 +395,18 @@ private:
 
     // Whether the job may go on; when it may not, last_error_ says why: it
     // was cancelled in the queue, its printer is gone (deleting a queue
-    // removes its jobs), or the print server stopped answering. The job's
-    // state is asked again once four times as long as its last asking took
-    // has passed (at_once: now, after a failed write), so that the askings
-    // take a fifth of the job's time at most, however slow the print server
-    // is to answer, rather than an answer for every sheet.
+    // removes its jobs), or the print server stopped answering. A server
+    // that answers within kQuickAnswer is asked at every call; a slower one
+    // again only once four times as long as its last answer took has
+    // passed (at_once: now, after a failed write), so that its answers take
+    // a fifth of the job's time at most rather than one for every sheet.
     bool job_goes_on(bool at_once = false) {
         if (!job_) return true;
         const auto asked = std::chrono::steady_clock::now();
         if (!at_once && asked < next_state_ask_) return true;
         const cups::JobState state = job_->state();
         const auto answered = std::chrono::steady_clock::now();
-        next_state_ask_ = answered + 4 * (answered - asked);
+        if (answered - asked >= kQuickAnswer) next_state_ask_ = answered + 4 * (answered - asked);
         switch (state) {
             case cups::JobState::NoAnswer: last_error_ = kErrorNoAnswer; return false;
             case cups::JobState::Cancelled:

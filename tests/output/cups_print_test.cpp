@@ -209,6 +209,20 @@ TEST(CupsPrinting, ChosenColourTrayAndPaperTypeReachTheDriver) {
     }
 }
 
+// Cancels this process's job of that title on vel-raw, as `cancel` in a
+// terminal would; whether there was one to cancel. Only this job: the other
+// test programs print on the queue too.
+bool cancel_in_queue(const std::string& title) {
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "vel-raw", 1, CUPS_WHICHJOBS_ACTIVE);
+    bool cancelled = false;
+    for (int i = 0; i < n; ++i)
+        if (jobs[i].title && jobs[i].title == title)
+            cancelled |= cupsCancelJob2(CUPS_HTTP_DEFAULT, "vel-raw", jobs[i].id, 0) <= IPP_STATUS_OK_CONFLICTING;
+    cupsFreeJobs(n, jobs);
+    return cancelled;
+}
+
 // Only this job is cancelled: the other test programs print on the queue too.
 TEST(CupsPrinting, AJobCancelledInTheQueueEndsAsCancelled) {
     REQUIRE_PRIVATE_CUPS();
@@ -233,6 +247,37 @@ TEST(CupsPrinting, AJobCancelledInTheQueueEndsAsCancelled) {
     canceller.join();
     EXPECT_TRUE(std::holds_alternative<PrintCancelled>(o)) << outcome_text(o);
     EXPECT_LT(counter.load(), 400u);
+}
+
+// A job cancelled in the queue while its last sheet is drawn ends the print
+// as cancelled, not as sent: the print server takes the end of a cancelled
+// job's document without a word of the cancel. The server answers slowly,
+// so that the job's state is not asked at every sheet.
+TEST(CupsPrinting, AJobCancelledAtItsLastSheetEndsAsCancelled) {
+    REQUIRE_PRIVATE_CUPS();
+    test::PrivateCups server;
+    ASSERT_TRUE(server.started()) << server.log();
+    test::RelayedPrintServer slow(server.server(), {.delay = std::chrono::milliseconds(150)});
+    ASSERT_TRUE(slow.started());
+    constexpr uint64_t kSheets = 40;
+    Document doc = document_of(kSheets);
+    doc.settings.title = own_title("Annullato alla fine");
+    const std::string title = doc.settings.title + " Log completo";
+    PrintRequest req;
+    req.printer = "vel-raw";
+    for (uint64_t i = 0; i < kSheets; ++i) req.pages.push_back(i);
+    std::atomic<uint64_t> counter{0};
+    bool cancelled = false;
+    std::optional<PrintOutcome> o;
+    on_own_thread([&] {
+        cupsSetServer(slow.server().c_str());
+        o = print_document(system_spooler(), doc, req, counter, [&](const Document& d, size_t page) {
+            if (page + 1 == kSheets) cancelled = cancel_in_queue(title);
+            return sample_page(d, page);
+        });
+    });
+    ASSERT_TRUE(cancelled) << "the job was not in the queue at its last sheet";
+    EXPECT_TRUE(std::holds_alternative<PrintCancelled>(*o)) << outcome_text(*o);
 }
 
 // A print server that stops answering in the middle of a job (stopped, as
@@ -454,7 +499,7 @@ TEST(CupsPrinting, AfterAnUnansweredRequestThePrintAsksNothingMore) {
     EXPECT_EQ(outcome_text(*runs.back().outcome), "done") << "the print takes more requests than the runs answer";
 }
 
-// A print server slow to answer (each answer a tenth of a second late)
+// A print server slow to answer (each answer a fifth of a second late)
 // slows a job by that much now and then, not for every sheet: the job's
 // state is asked again only once several times as long as its asking took
 // has passed.
@@ -462,7 +507,7 @@ TEST(CupsPrinting, ASlowPrintServerIsNotAskedAboutEverySheet) {
     REQUIRE_PRIVATE_CUPS();
     test::PrivateCups server;
     ASSERT_TRUE(server.started()) << server.log();
-    test::RelayedPrintServer slow(server.server(), {.delay = std::chrono::milliseconds(100)});
+    test::RelayedPrintServer slow(server.server(), {.delay = std::chrono::milliseconds(200)});
     ASSERT_TRUE(slow.started());
     constexpr uint64_t kSheets = 60;
     Document doc = document_of(kSheets);
