@@ -383,6 +383,17 @@ JobStart Job::start(const std::string& destination, const std::string& title, co
         if (failure != JobStartFailure::None) job.reset();
         return JobStart{std::move(job), failure};
     };
+    // A step the server turned down: turned down because the queue has
+    // gone meanwhile (deleting a queue in the middle of a print), or for a
+    // reason of its own.
+    auto refusal = [&destination](bool no_answer) {
+        if (no_answer) return JobStartFailure::NoAnswer;
+        Connection c;
+        if (!c.http()) return JobStartFailure::Refused;
+        const bool exists = NamedDest(c, destination).dest != nullptr;
+        if (c.gave_up()) return JobStartFailure::NoAnswer;
+        return exists ? JobStartFailure::Refused : JobStartFailure::NoDestination;
+    };
     im.document = std::make_unique<Connection>();
     im.status = std::make_unique<Connection>();
     Connection& doc = *im.document;
@@ -393,7 +404,7 @@ JobStart Job::start(const std::string& destination, const std::string& title, co
     }
     if (!im.dest) return made(doc.gave_up() ? JobStartFailure::NoAnswer : JobStartFailure::NoDestination);
     im.info = cupsCopyDestInfo(doc.http(), im.dest);
-    if (!im.info) return made(doc.gave_up() ? JobStartFailure::NoAnswer : JobStartFailure::Refused);
+    if (!im.info) return made(refusal(doc.gave_up()));
     const Options options = options_for(destination_options(*im.dest));
     int num_options = 0;
     cups_option_t* opts = nullptr;
@@ -403,7 +414,7 @@ JobStart Job::start(const std::string& destination, const std::string& title, co
     const ipp_status_t st = cupsCreateDestJob(doc.http(), im.dest, im.info, &id, title.c_str(), num_options, opts);
     if (st > IPP_STATUS_OK_EVENTS_COMPLETE || id <= 0) {
         cupsFreeOptions(num_options, opts);
-        return made(doc.gave_up() ? JobStartFailure::NoAnswer : JobStartFailure::Refused);
+        return made(refusal(doc.gave_up()));
     }
     job->id_ = id;
     doc.begin();
@@ -413,7 +424,7 @@ JobStart Job::start(const std::string& destination, const std::string& title, co
     if (hs != HTTP_STATUS_CONTINUE) {
         const bool no_answer = !im.answered(doc);
         im.cancel(id);
-        return made(no_answer ? JobStartFailure::NoAnswer : JobStartFailure::Refused);
+        return made(refusal(no_answer));
     }
     im.document_open = true;
     return made(JobStartFailure::None);

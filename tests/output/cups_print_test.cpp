@@ -374,6 +374,75 @@ TEST(CupsPrinting, AQueueDeletedDuringTheJobStopsItAtOnce) {
     EXPECT_LT(counter.load(), 400u);
 }
 
+// A queue deleted at any moment of a print, between any two of its
+// requests, is said to be no longer there, unless the print was sent whole
+// by then. One print for each request before which its queue goes, all at
+// once, each on a queue and a print server of its own.
+TEST(CupsPrinting, AQueueDeletedAtAnyMomentIsNoLongerThere) {
+    REQUIRE_PRIVATE_CUPS();
+    test::PrivateCups server({"MaxCopies 1"});  // two copies are two jobs
+    ASSERT_TRUE(server.started()) << server.log();
+    // Adds or deletes a raw queue on the server, as its administrator would.
+    auto queue = [&server](ipp_op_t op, const std::string& name) {
+        http_t* http = httpConnect2(server.server().c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                                    30000, nullptr);
+        if (!http) return false;
+        ipp_t* request = ippNewRequest(op);
+        char uri[HTTP_MAX_URI];
+        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                         name.c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        if (op == IPP_OP_CUPS_ADD_MODIFY_PRINTER) {
+            const std::string device = "velsave:" + server.jobs().string();
+            ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, device.c_str());
+            ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
+            ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+        }
+        ippDelete(cupsDoRequest(http, request, "/admin/"));
+        const bool done = cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+        httpClose(http);
+        return done;
+    };
+    Document doc = document_of(3);
+    doc.settings.title = own_title("Tolta");
+    constexpr size_t kRuns = 60;
+    struct Run {
+        std::string queue;
+        std::unique_ptr<test::RelayedPrintServer> relay;
+        std::optional<PrintOutcome> outcome;
+    };
+    std::vector<Run> runs(kRuns);
+    for (size_t n = 0; n < kRuns; ++n) {
+        Run& run = runs[n];
+        run.queue = "vel-via-" + std::to_string(n);
+        ASSERT_TRUE(queue(IPP_OP_CUPS_ADD_MODIFY_PRINTER, run.queue)) << cupsLastErrorString();
+        test::RelayedPrintServer::Behaviour deleting;
+        deleting.before = [n, &queue, name = run.queue](size_t request) {
+            if (request == n) queue(IPP_OP_CUPS_DELETE_PRINTER, name);
+        };
+        run.relay = std::make_unique<test::RelayedPrintServer>(server.server(), deleting);
+        ASSERT_TRUE(run.relay->started());
+    }
+    std::vector<std::thread> threads;
+    for (Run& run : runs)
+        threads.emplace_back([&doc, &run] {
+            cupsSetServer(run.relay->server().c_str());  // this thread's print server
+            PrintRequest req;
+            req.printer = run.queue;
+            req.pages = {0, 1, 2};
+            req.copies = 2;
+            std::atomic<uint64_t> counter{0};
+            run.outcome = print_document(system_spooler(), doc, req, counter, sample_page);
+        });
+    for (std::thread& t : threads) t.join();
+    for (size_t n = 0; n < kRuns; ++n) {
+        const std::string text = outcome_text(*runs[n].outcome);
+        if (text != "done") EXPECT_EQ(text, "error: La stampante «" + runs[n].queue + "» non c'è più.") << n;
+    }
+    EXPECT_EQ(outcome_text(*runs.back().outcome), "done") << "the print takes more requests than the runs let by";
+}
+
 // Copies the program makes itself (a printer that takes fewer) are jobs of
 // their own, each beginning on a sheet of its own also on two-sided paper;
 // the printer makes as many copies as it takes.

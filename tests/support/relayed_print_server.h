@@ -3,7 +3,8 @@
 // any two requests, as a server lost on the network does at that moment
 // (every request from the `answered`-th on is held unanswered, on every
 // connection, and connections are still taken), or one slow to answer
-// (every answer comes `delay` late). Requests are told by their first line,
+// (every answer comes `delay` late); and what happens to the server just
+// before a given request (`before`). Requests are told by their first line,
 // which the print system sends in one piece.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string_view>
 #include <string>
@@ -30,6 +32,9 @@ public:
     struct Behaviour {
         size_t answered = std::numeric_limits<size_t>::max();  // requests passed on before the hold
         std::chrono::milliseconds delay{0};                    // added before every answer
+        // Called on the relay's thread before the request of that number
+        // (from 0, in the order they come) is passed on or held.
+        std::function<void(size_t request)> before;
     };
 
     RelayedPrintServer(std::string upstream, Behaviour behaviour)
@@ -131,7 +136,9 @@ private:
                 if (n <= 0) break;
                 const std::string_view start(buf.data(), size_t(n));
                 if (start.starts_with("POST ") || start.starts_with("GET ")) {
-                    if (requests_.fetch_add(1) >= behaviour_.answered) {
+                    const size_t number = requests_.fetch_add(1);
+                    if (behaviour_.before) behaviour_.before(number);
+                    if (number >= behaviour_.answered) {
                         held = true;
                         continue;
                     }
