@@ -232,14 +232,23 @@ WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKin
     return SaveDone{std::move(path)};
 }
 
-WorkerResult job_list_printers() {
-    std::optional<std::vector<std::string>> names = list_printers();
-    if (!names) return PrinterList{{}, {}, {}, false};
-    std::string def = default_printer_name();
+WorkerResult job_list_printers(Spooler& spooler) {
+    // A print service that leaves one question unanswered is asked no more:
+    // each further one would wait as long again.
+    const PrinterList no_answer{{}, {}, {}, false};
+    std::optional<std::vector<std::string>> names = list_printers(spooler);
+    if (!names) return no_answer;
+    std::string def = default_printer_name(spooler);
+    if (spooler.last_call_unanswered()) return no_answer;
     std::vector<int32_t> copies;
-    for (const std::string& n : *names) copies.push_back(system_spooler().device_copies(n));
+    for (const std::string& n : *names) {
+        copies.push_back(spooler.device_copies(n));
+        if (spooler.last_call_unanswered()) return no_answer;
+    }
     return PrinterList{std::move(*names), std::move(def), std::move(copies)};
 }
+
+WorkerResult job_list_printers() { return job_list_printers(system_spooler()); }
 
 WorkerResult job_print(std::shared_ptr<const Document> document, PrintRequest request,
                        std::shared_ptr<PageCounter> counter) {

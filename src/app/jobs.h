@@ -202,6 +202,10 @@ WorkerResult job_choose_export_file(std::shared_ptr<const Document> document, Ex
 WorkerResult job_save_export(std::shared_ptr<const Document> document, ExportKind kind,
                              std::filesystem::path path, std::shared_ptr<PageCounter> counter,
                              const std::function<std::vector<LogFile>()>& files_in_use);
+// The printers, the default and the copies each makes, from the spooler
+// (the system's by default); a print service that leaves a question
+// unanswered gives the list of a service that does not answer.
+WorkerResult job_list_printers(Spooler& spooler);
 WorkerResult job_list_printers();
 WorkerResult job_print(std::shared_ptr<const Document> document, PrintRequest request,
                        std::shared_ptr<PageCounter> counter);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -100,6 +101,10 @@ bool describes_printer(const std::string& name) {
 // The sheets' orientation and which sheets print are always the program's:
 // the pages it sends are those sheets, upright as they are meant.
 constexpr std::array<std::string_view, 3> kProgramsOwn{"orientation-requested", "landscape", "page-ranges"};
+
+// A print server that answers a job's state within this is asked it at
+// every sheet, to stop a job cancelled in the queue at once.
+constexpr std::chrono::milliseconds kQuickAnswer{100};
 
 int32_t hundredths_mm_to_px(int32_t v) { return int32_t(std::lround(double(v) * kDpi / 2540.0)); }
 
@@ -229,7 +234,7 @@ public:
         if (!cr_) return 0;
         cairo_show_page(cr_);
         if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || write_failed_) {
-            if (job_goes_on()) last_error_ = 1;
+            if (job_goes_on(true)) last_error_ = 1;
             return 0;
         }
         return job_goes_on() ? 1 : 0;
@@ -251,11 +256,15 @@ public:
             return f ? 1 : 0;
         }
         const bool finished = ok && job_->finish();
-        if (!finished && job_goes_on()) last_error_ = 1;
+        if (!finished && job_goes_on(true)) last_error_ = 1;
+        // The print server takes the end of a job cancelled in the queue
+        // meanwhile without a word of it: asked once more, such a job ends
+        // as cancelled, not as sent.
+        const bool sent = finished && job_goes_on(true);
         // A document that was ended is the server's now; one cut off is
         // cancelled with the device.
         if (ok) job_.reset();
-        return finished ? 1 : 0;
+        return sent ? 1 : 0;
     }
 
     void abort_doc() override {
@@ -386,10 +395,19 @@ private:
 
     // Whether the job may go on; when it may not, last_error_ says why: it
     // was cancelled in the queue, its printer is gone (deleting a queue
-    // removes its jobs), or the print server stopped answering.
-    bool job_goes_on() {
+    // removes its jobs), or the print server stopped answering. A server
+    // that answers within kQuickAnswer is asked at every call; a slower one
+    // again only once four times as long as its last answer took has
+    // passed (at_once: now, after a failed write), so that its answers take
+    // a fifth of the job's time at most rather than one for every sheet.
+    bool job_goes_on(bool at_once = false) {
         if (!job_) return true;
-        switch (job_->state()) {
+        const auto asked = std::chrono::steady_clock::now();
+        if (!at_once && asked < next_state_ask_) return true;
+        const cups::JobState state = job_->state();
+        const auto answered = std::chrono::steady_clock::now();
+        if (answered - asked >= kQuickAnswer) next_state_ask_ = answered + 4 * (answered - asked);
+        switch (state) {
             case cups::JobState::NoAnswer: last_error_ = kErrorNoAnswer; return false;
             case cups::JobState::Cancelled:
             case cups::JobState::Aborted:
@@ -473,6 +491,7 @@ private:
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
     bool write_failed_ = false;
+    std::chrono::steady_clock::time_point next_state_ask_{};
     uint32_t last_error_ = 0;
     int next_handle_ = 0;
     int font_ = 0, pen_ = 0;
@@ -497,7 +516,10 @@ public:
     std::unique_ptr<DeviceContext> create_device(const std::string& name, const JobSettings& settings,
                                                  const FontSet* fonts) override {
         if (!cups::destination_exists(name)) return nullptr;
-        return std::make_unique<CupsDevice>(name, settings, fonts);
+        auto device = std::make_unique<CupsDevice>(name, settings, fonts);
+        // The paper's size went unanswered: the job would wait as long once more.
+        if (cups::last_call_unanswered()) return nullptr;
+        return device;
     }
     bool last_call_unanswered() override { return cups::last_call_unanswered(); }
 };

@@ -199,7 +199,9 @@ PrintOutcome print_document(Spooler& spooler, const Document& document, const Pr
     name += ' ';
     name += document.period_text;
 
-    const CopyPlan plan = copy_plan(request.copies, spooler.device_copies(request.printer));
+    const int32_t device_copies = spooler.device_copies(request.printer);
+    if (spooler.last_call_unanswered()) return PrintError{printer_no_answer_message(request.printer)};
+    const CopyPlan plan = copy_plan(request.copies, device_copies);
     for (uint64_t job = 0; job < plan.jobs; ++job) {
         JobSettings job_settings = settings;
         job_settings.copies = int16_t(job + 1 == plan.jobs ? plan.last : plan.per_job);

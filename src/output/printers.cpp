@@ -92,7 +92,10 @@ DevmodeResult prepare_printer_devmode(Spooler& spooler, const std::string& print
     in.fields |= kFieldOrientation | kFieldPaperSize;
 
     if (options) {
-        if (spooler.device_copies(printer) < 2) {
+        const int32_t device_copies = spooler.device_copies(printer);
+        // Unanswered, it is not asked again: the job would wait as long once more.
+        if (spooler.last_call_unanswered()) return DevmodeError{no_answer(printer)};
+        if (device_copies < 2) {
             in.copies = 1;
         } else {
             uint64_t c = std::min<uint64_t>(options->copies, 999);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 
 namespace vel::cups {
@@ -28,8 +29,11 @@ std::atomic<int64_t> answer_wait_set{0};
 // A connection of our own to the print server. Every wait for the server
 // (its answer, or room for the next piece of a document) ends once the
 // exchange under way has lasted its wait: libcups asks keep_waiting each
-// tick, and the request then fails. The library's default connection has
-// no such bound and waits for good.
+// tick, and the request then fails. One call of the library may make
+// several requests; each new one (the connection's activity moves on)
+// starts the wait again, so each answer has the whole wait. The close's
+// wait, a fixed one, is for all its requests together. The library's
+// default connection has no such bound and waits for good.
 class Connection {
 public:
     // With a wait given, every exchange has that one; else answer_wait's,
@@ -54,7 +58,10 @@ public:
 
     http_t* http() const { return http_; }
     // Starts one exchange: its answer is due within the wait from now.
-    void begin() { begun_ = Clock::now(); }
+    void begin() {
+        begun_ = Clock::now();
+        activity_ = httpGetActivity(http_);
+    }
     // Whether an exchange outlasted its wait (or there is no connection).
     bool gave_up() const { return gave_up_; }
 
@@ -65,7 +72,13 @@ private:
 
     static int keep_waiting(http_t* http, void* data) {
         auto* self = static_cast<Connection*>(data);
-        if (!self->gave_up_ && Clock::now() < self->begun_ + self->wait()) return 1;
+        const Clock::time_point now = Clock::now();
+        const time_t activity = httpGetActivity(http);
+        if (self->fixed_wait_.count() == 0 && activity != self->activity_) {
+            self->activity_ = activity;
+            self->begun_ = now;
+        }
+        if (!self->gave_up_ && now < self->begun_ + self->wait()) return 1;
         // A call of the library may go on with further requests: each of
         // them gives up at once.
         if (!self->gave_up_) httpSetTimeout(http, 0.001, &Connection::keep_waiting, self);
@@ -76,6 +89,7 @@ private:
 
     std::chrono::milliseconds fixed_wait_;
     Clock::time_point begun_{};
+    time_t activity_ = 0;  // the connection's last activity, in seconds, as last seen
     http_t* http_ = nullptr;
     bool gave_up_ = false;
 };
@@ -369,6 +383,17 @@ JobStart Job::start(const std::string& destination, const std::string& title, co
         if (failure != JobStartFailure::None) job.reset();
         return JobStart{std::move(job), failure};
     };
+    // A step the server turned down: turned down because the queue has
+    // gone meanwhile (deleting a queue in the middle of a print), or for a
+    // reason of its own.
+    auto refusal = [&destination](bool no_answer) {
+        if (no_answer) return JobStartFailure::NoAnswer;
+        Connection c;
+        if (!c.http()) return JobStartFailure::Refused;
+        const bool exists = NamedDest(c, destination).dest != nullptr;
+        if (c.gave_up()) return JobStartFailure::NoAnswer;
+        return exists ? JobStartFailure::Refused : JobStartFailure::NoDestination;
+    };
     im.document = std::make_unique<Connection>();
     im.status = std::make_unique<Connection>();
     Connection& doc = *im.document;
@@ -379,7 +404,7 @@ JobStart Job::start(const std::string& destination, const std::string& title, co
     }
     if (!im.dest) return made(doc.gave_up() ? JobStartFailure::NoAnswer : JobStartFailure::NoDestination);
     im.info = cupsCopyDestInfo(doc.http(), im.dest);
-    if (!im.info) return made(doc.gave_up() ? JobStartFailure::NoAnswer : JobStartFailure::Refused);
+    if (!im.info) return made(refusal(doc.gave_up()));
     const Options options = options_for(destination_options(*im.dest));
     int num_options = 0;
     cups_option_t* opts = nullptr;
@@ -389,7 +414,7 @@ JobStart Job::start(const std::string& destination, const std::string& title, co
     const ipp_status_t st = cupsCreateDestJob(doc.http(), im.dest, im.info, &id, title.c_str(), num_options, opts);
     if (st > IPP_STATUS_OK_EVENTS_COMPLETE || id <= 0) {
         cupsFreeOptions(num_options, opts);
-        return made(doc.gave_up() ? JobStartFailure::NoAnswer : JobStartFailure::Refused);
+        return made(refusal(doc.gave_up()));
     }
     job->id_ = id;
     doc.begin();
@@ -399,7 +424,7 @@ JobStart Job::start(const std::string& destination, const std::string& title, co
     if (hs != HTTP_STATUS_CONTINUE) {
         const bool no_answer = !im.answered(doc);
         im.cancel(id);
-        return made(no_answer ? JobStartFailure::NoAnswer : JobStartFailure::Refused);
+        return made(refusal(no_answer));
     }
     im.document_open = true;
     return made(JobStartFailure::None);

@@ -11,8 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app_fixture.h"
 #include "app/jobs.h"
@@ -23,6 +27,9 @@
 #include "output/printer_options.h"
 #include "support/fake_zenity.h"
 #include "support/kept_jobs.h"
+#include "support/private_cups.h"
+#include "support/relayed_print_server.h"
+#include "support/watched_spooler.h"
 
 using namespace vel;
 
@@ -246,4 +253,52 @@ TEST(PrintDialogOnCups, APrinterRemovedAfterTheListIsNoLongerThere) {
     ASSERT_TRUE(app.status);
     EXPECT_EQ(app.status->text, gone);
     EXPECT_TRUE(app.status->is_error);
+}
+
+// A print service that stops answering while the printers are listed, at
+// any moment (between any two of its requests), is asked nothing more once
+// a request has gone unanswered: the dialog says at once that the print
+// service does not answer, instead of waiting as long again for each
+// printer still to ask. One list for each number of requests answered, all
+// at once, each on a print server of its own.
+TEST(PrintDialogOnCups, AServiceThatStopsAnsweringWhileListingIsAskedNothingMore) {
+    if (!std::getenv("CUPS_SERVER")) GTEST_SKIP() << "no private CUPS server (scripts/test.sh starts one for these tests)";
+    test::PrivateCups server;
+    ASSERT_TRUE(server.started()) << server.log();
+    test::ShortAnswerWait short_wait(std::chrono::seconds(2));
+    constexpr size_t kRuns = 30;
+    struct Run {
+        std::unique_ptr<test::RelayedPrintServer> relay;
+        WorkerResult listed;
+        std::string faults, calls;
+    };
+    std::vector<Run> runs(kRuns);
+    for (size_t n = 0; n < kRuns; ++n) {
+        runs[n].relay = std::make_unique<test::RelayedPrintServer>(server.server(),
+                                                                   test::RelayedPrintServer::Behaviour{.answered = n});
+        ASSERT_TRUE(runs[n].relay->started());
+    }
+    std::vector<std::thread> threads;
+    for (Run& run : runs)
+        threads.emplace_back([&run] {
+            cupsSetServer(run.relay->server().c_str());  // this thread's print server
+            test::WatchedSpooler spooler(system_spooler());
+            run.listed = job_list_printers(spooler);
+            run.faults = spooler.faults();
+            run.calls = spooler.calls();
+        });
+    for (std::thread& t : threads) t.join();
+    for (size_t n = 0; n < kRuns; ++n) {
+        const PrinterList& list = std::get<PrinterList>(runs[n].listed);
+        EXPECT_EQ(runs[n].faults, "") << n << " requests answered; the calls: " << runs[n].calls;
+        if (!list.service_answered) {
+            EXPECT_TRUE(list.names.empty()) << n;
+        } else {
+            EXPECT_EQ(list.device_copies.size(), list.names.size()) << n;
+        }
+    }
+    const PrinterList& whole = std::get<PrinterList>(runs.back().listed);
+    EXPECT_TRUE(whole.service_answered) << "the list takes more requests than the runs answer";
+    EXPECT_EQ(whole.names, (std::vector<std::string>{"vel-duplex", "vel-ppd", "vel-raw"}));
+    EXPECT_EQ(whole.default_name, "vel-ppd");
 }

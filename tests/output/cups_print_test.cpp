@@ -21,6 +21,8 @@
 #include "support/kept_jobs.h"
 #include "support/private_cups.h"
 #include "support/program_env.h"
+#include "support/relayed_print_server.h"
+#include "support/watched_spooler.h"
 
 using namespace vel;
 
@@ -207,6 +209,20 @@ TEST(CupsPrinting, ChosenColourTrayAndPaperTypeReachTheDriver) {
     }
 }
 
+// Cancels this process's job of that title on vel-raw, as `cancel` in a
+// terminal would; whether there was one to cancel. Only this job: the other
+// test programs print on the queue too.
+bool cancel_in_queue(const std::string& title) {
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "vel-raw", 1, CUPS_WHICHJOBS_ACTIVE);
+    bool cancelled = false;
+    for (int i = 0; i < n; ++i)
+        if (jobs[i].title && jobs[i].title == title)
+            cancelled |= cupsCancelJob2(CUPS_HTTP_DEFAULT, "vel-raw", jobs[i].id, 0) <= IPP_STATUS_OK_CONFLICTING;
+    cupsFreeJobs(n, jobs);
+    return cancelled;
+}
+
 // Only this job is cancelled: the other test programs print on the queue too.
 TEST(CupsPrinting, AJobCancelledInTheQueueEndsAsCancelled) {
     REQUIRE_PRIVATE_CUPS();
@@ -231,6 +247,37 @@ TEST(CupsPrinting, AJobCancelledInTheQueueEndsAsCancelled) {
     canceller.join();
     EXPECT_TRUE(std::holds_alternative<PrintCancelled>(o)) << outcome_text(o);
     EXPECT_LT(counter.load(), 400u);
+}
+
+// A job cancelled in the queue while its last sheet is drawn ends the print
+// as cancelled, not as sent: the print server takes the end of a cancelled
+// job's document without a word of the cancel. The server answers slowly,
+// so that the job's state is not asked at every sheet.
+TEST(CupsPrinting, AJobCancelledAtItsLastSheetEndsAsCancelled) {
+    REQUIRE_PRIVATE_CUPS();
+    test::PrivateCups server;
+    ASSERT_TRUE(server.started()) << server.log();
+    test::RelayedPrintServer slow(server.server(), {.delay = std::chrono::milliseconds(150)});
+    ASSERT_TRUE(slow.started());
+    constexpr uint64_t kSheets = 40;
+    Document doc = document_of(kSheets);
+    doc.settings.title = own_title("Annullato alla fine");
+    const std::string title = doc.settings.title + " Log completo";
+    PrintRequest req;
+    req.printer = "vel-raw";
+    for (uint64_t i = 0; i < kSheets; ++i) req.pages.push_back(i);
+    std::atomic<uint64_t> counter{0};
+    bool cancelled = false;
+    std::optional<PrintOutcome> o;
+    on_own_thread([&] {
+        cupsSetServer(slow.server().c_str());
+        o = print_document(system_spooler(), doc, req, counter, [&](const Document& d, size_t page) {
+            if (page + 1 == kSheets) cancelled = cancel_in_queue(title);
+            return sample_page(d, page);
+        });
+    });
+    ASSERT_TRUE(cancelled) << "the job was not in the queue at its last sheet";
+    EXPECT_TRUE(std::holds_alternative<PrintCancelled>(*o)) << outcome_text(*o);
 }
 
 // A print server that stops answering in the middle of a job (stopped, as
@@ -327,6 +374,75 @@ TEST(CupsPrinting, AQueueDeletedDuringTheJobStopsItAtOnce) {
     EXPECT_LT(counter.load(), 400u);
 }
 
+// A queue deleted at any moment of a print, between any two of its
+// requests, is said to be no longer there, unless the print was sent whole
+// by then. One print for each request before which its queue goes, all at
+// once, each on a queue and a print server of its own.
+TEST(CupsPrinting, AQueueDeletedAtAnyMomentIsNoLongerThere) {
+    REQUIRE_PRIVATE_CUPS();
+    test::PrivateCups server({"MaxCopies 1"});  // two copies are two jobs
+    ASSERT_TRUE(server.started()) << server.log();
+    // Adds or deletes a raw queue on the server, as its administrator would.
+    auto queue = [&server](ipp_op_t op, const std::string& name) {
+        http_t* http = httpConnect2(server.server().c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                                    30000, nullptr);
+        if (!http) return false;
+        ipp_t* request = ippNewRequest(op);
+        char uri[HTTP_MAX_URI];
+        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                         name.c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        if (op == IPP_OP_CUPS_ADD_MODIFY_PRINTER) {
+            const std::string device = "velsave:" + server.jobs().string();
+            ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, device.c_str());
+            ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
+            ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+        }
+        ippDelete(cupsDoRequest(http, request, "/admin/"));
+        const bool done = cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+        httpClose(http);
+        return done;
+    };
+    Document doc = document_of(3);
+    doc.settings.title = own_title("Tolta");
+    constexpr size_t kRuns = 60;
+    struct Run {
+        std::string queue;
+        std::unique_ptr<test::RelayedPrintServer> relay;
+        std::optional<PrintOutcome> outcome;
+    };
+    std::vector<Run> runs(kRuns);
+    for (size_t n = 0; n < kRuns; ++n) {
+        Run& run = runs[n];
+        run.queue = "vel-via-" + std::to_string(n);
+        ASSERT_TRUE(queue(IPP_OP_CUPS_ADD_MODIFY_PRINTER, run.queue)) << cupsLastErrorString();
+        test::RelayedPrintServer::Behaviour deleting;
+        deleting.before = [n, &queue, name = run.queue](size_t request) {
+            if (request == n) queue(IPP_OP_CUPS_DELETE_PRINTER, name);
+        };
+        run.relay = std::make_unique<test::RelayedPrintServer>(server.server(), deleting);
+        ASSERT_TRUE(run.relay->started());
+    }
+    std::vector<std::thread> threads;
+    for (Run& run : runs)
+        threads.emplace_back([&doc, &run] {
+            cupsSetServer(run.relay->server().c_str());  // this thread's print server
+            PrintRequest req;
+            req.printer = run.queue;
+            req.pages = {0, 1, 2};
+            req.copies = 2;
+            std::atomic<uint64_t> counter{0};
+            run.outcome = print_document(system_spooler(), doc, req, counter, sample_page);
+        });
+    for (std::thread& t : threads) t.join();
+    for (size_t n = 0; n < kRuns; ++n) {
+        const std::string text = outcome_text(*runs[n].outcome);
+        if (text != "done") EXPECT_EQ(text, "error: La stampante «" + runs[n].queue + "» non c'è più.") << n;
+    }
+    EXPECT_EQ(outcome_text(*runs.back().outcome), "done") << "the print takes more requests than the runs let by";
+}
+
 // Copies the program makes itself (a printer that takes fewer) are jobs of
 // their own, each beginning on a sheet of its own also on two-sided paper;
 // the printer makes as many copies as it takes.
@@ -400,4 +516,83 @@ TEST(CupsPrinting, TheUsersPrinterDefaultsGoWithTheJob) {
         ASSERT_TRUE(job);
         EXPECT_NE(job->options.find(c.sides), std::string::npos) << int(c.duplex) << ": " << job->options;
     }
+}
+
+// A print service that stops answering at any moment of a print, between
+// any two of its requests, is asked nothing more once one has gone
+// unanswered: the print ends after that one wait and says that the service
+// does not answer, instead of waiting as long again for each question
+// still to come. One print for each number of requests answered, all at
+// once, each on a print server of its own.
+TEST(CupsPrinting, AfterAnUnansweredRequestThePrintAsksNothingMore) {
+    REQUIRE_PRIVATE_CUPS();
+    test::PrivateCups server({"MaxCopies 1"});  // two copies are two jobs
+    ASSERT_TRUE(server.started()) << server.log();
+    test::ShortAnswerWait short_wait(std::chrono::seconds(2));
+    Document doc = document_of(3);
+    doc.settings.title = own_title("Muto");
+    PrintRequest req;
+    req.printer = "vel-raw";
+    req.pages = {0, 1, 2};
+    req.copies = 2;
+    constexpr size_t kRuns = 80;
+    struct Run {
+        std::unique_ptr<test::RelayedPrintServer> relay;
+        std::optional<PrintOutcome> outcome;
+        std::string faults, calls;
+    };
+    std::vector<Run> runs(kRuns);
+    for (size_t n = 0; n < kRuns; ++n) {
+        runs[n].relay = std::make_unique<test::RelayedPrintServer>(server.server(),
+                                                                   test::RelayedPrintServer::Behaviour{.answered = n});
+        ASSERT_TRUE(runs[n].relay->started());
+    }
+    std::vector<std::thread> threads;
+    for (Run& run : runs)
+        threads.emplace_back([&doc, &req, &run] {
+            cupsSetServer(run.relay->server().c_str());  // this thread's print server
+            test::WatchedSpooler spooler(system_spooler());
+            std::atomic<uint64_t> counter{0};
+            run.outcome = print_document(spooler, doc, req, counter, sample_page);
+            run.faults = spooler.faults();
+            run.calls = spooler.calls();
+        });
+    for (std::thread& t : threads) t.join();
+    for (size_t n = 0; n < kRuns; ++n) {
+        const std::string text = outcome_text(*runs[n].outcome);
+        EXPECT_EQ(runs[n].faults, "") << n << " requests answered; the calls: " << runs[n].calls;
+        if (text != "done") {
+            EXPECT_NE(text.find("non risponde"), std::string::npos) << n << ": " << text;
+        }
+    }
+    EXPECT_EQ(outcome_text(*runs.back().outcome), "done") << "the print takes more requests than the runs answer";
+}
+
+// A print server slow to answer (each answer a fifth of a second late)
+// slows a job by that much now and then, not for every sheet: the job's
+// state is asked again only once several times as long as its asking took
+// has passed.
+TEST(CupsPrinting, ASlowPrintServerIsNotAskedAboutEverySheet) {
+    REQUIRE_PRIVATE_CUPS();
+    test::PrivateCups server;
+    ASSERT_TRUE(server.started()) << server.log();
+    test::RelayedPrintServer slow(server.server(), {.delay = std::chrono::milliseconds(200)});
+    ASSERT_TRUE(slow.started());
+    constexpr uint64_t kSheets = 60;
+    Document doc = document_of(kSheets);
+    doc.settings.title = own_title("Lento");
+    PrintRequest req;
+    req.printer = "vel-raw";
+    for (uint64_t i = 0; i < kSheets; ++i) req.pages.push_back(i);
+    std::atomic<uint64_t> counter{0};
+    std::optional<PrintOutcome> o;
+    on_own_thread([&] {
+        cupsSetServer(slow.server().c_str());
+        o = print_document(system_spooler(), doc, req, counter, sample_page);
+    });
+    ASSERT_TRUE(std::holds_alternative<PrintDone>(*o)) << outcome_text(*o);
+    EXPECT_LT(slow.requests(), kSheets) << "requests for a job of " << kSheets << " sheets";
+    const auto jobs = test::wait_for_kept_jobs(server.jobs(), "title=" + doc.settings.title + " Log completo\n", 1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(count_pages(jobs[0].data), kSheets);
 }

@@ -10,13 +10,16 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/cups.h"
 #include "support/child.h"
 #include "support/private_cups.h"
 #include "support/program_env.h"
+#include "support/relayed_print_server.h"
 
 using namespace vel;
 
@@ -144,4 +147,26 @@ TEST(PrintService, TheCloseDoesNotWaitForAStoppedServer) {
         30);
     server.resume();
     EXPECT_TRUE(end.exited && end.code == 0) << "step " << end.code << ", signal " << end.signal;
+}
+
+// A print server slow to answer, but within the wait each time, is waited
+// for: a call that takes it several requests (the destination's details
+// are three) has the wait for each answer, not one wait for all of them.
+TEST(PrintService, EachAnswerHasTheWholeWait) {
+    REQUIRE_PRINT_SERVER();
+    test::PrivateCups server;
+    ASSERT_TRUE(server.started()) << server.log();
+    test::RelayedPrintServer slow(server.server(), {.delay = std::chrono::milliseconds(1500)});
+    ASSERT_TRUE(slow.started());
+    test::ShortAnswerWait short_wait(std::chrono::seconds(4));
+    std::optional<cups::DestinationInfo> info;
+    bool unanswered = true;
+    std::thread([&] {
+        cupsSetServer(slow.server().c_str());  // this thread's print server
+        info = cups::destination_info("vel-ppd");
+        unanswered = cups::last_call_unanswered();
+    }).join();
+    EXPECT_GE(slow.requests(), 3u) << "the call takes fewer requests than the test means";
+    EXPECT_TRUE(info);
+    EXPECT_FALSE(unanswered);
 }
