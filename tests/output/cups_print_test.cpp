@@ -438,7 +438,9 @@ TEST(CupsPrinting, AQueueDeletedAtAnyMomentIsNoLongerThere) {
     for (std::thread& t : threads) t.join();
     for (size_t n = 0; n < kRuns; ++n) {
         const std::string text = outcome_text(*runs[n].outcome);
-        if (text != "done") EXPECT_EQ(text, "error: La stampante «" + runs[n].queue + "» non c'è più.") << n;
+        if (text != "done") {
+            EXPECT_EQ(text, "error: La stampante «" + runs[n].queue + "» non c'è più.") << n;
+        }
     }
     EXPECT_EQ(outcome_text(*runs.back().outcome), "done") << "the print takes more requests than the runs let by";
 }

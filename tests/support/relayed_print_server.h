@@ -34,7 +34,7 @@ public:
         std::chrono::milliseconds delay{0};                    // added before every answer
         // Called on the relay's thread before the request of that number
         // (from 0, in the order they come) is passed on or held.
-        std::function<void(size_t request)> before;
+        std::function<void(size_t request)> before = nullptr;
     };
 
     RelayedPrintServer(std::string upstream, Behaviour behaviour)
