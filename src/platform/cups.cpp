@@ -358,17 +358,17 @@ JobStart Job::start(const std::string& destination, const std::string& title, co
     {
         std::lock_guard lock(running.mutex);
         if (running.ending) return {nullptr, JobStartFailure::Closing};
-        ++running.starting;
     }
     std::unique_ptr<Job> job(new Job);
     job->impl_ = std::make_unique<Impl>();
     Impl& im = *job->impl_;
+    bool creating = false;  // counted among the jobs the close waits for
     // Made known to the close once the server has given the job its id.
     auto made = [&](JobStartFailure failure) {
         bool ending = false;
         {
             std::lock_guard lock(running.mutex);
-            --running.starting;
+            if (creating) --running.starting;
             if (job->id_ > 0) {
                 running.ids.push_back(job->id_);
                 im.registered = true;
@@ -409,6 +409,20 @@ JobStart Job::start(const std::string& destination, const std::string& title, co
     int num_options = 0;
     cups_option_t* opts = nullptr;
     for (const auto& [k, v] : options) num_options = cupsAddOption(k.c_str(), v.c_str(), num_options, &opts);
+    // The close waits for a job from its creation to its id, and only so
+    // long: the questions before it may take longer, and a job created
+    // once the close has given up would wait in the queue with no document.
+    {
+        std::lock_guard lock(running.mutex);
+        if (!running.ending) {
+            ++running.starting;
+            creating = true;
+        }
+    }
+    if (!creating) {
+        cupsFreeOptions(num_options, opts);
+        return made(JobStartFailure::Closing);
+    }
     int id = 0;
     doc.begin();
     const ipp_status_t st = cupsCreateDestJob(doc.http(), im.dest, im.info, &id, title.c_str(), num_options, opts);

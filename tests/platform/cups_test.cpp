@@ -127,6 +127,57 @@ TEST(PrintService, TheCloseCancelsAJobStillBeingSent) {
     EXPECT_TRUE(end.exited && end.code == 0) << "step " << end.code << ", signal " << end.signal;
 }
 
+// The close that comes while a job is being started, with a print server
+// slower to answer the questions before the job's creation than the close
+// waits, leaves no job in the queue: the program ends at once after the
+// close, and a job created then would wait there with no document. The
+// start's second request is held until the close is over; the program ends
+// as the request after the job's creation comes. Run in a child: the close
+// is for the whole process.
+TEST(PrintService, TheCloseDuringAJobsStartLeavesNoJobInTheQueue) {
+    REQUIRE_PRINT_SERVER();
+    test::PrivateCups server;
+    ASSERT_TRUE(server.started()) << server.log();
+    const test::ChildEnd end = test::run_in_child(
+        [&server] {
+            enum Step { Starting, Closing, Closed, Ending };
+            std::atomic<int> step{Starting};
+            test::RelayedPrintServer::Behaviour behaviour;
+            behaviour.before = [&step](size_t request) {
+                if (request == 1) {
+                    step = Closing;
+                    test::wait_for(std::chrono::seconds(60), [&] { return step.load() == Closed; });
+                } else if (request == 4) {
+                    step = Ending;  // held until the process ends
+                    test::wait_for(std::chrono::seconds(60), [] { return false; });
+                }
+            };
+            test::RelayedPrintServer relay(server.server(), behaviour);
+            if (!relay.started()) return 1;
+            std::atomic<bool> start_ended{false};
+            std::thread([&] {
+                cupsSetServer(relay.server().c_str());  // this thread's print server
+                cups::Job::start("vel-raw", "Chiusura " + std::to_string(getpid()), kAsTheDestination);
+                start_ended = true;
+            }).detach();
+            if (!test::wait_for(std::chrono::seconds(60), [&] { return step.load() == Closing; })) return 2;
+            cups::end_jobs();
+            step = Closed;
+            test::wait_for(std::chrono::seconds(60), [&] { return step.load() == Ending || start_ended.load(); });
+            _exit(0);  // as the program ends after the close
+        },
+        180);
+    ASSERT_TRUE(end.exited && end.code == 0) << "step " << end.code << ", signal " << end.signal;
+    http_t* http = httpConnect2(server.server().c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                                30000, nullptr);
+    ASSERT_TRUE(http);
+    cups_job_t* jobs = nullptr;
+    const int left = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
+    cupsFreeJobs(left, jobs);
+    httpClose(http);
+    EXPECT_EQ(left, 0) << "jobs left in the queue";
+}
+
 // With the print server stopped, the close gives up on the cancel once its
 // wait has passed instead of holding the program's end.
 TEST(PrintService, TheCloseDoesNotWaitForAStoppedServer) {
