@@ -263,7 +263,7 @@ TEST(PrintDialogOnCups, APrinterRemovedAfterTheListIsNoLongerThere) {
 // at once, each on a print server of its own.
 TEST(PrintDialogOnCups, AServiceThatStopsAnsweringWhileListingIsAskedNothingMore) {
     if (!std::getenv("CUPS_SERVER")) GTEST_SKIP() << "no private CUPS server (scripts/test.sh starts one for these tests)";
-    test::PrivateCups server;
+    test::PrivateCups server({"MaxClients 1000"});  // room for every listing at once
     ASSERT_TRUE(server.started()) << server.log();
     test::ShortAnswerWait short_wait(std::chrono::seconds(2));
     constexpr size_t kRuns = 30;

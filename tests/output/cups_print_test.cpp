@@ -380,7 +380,8 @@ TEST(CupsPrinting, AQueueDeletedDuringTheJobStopsItAtOnce) {
 // once, each on a queue and a print server of its own.
 TEST(CupsPrinting, AQueueDeletedAtAnyMomentIsNoLongerThere) {
     REQUIRE_PRIVATE_CUPS();
-    test::PrivateCups server({"MaxCopies 1"});  // two copies are two jobs
+    // Two copies are two jobs; room for every print at once.
+    test::PrivateCups server({"MaxCopies 1", "MaxClients 1000"});
     ASSERT_TRUE(server.started()) << server.log();
     // Adds or deletes a raw queue on the server, as its administrator would.
     auto queue = [&server](ipp_op_t op, const std::string& name) {
@@ -528,7 +529,8 @@ TEST(CupsPrinting, TheUsersPrinterDefaultsGoWithTheJob) {
 // once, each on a print server of its own.
 TEST(CupsPrinting, AfterAnUnansweredRequestThePrintAsksNothingMore) {
     REQUIRE_PRIVATE_CUPS();
-    test::PrivateCups server({"MaxCopies 1"});  // two copies are two jobs
+    // Two copies are two jobs; room for every print at once.
+    test::PrivateCups server({"MaxCopies 1", "MaxClients 1000"});
     ASSERT_TRUE(server.started()) << server.log();
     test::ShortAnswerWait short_wait(std::chrono::seconds(2));
     Document doc = document_of(3);
