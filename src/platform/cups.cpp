@@ -388,11 +388,8 @@ JobStart Job::start(const std::string& destination, const std::string& title, co
     // reason of its own.
     auto refusal = [&destination](bool no_answer) {
         if (no_answer) return JobStartFailure::NoAnswer;
-        Connection c;
-        if (!c.http()) return JobStartFailure::Refused;
-        const bool exists = NamedDest(c, destination).dest != nullptr;
-        if (c.gave_up()) return JobStartFailure::NoAnswer;
-        return exists ? JobStartFailure::Refused : JobStartFailure::NoDestination;
+        if (destination_exists(destination)) return JobStartFailure::Refused;
+        return last_call_unanswered() ? JobStartFailure::NoAnswer : JobStartFailure::NoDestination;
     };
     im.document = std::make_unique<Connection>();
     im.status = std::make_unique<Connection>();
