@@ -197,6 +197,13 @@ Rgba premultiplied(Rgba c) {
     return Rgba{channel(c.r * a), channel(c.g * a), channel(c.b * a), c.a};
 }
 
+std::pair<float, float> glyph_box_span(float lo, float hi, float ppp) {
+    if (!(ppp > 0)) ppp = 1;
+    if (!((hi - lo) * ppp < 1)) return {lo, hi};
+    const float pixel = std::floor((lo + hi) / 2 * ppp);
+    return {pixel / ppp, (pixel + 1) / ppp};
+}
+
 uint32_t image_level(uint32_t image_width, float tw, float ppp) {
     const float l = std::floor(std::log2(float(image_width) / std::max(ppp * tw, 1.0f)));
     if (std::isnan(l)) return 0;

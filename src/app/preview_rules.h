@@ -195,6 +195,14 @@ inline constexpr float kGreekBelowPx = 2.5f;
 // (ox, oy), on a screen with ppp physical pixels per px.
 std::vector<PreviewOp> preview_ops(const DrawList& list, float scale, float ox, float oy, float ppp);
 
+// The span [lo, hi] (px) a baked glyph's box takes along one axis of the
+// screen, with ppp physical pixels per px. The baked glyphs are scaled down
+// to the sheet's sizes, and a box thinner than a pixel (a dash, a dot at a
+// small size) covers no pixel's centre at some places and would not be
+// drawn at all: such a box takes the whole pixel its middle falls in.
+// Boxes a pixel or more across keep their span.
+std::pair<float, float> glyph_box_span(float lo, float hi, float ppp);
+
 // The size level of an image width px wide shown tw px wide: 0 .. 6.
 uint32_t image_level(uint32_t image_width, float tw, float ppp);
 

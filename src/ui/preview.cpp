@@ -161,7 +161,7 @@ char32_t sheet_char(const FontSet& fonts, char32_t cp, bool bold, const GlyphLoo
 // One line of sheet text, glyph by glyph at the document's own advances,
 // which are the ones the PDF places its glyphs at: the toolkit's advances
 // are whole pixels of the baked size and would drift from them.
-void draw_sheet_text(ImDrawList* dl, const FontSet& fonts, const OpText& t) {
+void draw_sheet_text(ImDrawList* dl, const FontSet& fonts, const OpText& t, float ppp) {
     const float height = sheet_text_height(t);
     const UiFamily family = sheet_text_family(t);
     ImFont* font = ui_font(family, height);
@@ -187,9 +187,10 @@ void draw_sheet_text(ImDrawList* dl, const FontSet& fonts, const OpText& t) {
             // their line's top.
             const float k = t.size * sheet_real_height(g.face_tag) / from->FontSize;
             const float top = t.baseline - from->Ascent * k;
+            const auto [x0, x1] = glyph_box_span(pen + glyph->X0 * k, pen + glyph->X1 * k, ppp);
+            const auto [y0, y1] = glyph_box_span(top + glyph->Y0 * k, top + glyph->Y1 * k, ppp);
             dl->PrimReserve(6, 4);
-            dl->PrimRectUV(ImVec2(pen + glyph->X0 * k, top + glyph->Y0 * k),
-                           ImVec2(pen + glyph->X1 * k, top + glyph->Y1 * k), ImVec2(glyph->U0, glyph->V0),
+            dl->PrimRectUV(ImVec2(x0, y0), ImVec2(x1, y1), ImVec2(glyph->U0, glyph->V0),
                            ImVec2(glyph->U1, glyph->V1), col);
         }
         pen += g.advance * t.size;
@@ -271,7 +272,7 @@ void paint_preview_page(ImDrawList* dl, const DrawList& list, const FontSet& fon
         if (const auto* r = std::get_if<OpRect>(&op)) {
             dl->AddRectFilled(ImVec2(r->x, r->y), ImVec2(r->x + r->w, r->y + r->h), to_color(r->color), 0.0f);
         } else if (const auto* t = std::get_if<OpText>(&op)) {
-            draw_sheet_text(dl, fonts, *t);
+            draw_sheet_text(dl, fonts, *t, ppp);
         } else if (const auto* l = std::get_if<OpLine>(&op)) {
             points.clear();
             for (const auto& [x, y] : l->points) points.emplace_back(x, y);

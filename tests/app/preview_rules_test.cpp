@@ -576,6 +576,40 @@ TEST(PreviewOps, RectsAndImageLevels) {
     EXPECT_EQ(image_level(2000, 0, 1), 6u);
 }
 
+// A glyph box thinner than a pixel (a dash of a small text is 0.8 px tall)
+// takes the pixel its middle is in; wider boxes keep their place.
+TEST(PreviewGlyphs, ABoxThinnerThanAPixelTakesThePixelOfItsMiddle) {
+    struct Case {
+        float lo, hi, ppp;
+        float want_lo, want_hi;
+    };
+    const Case cases[] = {
+        {10.55f, 11.36f, 1, 10, 11},   // between two pixel centres: drawn on neither before
+        {10.2f, 11.0f, 1, 10, 11},     // over the centre 10.5: the same pixel
+        {11.6f, 12.3f, 1, 11, 12},     // its middle 11.95 is in pixel 11
+        {3.2f, 4.4f, 1, 3.2f, 4.4f},   // wider than a pixel: as it is
+        {3.75f, 4.75f, 1, 3.75f, 4.75f},  // a pixel exactly: as it is
+        {10.3f, 10.6f, 2, 10, 10.5f},  // 0.6 physical pixels: the physical pixel 20
+        {10.3f, 10.9f, 2, 10.3f, 10.9f},
+        {5.1f, 5.3f, 0, 5, 6},         // no pixel ratio reported: one px a pixel
+        {-0.4f, -0.2f, 1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi << " at " << c.ppp);
+        const auto [lo, hi] = glyph_box_span(c.lo, c.hi, c.ppp);
+        EXPECT_FLOAT_EQ(lo, c.want_lo);
+        EXPECT_FLOAT_EQ(hi, c.want_hi);
+    }
+    // Wherever a thin box falls, it covers one pixel centre, and its middle.
+    for (int i = 0; i < 1000; ++i) {
+        const float lo = 200 + i * 0.0137f, hi = lo + 0.81f;
+        const auto [a, b] = glyph_box_span(lo, hi, 1);
+        EXPECT_EQ(std::floor(b - 0.5f) - std::ceil(a - 0.5f) + 1, 1) << lo;
+        EXPECT_LE(a, (lo + hi) / 2);
+        EXPECT_GE(b, (lo + hi) / 2);
+    }
+}
+
 TEST(PreviewImages, TexturesStayWithinTheLargestTheGpuTakes) {
     using P = std::pair<uint32_t, uint32_t>;
     struct Case {
