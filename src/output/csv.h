@@ -1,5 +1,6 @@
 // The semicolon-separated table for spreadsheets: the document's rows and
-// columns with the same cell texts as the printed pages.
+// columns with the same cell texts as the printed pages, but for the decimal
+// comma of a number.
 #pragma once
 
 #include <string>
@@ -10,8 +11,15 @@ namespace vel {
 struct Document;  // layout/document.h
 
 // UTF-8 with byte order mark, ";" between cells, CR LF line ends; titles
-// and cells are written by append_csv_field. Never fails.
+// and cells are written by append_csv_field, each cell first through
+// table_cell_text. Never fails.
 std::string write_table_csv(const Document& document);
+
+// The cell as the table writes it: a plain decimal number (an optional '+' or
+// '-', digits, one point, digits, nothing else) with a decimal comma, so a
+// spreadsheet set for Italian reads 14.082 MHz as 14,082 and not 14082; any
+// other text unchanged.
+std::string table_cell_text(std::string_view text);
 
 // Appends the field, after an apostrophe when a spreadsheet could take it
 // for a formula (it begins with '=', '@', a tab or a carriage return, or with

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "layout/document.h"
 #include "log/columns.h"
 #include "log/log.h"
+#include "settings/models.h"
 #include "settings/settings.h"
 
 namespace vel {
@@ -127,12 +132,106 @@ TEST(CsvTable, TextThatStartsLikeAFormulaStaysText) {
     for (const Case& c : cases) {
         if (c.in[0] == '\t' || c.in[0] == '\r') continue;
         adif += qso("IK0AB", c.in);
-        want += "\r\nIK0AB;" + c.out;
+        // The table writes the decimal number with a comma.
+        want += "\r\nIK0AB;" + (c.in == "-3.5" ? std::string("-3,5") : c.out);
     }
     want += "\r\n";
     Document d = table_doc(adif, {"CALL", "NAME"});
     d.settings.columns[1].title = "+/- dB";
     EXPECT_EQ(write_table_csv(d), want);
+}
+
+TEST(CsvTable, PlainDecimalNumbersGetADecimalComma) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"14.082", "14,082"},
+        {"1.5", "1,5"},
+        {"-3.5", "-3,5"},
+        {"+3.5", "+3,5"},
+        {"0.000", "0,000"},
+        {"007.10", "007,10"},
+        // Not a plain decimal number: left as it is.
+        {"14", "14"},
+        {"-12", "-12"},
+        {"14,082", "14,082"},
+        {"1.234.567", "1.234.567"},
+        {"1.234,5", "1.234,5"},
+        {".5", ".5"},
+        {"5.", "5."},
+        {"-.5", "-.5"},
+        {"+", "+"},
+        {"-", "-"},
+        {".", "."},
+        {"", ""},
+        {" 1.5", " 1.5"},
+        {"1.5 ", "1.5 "},
+        {"1.5e3", "1.5e3"},
+        {"1e3", "1e3"},
+        {"+-1.5", "+-1.5"},
+        {"1.5-", "1.5-"},
+        {"05/01/2024", "05/01/2024"},
+        {"10:00", "10:00"},
+        {"v1.5", "v1.5"},
+        {"1.5MHz", "1.5MHz"},
+        {"\xD9\xA1.\xD9\xA5", "\xD9\xA1.\xD9\xA5"},  // Arabic-Indic digits
+    };
+    for (const Case& c : cases) EXPECT_EQ(table_cell_text(c.in), c.out) << c.in;
+}
+
+TEST(CsvTable, DecimalNumbersAreWrittenForAnItalianSpreadsheet) {
+    // Italian settings read "14.082" as 14082: the table writes a decimal
+    // comma, and only in a cell that is a plain decimal number. Titles,
+    // integers, dates, times and texts keep their bytes; the quoting is the
+    // same as before, a comma causes none.
+    auto row = [](std::string_view call, std::string_view freq, std::string_view db,
+                  std::string_view name) {
+        return field("CALL", call) + field("QSO_DATE", "20240105") + field("TIME_ON", "1000") +
+               field("FREQ", freq) + field("APP_TEST_DB", db) + field("NAME", name) + "<EOR>\n";
+    };
+    Document d = table_doc(kHead + row("IK0AB", "14.082", "1.50", "-3.5") +
+                               row("DL1X", "7", "-12", "14,082") +
+                               row("F5ZZ", "3.5", "+0.5", "1.5;2") +
+                               row("EA3A", "144.300", "100.0", "detto \"1.5\""),
+                           {"NUM", "DATE", "TIME", "CALL", "FREQ", "APP_TEST_DB", "NAME"});
+    d.settings.columns[6].title = "1.5";
+    EXPECT_EQ(write_table_csv(d),
+              "\xEF\xBB\xBFN.;Data;Ora;Call;MHz;APP TEST DB;1.5\r\n"
+              "1;05/01/2024;10:00;IK0AB;14,082;1,5;-3,5\r\n"
+              "2;05/01/2024;10:00;DL1X;7,000;-12;14,082\r\n"
+              "3;05/01/2024;10:00;F5ZZ;3,500;+0,5;\"1.5;2\"\r\n"
+              "4;05/01/2024;10:00;EA3A;144,300;100;\"detto \"\"1.5\"\"\"\r\n");
+}
+
+TEST(CsvTable, EveryFrequencyOfARealLogHasADecimalComma) {
+    namespace fs = std::filesystem;
+    const fs::path path = fs::path(VEL_TESTDATA_DIR) / "adif/odd/qrz_logbook_download_lowercase.adi";
+    if (!fs::is_regular_file(path)) GTEST_SKIP() << "no test data at " << path;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    Document d = table_doc(bytes.str(), {});
+    for (const PrintModel& m : builtin_print_models())
+        if (m.name == "Completo") apply_print_model(m, d.settings);
+    // The model's frequency column alone, so every line is one cell.
+    std::erase_if(d.settings.columns, [](const Column& c) { return c.id != "FREQ"; });
+    ASSERT_EQ(d.settings.columns.size(), 1u);
+    const std::string csv = write_table_csv(d);
+    size_t lines = 0, decimal_comma = 0, empty = 0;
+    for (size_t at = csv.find("\r\n"); at != std::string::npos;) {
+        const size_t next = csv.find("\r\n", at + 2);
+        if (next == std::string::npos) break;
+        const std::string cell = csv.substr(at + 2, next - at - 2);
+        ++lines;
+        if (cell.empty()) ++empty;
+        else if (cell.find(',') != std::string::npos && cell.find('.') == std::string::npos)
+            ++decimal_comma;
+        else ADD_FAILURE() << "line " << lines << ": " << cell;
+        at = next;
+    }
+    EXPECT_EQ(lines, d.rows.size());
+    EXPECT_EQ(decimal_comma, 896u);
+    EXPECT_EQ(empty, d.rows.size() - 896u);
 }
 
 }  // namespace
