@@ -35,15 +35,20 @@ std::string kdialog_filters(const std::vector<FileFilter>& filters) {
     return out;
 }
 
-// zenity first, kdialog when zenity cannot be started: the paths of the
+// Whether the dialog program ran. A wrapper script whose real program is
+// missing or cannot be executed ends as its shell reports that, with 127
+// or 126, which neither dialog program uses for an answer of its own.
+bool dialog_ran(const ChildOutput& r) { return r.started && r.exit_status != 126 && r.exit_status != 127; }
+
+// zenity first, kdialog when zenity cannot be run: the paths of the
 // answer, none on cancel. (A dialog that the window's close keeps from
 // starting comes back as no dialog too; nobody reads that answer.)
 ChosenFiles ask(const std::vector<std::string>& zenity, const std::vector<std::string>& kdialog) {
     ChildOutput r = run_dialog(zenity);
-    if (!r.started) r = run_dialog(kdialog);
+    if (!dialog_ran(r)) r = run_dialog(kdialog);
     ChosenFiles chosen;
-    chosen.no_dialog = !r.started;
-    if (r.started && r.exit_status == 0) chosen.paths = split_dialog_answer(r.out);
+    chosen.no_dialog = !dialog_ran(r);
+    if (!chosen.no_dialog && r.exit_status == 0) chosen.paths = split_dialog_answer(r.out);
     return chosen;
 }
 

@@ -1,8 +1,10 @@
 // Native file dialogs on Linux: zenity (or kdialog when zenity is missing)
 // run as a child process with an argument vector, its answer read from a
 // close-on-exec pipe. Blocks until the user answers: call from a job thread.
-// Exit status 0 is a choice; anything else is a cancel. No dialog program
-// at all is said apart, so that the user learns what is missing. A dialog
+// Exit status 0 is a choice; 126 and 127, a shell's report of a program it
+// could not run (a wrapper whose real dialog is missing), mean no such
+// program; anything else is a cancel. No dialog program at all is said
+// apart, so that the user learns what is missing. A dialog
 // still open when the window closes is ended with it (end_dialogs), a
 // cancel.
 #pragma once
@@ -21,7 +23,7 @@ struct FileFilter {
 // A file dialog's answer.
 struct ChosenFiles {
     std::vector<std::filesystem::path> paths;  // in the dialog's order; none on cancel
-    bool no_dialog = false;                    // neither zenity nor kdialog could be started
+    bool no_dialog = false;                    // neither zenity nor kdialog could be run
     friend bool operator==(const ChosenFiles&, const ChosenFiles&) = default;
 };
 

@@ -44,6 +44,8 @@ TEST(FormsDialog, AnswerTable) {
         {0, "Sconosciuto\nCarta comune", C{{std::nullopt, 1}}},
         {0, "", C{{std::nullopt, std::nullopt}}},
         {1, "", FormsCancelled{}},
+        {126, "", FormsUnavailable{}},  // a shell's word for a program it could not run
+        {127, "", FormsUnavailable{}},
         {255, "", FormsUnavailable{}},
         {-1, "", FormsUnavailable{}},
     };
@@ -63,8 +65,17 @@ TEST(FormsDialog, RunsTheProgramFoundInPath) {
 }
 
 TEST(FormsDialog, WithoutTheProgram) {
-    test::FakeZenity missing(false);
-    EXPECT_EQ(ask_forms("Opzioni", "x", kFields), (FormsAnswer{FormsUnavailable{}}));
+    {
+        test::FakeZenity missing(false);
+        EXPECT_EQ(ask_forms("Opzioni", "x", kFields), (FormsAnswer{FormsUnavailable{}}));
+    }
+    // The exit statuses of a wrapper whose real program is missing, or
+    // cannot be executed, as its shell reports that.
+    test::FakeZenity wrapper;
+    for (int status : {127, 126}) {
+        wrapper.answer("", status);
+        EXPECT_EQ(ask_forms("Opzioni", "x", kFields), (FormsAnswer{FormsUnavailable{}})) << status;
+    }
 }
 
 TEST(ChildProcess, NoShellReadsTheArguments) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "app/app_test_util.h"
@@ -35,6 +38,8 @@ protected:
     void SetUp() override {
         fs::create_directories(bin);
         fs::create_directories(files);
+        threads_before = own_threads();
+        children_before = own_children();
     }
     void fake(const std::string& name, int status) {
         fs::path log = dir.path() / (name + ".args");
@@ -43,15 +48,47 @@ protected:
                                      std::to_string(status) + "\n");
     }
     // The arguments of each call, once `at_least` calls were made (the
-    // helpers run in the background) or after 5 s.
+    // helpers run in the background) or after 5 s. Asked for none: once
+    // every helper started during the test, and the thread that waits for
+    // it, has ended, so that no call is still to come.
     std::vector<std::vector<std::string>> calls(const std::string& name, size_t at_least = 0) {
         for (int i = 0; i < 500; ++i) {
-            if (count_calls(name) >= at_least) break;
+            if (count_calls(name) >= at_least && (at_least > 0 || helpers_ended())) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (at_least == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return parse_calls(name);
     }
+    // Whether every thread and child process of this test program that the
+    // test started has ended (a child not yet reaped counts as running).
+    bool helpers_ended() const {
+        std::set<std::string> threads = own_threads(), children = own_children();
+        return std::includes(threads_before.begin(), threads_before.end(), threads.begin(), threads.end()) &&
+               std::includes(children_before.begin(), children_before.end(), children.begin(), children.end());
+    }
+    static std::set<std::string> own_threads() {
+        std::set<std::string> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc/self/task", ec)) out.insert(e.path().filename());
+        return out;
+    }
+    // The processes whose parent is this one, by the parent's id in
+    // /proc/PID/stat ("PID (NAME) STATE PPID ...").
+    static std::set<std::string> own_children() {
+        std::set<std::string> out;
+        const std::string self = std::to_string(getpid());
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            const std::string pid = e.path().filename();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string stat = read_file(e.path() / "stat");
+            const size_t name_end = stat.rfind(") ");
+            if (name_end == std::string::npos || name_end + 4 > stat.size()) continue;
+            const size_t ppid = name_end + 4;
+            if (stat.compare(ppid, self.size() + 1, self + " ") == 0) out.insert(pid);
+        }
+        return out;
+    }
+    std::set<std::string> threads_before, children_before;
     size_t count_calls(const std::string& name) { return parse_calls(name).size(); }
     std::vector<std::vector<std::string>> parse_calls(const std::string& name) {
         std::string all = read_file(dir.path() / (name + ".args"));

@@ -123,5 +123,67 @@ TEST_F(DialogAnswer, WithoutADialogProgramEachFileButtonSaysSo) {
     }
 }
 
+// zenity is a wrapper whose real program is missing (its shell ends with
+// 127) or cannot be executed (126): that is no zenity at all. Without
+// kdialog «Apri ADIF» and «Salva PDF» say what is missing; with kdialog
+// the log it gives opens.
+TEST_F(DialogAnswer, AZenityWrapperThatCannotRunItsProgramIsNoZenity) {
+    const std::string message =
+        "Non riesco a mostrare la finestra per scegliere il file: serve il programma zenity (o kdialog), "
+        "che non \xC3\xA8 installato o non parte.";
+    // The program's PATH holds only `bin`: the scripts name their tools in full.
+    test::write_file(bin / "zenity", "#!/bin/sh\n"
+                                     "dir=$(/usr/bin/dirname \"$0\")\n"
+                                     ": > \"$dir/zenity.ran\"\n"
+                                     "exec \"$dir/$(/bin/cat \"$dir/real\")\" \"$@\"\n");
+    test::write_file(bin / "not-executable", "#!/bin/sh\necho '" + log.string() + "'\n");
+    ASSERT_EQ(chmod((bin / "zenity").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((bin / "not-executable").c_str(), 0644), 0);
+    const std::string kdialog = "#!/bin/sh\n"
+                                "dir=$(/usr/bin/dirname \"$0\")\n"
+                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$dir/kdialog.argv\"\n"
+                                "echo '" + log.string() + "'\n";
+    start({}, {{"PATH", bin.string()}});
+    if (IsSkipped()) return;
+    ASSERT_TRUE(wait_settled()) << dump();
+    window = test::program_window();
+    ASSERT_FALSE(window.empty());
+
+    struct Case {
+        const char* real;  // what the wrapper runs
+        bool with_kdialog;
+        const char* button;
+    } cases[] = {
+        {"missing", false, "Apri ADIF"},
+        {"not-executable", false, "Salva PDF"},
+        {"missing", true, "Apri ADIF"},
+        {"not-executable", true, "Apri ADIF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.real) + (c.with_kdialog ? ", with kdialog" : ", without kdialog"));
+        test::write_file(bin / "real", c.real);
+        fs::remove(bin / "zenity.ran");
+        fs::remove(bin / "kdialog.argv");
+        if (c.with_kdialog) {
+            test::write_file(bin / "kdialog", kdialog);
+            ASSERT_EQ(chmod((bin / "kdialog").c_str(), 0755), 0);
+        } else {
+            fs::remove(bin / "kdialog");
+        }
+        press(c.button);
+        const std::string shown = c.with_kdialog ? kOpened : message;
+        ASSERT_TRUE(wait_for(kBound, [&] { return shows(shown); })) << dump();
+        EXPECT_TRUE(fs::exists(bin / "zenity.ran")) << "zenity was not tried first";
+        if (c.with_kdialog) {
+            EXPECT_EQ(test::read_file(bin / "kdialog.argv")
+                          .rfind("--title\nApri un log ADIF\n--getopenfilename\n--multiple\n", 0),
+                      0u);
+        }
+        // Closed (unless it has gone by itself), so that the next answer is a new one.
+        if (const std::optional<Box> close = test::find_in_dump(dump(), "button", "Chiudi")) click(*close);
+        ASSERT_TRUE(wait_for(kBound, [&] { return !shows(shown); })) << dump();
+    }
+}
+
 }  // namespace
 }  // namespace vel

@@ -172,10 +172,11 @@ TEST_F(PreviewAgainstPdf, AtWholeSheetZoomEachSheetIsItsPage) {
         });
         return found && (!selected || found->selected) ? found : std::nullopt;
     };
+    // One xdotool run moves and clicks, so the click comes after the move;
+    // the window takes a click where the pointer was when it came.
     auto click = [&](const test::Box& b) {
-        run_and_read({"xdotool", "mousemove", "--window", window, std::to_string(b.cx()), std::to_string(b.cy())});
-        std::this_thread::sleep_for(100ms);
-        run_and_read({"xdotool", "click", "1"});
+        run_and_read({"xdotool", "mousemove", "--window", window, std::to_string(b.cx()), std::to_string(b.cy()),
+                      "click", "1"});
     };
     // The log is laid out once its toast shows; closing it clears the view.
     // A new toast is measured in a first frame away from its place: take

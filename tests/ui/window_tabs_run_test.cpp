@@ -31,14 +31,16 @@ protected:
         ASSERT_TRUE(wait_settled()) << dump();
     }
 
-    void move(int x, int y) {
-        run_and_read({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // The pointer moved to (x, y) in the window, then the further xdotool
+    // commands, in one run so that they come in this order: the window
+    // takes a button where the pointer was when it came.
+    void move(int x, int y, const std::vector<std::string>& then = {}) {
+        std::vector<std::string> argv{"xdotool", "mousemove", "--window", window, std::to_string(x),
+                                      std::to_string(y)};
+        argv.insert(argv.end(), then.begin(), then.end());
+        run_and_read(argv);
     }
-    void click(const Box& b) {
-        move(b.cx(), b.cy());
-        run_and_read({"xdotool", "click", "1"});
-    }
+    void click(const Box& b) { move(b.cx(), b.cy(), {"click", "1"}); }
     // The four margins as the settings file writes them, or empty.
     std::string saved_margins() const {
         std::string s = saved();
@@ -94,8 +96,7 @@ TEST_F(TabsWindowRun, LandscapeAndAColumnDragReachTheSettingsFile) {
     auto handle = wait_widget("button", "Sposta Modo");
     auto first = wait_widget("button", "Sposta Data");
     ASSERT_TRUE(handle && first) << dump();
-    move(handle->cx(), handle->cy());
-    run_and_read({"xdotool", "mousedown", "1"});
+    move(handle->cx(), handle->cy(), {"mousedown", "1"});
     const int top = static_cast<int>(first->y0) - 6;
     for (int i = 1; i <= 6; ++i) move(handle->cx(), handle->cy() + (top - handle->cy()) * i / 6);
     // Held above the first row, the row moves up a place a frame: the

@@ -13,6 +13,7 @@
 
 #include "app/app_test_util.h"
 #include "support/png.h"
+#include "support/widget_dump.h"
 #include "support/window_close.h"
 #include "util/unicode.h"
 
@@ -219,25 +220,30 @@ TEST_F(WindowRun, CtrlSSavesThePdfAndClosingKeepsTheChoices) {
     write_script(bin / "zenity", "echo '" + (dir.path() / "out" / "registro").string() + "'\n");
     write_file(dir.path() / "small.adi", small_adif("IK1ZZZ", 3));
     std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    const fs::path dump = dir.path() / "widgets.json";
     Child c = start({(dir.path() / "small.adi").string()},
                     {"DISPLAY=" + display, "APPDATA=" + (dir.path() / "app").string(), "PATH=" + path,
-                     "LIBGL_ALWAYS_SOFTWARE=1"},
+                     "LIBGL_ALWAYS_SOFTWARE=1", "VEL_WIDGET_DUMP=" + dump.string()},
                     dir.path() / "err.txt");
     ASSERT_GT(c.pid, 0);
     const std::string env = "DISPLAY='" + display + "' ";
-    std::string wid = shell_out(env + "timeout " + std::to_string(kBound.count()) +
+    const std::string bound = std::to_string(kBound.count());
+    std::string wid = shell_out(env + "timeout " + bound +
                                 " xdotool search --sync --name '^Velmorandist$' 2>/dev/null | head -1");
     ASSERT_FALSE(wid.empty()) << read_file(dir.path() / "err.txt");
+    // Ctrl+S saves once the log is read («Aggiungi…» usable: no job holds
+    // the outputs) and a sheet is shown, and reaches the window once it has
+    // the keyboard: one Ctrl+S then.
+    ASSERT_TRUE(test::wait_for(kBound, [&] {
+        const std::string widgets = read_file(dump);
+        const std::optional<test::Box> merge = test::find_in_dump(widgets, "button", "Aggiungi\xE2\x80\xA6");
+        return merge && merge->enabled && test::find_in_dump(widgets, "arrow", "Foglio successivo");
+    })) << read_file(dump);
+    shell_out(env + "timeout " + bound + " xdotool windowfocus --sync " + wid + " mousemove --window " + wid +
+              " 700 400 key ctrl+s 2>/dev/null");
     const fs::path pdf = dir.path() / "out" / "registro.pdf";
     const auto give_up = std::chrono::steady_clock::now() + kBound;
-    // Ctrl+S again only when the last one seems lost (before the window had
-    // the keyboard): a second save would write the file again under the test.
-    while (!fs::exists(pdf) && std::chrono::steady_clock::now() < give_up) {
-        shell_out(env + "xdotool windowfocus " + wid + " mousemove --window " + wid +
-                  " 700 400 key ctrl+s 2>/dev/null");
-        for (int j = 0; j < 60 && !fs::exists(pdf); ++j) std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(fs::exists(pdf));
+    ASSERT_TRUE(test::wait_for(kBound, [&] { return fs::exists(pdf); }));
     // The PDF may still be being written: wait until it is whole.
     while (read_file(pdf).find("%%EOF") == std::string::npos && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(50ms);
