@@ -83,4 +83,10 @@ inline std::string program_window() {
     return id;
 }
 
+// Returns once the test display has handed the programs on it every event
+// of the input sent before (by xdotool, which waits for the display to take
+// its requests): it answers a request of another client only after writing
+// out what the earlier requests gave every client.
+inline void wait_input_delivered() { run_and_read({"xdotool", "getmouselocation"}); }
+
 }  // namespace vel::test

@@ -42,6 +42,13 @@ inline std::optional<Box> find_in_dump(const std::string& dump, const std::strin
                line.find("\"enabled\":true") != std::string::npos};
 }
 
+// Whether an entry of a combo's list is drawn where the list opens: under
+// (or over) the combo, and no wider than it. The toolkit places a list only
+// in its second frame; in its first the list stands where the click was.
+inline bool in_list_of(const Box& combo, const Box& entry) {
+    return entry.x0 >= combo.x0 && entry.x1 <= combo.x1 && (entry.y0 >= combo.y1 || entry.y1 <= combo.y0);
+}
+
 // Polls `ready` every 20 ms until it holds or `limit` has passed.
 template <class F>
 bool wait_for(std::chrono::milliseconds limit, F ready) {

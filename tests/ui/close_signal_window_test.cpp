@@ -17,7 +17,6 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/child_process.h"
@@ -62,18 +61,18 @@ TEST_P(SignalClose, ClosesTheWindowWithTheSaveOfTheCloseButton) {
     std::optional<Box> order = wait_for_entry("combo", "Ordine: Data, dal pi\xC3\xB9 vecchio");
     ASSERT_TRUE(order) << dump();
     run_and_read(click_at(window, *order));
-    // A list is placed only in its second frame: take its place from a
-    // later frame.
-    ASSERT_TRUE(wait_for_entry("combo_item", "Banda, poi data")) << dump();
-    run_and_read({"xdotool", "mousemove_relative", "--", "1", "0"});
-    std::this_thread::sleep_for(300ms);
-    std::optional<Box> band = wait_for_entry("combo_item", "Banda, poi data");
-    ASSERT_TRUE(band) << dump();
+    // A list is placed only in its second frame: its place is taken once
+    // it is under the combo.
+    std::optional<Box> band;
+    ASSERT_TRUE(wait_for(kBound, [&] {
+        band = find_in_dump(dump(), "combo_item", "Banda, poi data");
+        return band && test::in_list_of(*order, *band);
+    })) << dump();
     ASSERT_EQ(test::read_file(saved_path()).find("\"Band\""), std::string::npos);
 
     stop_program();
     run_and_read(click_at(window, *band));
-    std::this_thread::sleep_for(200ms);  // the events are in the program's queue
+    test::wait_input_delivered();  // the click is in the program's queue
     ASSERT_EQ(kill(child, sig), 0);
     resume_program();
     ASSERT_EQ(test::describe_status(wait_program_end()), "exit status 0");

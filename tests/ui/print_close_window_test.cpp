@@ -1,8 +1,9 @@
 // The real program closed while it prints a long log: the job whose
 // document it was sending is cancelled in the queue (not left waiting for
 // its document until the print server drops it), and with the print server
-// stopped the close still ends the program (its cancel gives up after 5 s). Skips without the test display,
-// xdotool or the private print server.
+// stopped the close still ends the program (its cancel gives up after 5 s),
+// having saved the choices before that wait. Skips without the test
+// display, xdotool or the private print server.
 #include <gtest/gtest.h>
 
 #include <cups/cups.h>
@@ -13,11 +14,13 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "settings/saved.h"
 #include "settings/settings_file.h"
 #include "support/files.h"
 #include "support/private_cups.h"
+#include "support/program_env.h"
 #include "support/program_run.h"
 #include "support/widget_dump.h"
 
@@ -28,6 +31,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Box;
 using test::wait_for;
+
+// How long the close waits for a print server that does not answer.
+constexpr auto kCloseWait = 5s;
 
 // A log of `count` QSOs: some hundreds of sheets, which take the program a
 // while to send.
@@ -108,6 +114,27 @@ protected:
         return queued_job(server, title);
     }
 
+    // Chooses the order "Banda, poi data" with the program stopped, and
+    // sends it SIGTERM then: the choice and the close reach it between two
+    // of its frames, far sooner than the autosave's wait. Returns as the
+    // program goes on.
+    void choose_band_order_and_close() {
+        std::optional<Box> order = wait_for_entry("combo", "Ordine: Data, dal pi\xC3\xB9 vecchio");
+        ASSERT_TRUE(order) << dump();
+        click(*order);
+        std::optional<Box> band;
+        ASSERT_TRUE(wait_for(kBound, [&] {
+            band = test::find_in_dump(dump(), "combo_item", "Banda, poi data");
+            return band && test::in_list_of(*order, *band);
+        })) << dump();
+        ASSERT_EQ(saved().find("\"Band\""), std::string::npos) << saved();
+        stop_program();
+        click(*band);
+        test::wait_input_delivered();
+        ASSERT_EQ(kill(child, SIGTERM), 0);
+        resume_program();
+    }
+
     void click(const Box& b) const {
         run_and_read({"xdotool", "mousemove", "--window", window, std::to_string(b.cx()), std::to_string(b.cy()),
                       "click", "1"});
@@ -150,7 +177,39 @@ TEST_F(PrintClose, ClosingTheWindowDoesNotWaitForAStoppedPrintServer) {
     server.stop();
     ASSERT_EQ(kill(child, SIGTERM), 0);
     resume_program();
-    EXPECT_EQ(test::describe_status(wait_program_end()), "exit status 0");
+    // The close's own wait, and time for the program's last frame and its
+    // end on a loaded machine: far less than a request's wait for an answer
+    // (30 s).
+    const auto closed = std::chrono::steady_clock::now();
+    std::optional<int> status = test::wait_status(child, kCloseWait + 5s);
+    child = -1;
+    EXPECT_EQ(test::describe_status(status), "exit status 0")
+        << "after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count() << " s";
+    server.resume();
+}
+
+// A choice made the instant before the close, during a print to a server
+// that has stopped answering: the close saves it before it waits for the
+// server, so a second SIGTERM during that wait (a logout sends one), which
+// ends the program at once, does not lose it.
+TEST_F(PrintClose, AChoiceIsSavedBeforeTheCloseWaitsForAStoppedPrintServer) {
+    if (!std::getenv("CUPS_SERVER")) GTEST_SKIP() << "no private print server (scripts/test.sh starts it)";
+    test::PrivateCups server;
+    ASSERT_TRUE(server.started()) << server.log();
+    std::optional<QueuedJob> job = print_and_stop(server.server());
+    if (IsSkipped()) return;
+    ASSERT_TRUE(job) << "no job reached the queue\n" << dump();
+    ASSERT_EQ(job->state, IPP_JSTATE_HELD) << "the document was no longer being sent";
+    server.stop();
+    resume_program();
+    choose_band_order_and_close();
+    if (HasFatalFailure()) return;
+    // The second signal 4 s after the first: past the 3 s after which it
+    // ends the program, and within the close's wait for the server.
+    std::this_thread::sleep_for(4s);
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    EXPECT_EQ(test::describe_status(wait_program_end()), "ended by SIGTERM");
+    EXPECT_NE(saved().find("\"Band\""), std::string::npos) << saved();
     server.resume();
 }
 

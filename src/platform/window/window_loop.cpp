@@ -422,13 +422,16 @@ int run_window(const WindowOptions& options, const WindowAppCreator& creator) {
     }
 
     // The window goes at once, and an atlas build under way is not waited
-    // for: the process ends. Its dialogs go with it, and so does a print
-    // whose document is still being sent (cancelled in the queue).
+    // for: the process ends. The choices are saved first: what comes after
+    // may wait for seconds (a print server that does not answer), and a
+    // second signal once CloseSignals' grace has passed ends the process
+    // wherever it stands. Then its dialogs go, and so does a print whose
+    // document is still being sent (cancelled in the queue).
     glfwHideWindow(window);
     atlas.leave();
+    app->on_exit();
     end_dialogs();
     cups::end_jobs();
-    app->on_exit();
     handle->shut_down();
     // A file being written in place is finished first (cut off, it would
     // hold the new bytes and then the old ones); a signal that comes once

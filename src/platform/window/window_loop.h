@@ -36,10 +36,11 @@ public:
 using WindowAppCreator = std::function<std::unique_ptr<WindowApp>(UiContext&)>;
 
 // Opens the window, builds the application with the creator and runs
-// frames until the window is closed; then cancels the print jobs still
-// being sent (cups::end_jobs), calls on_exit and waits for a file being
-// written in place (end_writes_in_place). Gives 0, or 1
-// after writing "Error: {}" on standard error when the framework cannot start.
+// frames until the window is closed; then calls on_exit, ends the dialogs
+// (end_dialogs), cancels the print jobs still being sent (cups::end_jobs)
+// and waits for a file being written in place (end_writes_in_place).
+// Gives 0, or 1 after writing "Error: {}" on standard error when the
+// framework cannot start.
 // The creator runs on a thread of its own, with the toolkit's context
 // current, while the window is being created; the atlas work it leaves is
 // done there too, and the frames run once both are ready.
