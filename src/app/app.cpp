@@ -280,6 +280,41 @@ bool App::relayout_step() {
     return true;
 }
 
+LayoutsNow App::layouts_now() const {
+    LayoutsNow now;
+    now.document = document.get();
+    now.log = log.get();
+    now.filter = &filter;
+    if (layout_inputs && layout_inputs->generation == log_generation && layout_inputs->filter == filter)
+        now.last_started = &layout_inputs->settings;
+    now.running = layout_running;
+    return now;
+}
+
+void App::settle_waiting_widths_step() {
+    settle_waiting_widths(columns_tab.waiting_widths, saved.settings, layouts_now());
+}
+
+void App::settle_waiting_widths_at_close() {
+    std::vector<EditedColumn>& waiting = columns_tab.waiting_widths;
+    if (waiting.empty()) return;
+    LayoutsNow layouts = layouts_now();
+    // Nothing lands any more: a layout of the settings as they are now is
+    // made here, and should it fail, the last one is all there is.
+    std::shared_ptr<const Document> made;
+    if (log && !layout_of_now(layouts, saved.settings)) {
+        try {
+            WorkerResult r = job_layout(log, fonts, fonts_requested_family, saved.settings, filter, log_generation);
+            if (auto* done = std::get_if<LayoutDone>(&r)) made = std::move(done->document);
+        } catch (...) {
+        }
+        if (made) layouts.document = made.get();
+    }
+    layouts.running = false;
+    layouts.last_started = &saved.settings;
+    settle_waiting_widths(waiting, saved.settings, layouts);
+}
+
 void App::sync_time_base() {
     if (saved.settings.local_time == index_local_time) return;
     index_local_time = saved.settings.local_time;

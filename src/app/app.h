@@ -18,6 +18,7 @@
 
 #include "app/autosave.h"  // SettingsSaves
 #include "app/cli.h"
+#include "app/columns_rules.h"  // LayoutsNow
 #include "app/jobs.h"
 #include "app/preview_rules.h"  // PreviewState
 #include "app/print_dialog.h"   // PrintDialogState
@@ -220,6 +221,18 @@ struct App {
     // The frame's relayout step: starts a layout when none runs and the
     // inputs differ from the last started ones. True when one started.
     bool relayout_step();
+
+    // The layouts as the widths waiting for one see them (columns_rules.h).
+    LayoutsNow layouts_now() const;
+    // The frame's step for the columns whose unticked "Auto" waits for the
+    // layout of the settings as they are now: they get their widths once it
+    // has landed (settle_waiting_widths).
+    void settle_waiting_widths_step();
+    // At the close: the columns still waiting get their widths from a layout
+    // of the settings as they are now, made here when the last finished one
+    // is not of them (or from the last one by their keys, or 20 mm, should
+    // that layout fail), so that no untick is lost.
+    void settle_waiting_widths_at_close();
 
     // The time base: rebuilds month_counts when the settings' local_time
     // differs from the one the index was built with.

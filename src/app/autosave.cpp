@@ -116,6 +116,7 @@ void apply_settings_saved(App& app, const SettingsSaved& saved) {
 
 void app_on_exit(App& app, std::chrono::milliseconds wait) {
     if (!app.settings_dir || app.settings_saves.file_left_alone) return;
+    app.settle_waiting_widths_at_close();
     SettingsSaves& saves = app.settings_saves;
     // An autosave still under way may not have written yet, and the process
     // ends after this call: the state is written again, as the newest save.

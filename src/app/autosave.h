@@ -68,7 +68,9 @@ std::optional<Duration> autosave_step(App& app);
 void apply_settings_saved(App& app, const SettingsSaved& saved);
 
 // The exit save: the state, when it changed (or while an autosave is still
-// under way), written once, waiting at most `wait`. A save that could not
+// under way), written once, waiting at most `wait`; the columns whose
+// unticked "Auto" still waits for a layout get their widths first
+// (App::settle_waiting_widths_at_close). A save that could not
 // be made in that time is reported on standard error (kExitSaveLateMessage);
 // other errors are ignored. Nothing is written while the file is left alone.
 void app_on_exit(App& app, std::chrono::milliseconds wait = exit_save_wait);

@@ -1,7 +1,9 @@
 #include "app/columns_rules.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "app/preview_rules.h"  // laid_out_from
 #include "layout/document.h"
 #include "layout/geometry.h"
 #include "log/cells.h"
@@ -105,13 +107,107 @@ void reset_column_widths(std::vector<Column>& columns) {
     for (Column& c : columns) c.width.reset();
 }
 
-float automatic_width_mm(const Document* document, size_t i) {
-    if (document && i < document->column_widths.size())
-        return document->column_widths[i] / kPointsPerMm;
+std::optional<size_t> column_index(std::span<const Column> columns, const EditedColumn& key) {
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (column_row_open(key, columns, i)) return i;
+    return std::nullopt;
+}
+
+float automatic_width_mm(const Document* document, const EditedColumn& key) {
+    if (!document) return kDefaultAutoWidthMm;
+    const std::optional<size_t> i = column_index(document->settings.columns, key);
+    if (i && *i < document->column_widths.size()) return document->column_widths[*i] / kPointsPerMm;
     return kDefaultAutoWidthMm;
 }
 
 float width_when_auto_unticked(float automatic_mm) { return std::round(automatic_mm); }
+
+const Document* layout_of_now(const LayoutsNow& layouts, const Settings& settings) {
+    const Document* doc = layouts.document;
+    if (!doc || !layouts.log || !layouts.filter) return nullptr;
+    if (doc->log.get() != layouts.log || !(doc->selection == *layouts.filter)) return nullptr;
+    return laid_out_from(*doc, settings) ? doc : nullptr;
+}
+
+bool layout_to_come(const LayoutsNow& layouts, const Settings& settings) {
+    return layouts.running || !layouts.last_started || !settings_equal(*layouts.last_started, settings);
+}
+
+std::optional<float> unticked_width(const EditedColumn& key, const Document* now, bool to_come,
+                                    const Document* last) {
+    if (now) return width_when_auto_unticked(automatic_width_mm(now, key));
+    if (to_come) return std::nullopt;
+    return width_when_auto_unticked(automatic_width_mm(last, key));
+}
+
+namespace {
+
+bool waits(std::span<const EditedColumn> waiting, const EditedColumn& key) {
+    return std::find(waiting.begin(), waiting.end(), key) != waiting.end();
+}
+
+void stop_waiting(std::vector<EditedColumn>& waiting, const EditedColumn& key) {
+    waiting.erase(std::remove(waiting.begin(), waiting.end(), key), waiting.end());
+}
+
+}  // namespace
+
+bool auto_ticked(std::span<const Column> columns, std::span<const EditedColumn> waiting, size_t i) {
+    return i < columns.size() && !columns[i].width && !waits(waiting, edited_column_key(columns, i));
+}
+
+void toggle_auto(std::vector<Column>& columns, std::vector<EditedColumn>& waiting, size_t i, bool ticked) {
+    if (i >= columns.size()) return;
+    const EditedColumn key = edited_column_key(columns, i);
+    stop_waiting(waiting, key);
+    if (ticked) columns[i].width.reset();
+    else if (!columns[i].width) waiting.push_back(key);
+}
+
+void set_column_width(std::vector<Column>& columns, std::vector<EditedColumn>& waiting, size_t i, float mm) {
+    if (i >= columns.size()) return;
+    stop_waiting(waiting, edited_column_key(columns, i));
+    columns[i].width = mm;
+}
+
+void follow_waiting_widths(std::vector<EditedColumn>& waiting, std::span<const Column> drawn,
+                           const ColumnListRequests& requests) {
+    if (waiting.empty()) return;
+    std::vector<Column> after(drawn.begin(), drawn.end());
+    std::vector<size_t> from(drawn.size());
+    for (size_t i = 0; i < from.size(); ++i) from[i] = i;
+    apply_requests(after, requests);
+    apply_requests(from, requests);
+    std::vector<EditedColumn> followed;
+    for (const EditedColumn& key : waiting) {
+        const std::optional<size_t> at = column_index(drawn, key);
+        if (!at) continue;
+        for (size_t i = 0; i < from.size(); ++i)
+            if (from[i] == *at) followed.push_back(edited_column_key(after, i));
+    }
+    waiting = std::move(followed);
+}
+
+bool settle_waiting_widths(std::vector<EditedColumn>& waiting, Settings& settings, const LayoutsNow& layouts) {
+    if (waiting.empty()) return false;
+    // One layout for all of them: each width set changes the settings.
+    const Document* now = layout_of_now(layouts, settings);
+    const bool to_come = !now && layout_to_come(layouts, settings);
+    bool set = false;
+    std::vector<EditedColumn> still;
+    for (const EditedColumn& key : waiting) {
+        const std::optional<size_t> i = column_index(settings.columns, key);
+        if (!i || settings.columns[*i].width) continue;
+        if (std::optional<float> width = unticked_width(key, now, to_come, layouts.document)) {
+            settings.columns[*i].width = *width;
+            set = true;
+        } else {
+            still.push_back(key);
+        }
+    }
+    waiting = std::move(still);
+    return set;
+}
 
 std::optional<std::string> title_from_field(std::string_view typed) {
     if (typed.empty()) return std::nullopt;

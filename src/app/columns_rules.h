@@ -1,8 +1,9 @@
 // What the "Colonne" tab decides about the printed columns: the drag rule
 // that moves a row one place per frame, the swap and remove requests of a
-// frame, the open editor, the texts of a row, the column editor's values and
-// the date and time samples. Plain functions over Settings and Document; the
-// drawing in src/ui/ only calls them.
+// frame, the open editor, the texts of a row, the column editor's values
+// (the width an unticked "Auto" gives, which waits for the layout of the
+// settings as they are now) and the date and time samples. Plain functions
+// over Settings and Document; the drawing in src/ui/ only calls them.
 #pragma once
 
 #include <array>
@@ -21,6 +22,8 @@
 namespace vel {
 
 struct Document;
+struct Log;
+struct QsoFilter;
 
 // A rectangle on the screen, in window pixels, y downwards.
 struct ScreenRect {
@@ -98,13 +101,70 @@ void reset_column_widths(std::vector<Column>& columns);
 
 inline constexpr float kDefaultAutoWidthMm = 20.0f;
 
-// The automatic width of the column at index i, in mm: its laid-out width
-// in the document when the document has that entry, else 20.
-float automatic_width_mm(const Document* document, size_t i);
+// The index of the column with this key (id and occurrence), if printed.
+std::optional<size_t> column_index(std::span<const Column> columns, const EditedColumn& key);
+
+// The automatic width, in mm, of the column with this key as the document
+// laid it out: the width of the column with that key among the document's
+// own columns, so that a column moved since keeps its own width; 20 without
+// a document or without that entry.
+float automatic_width_mm(const Document* document, const EditedColumn& key);
 
 // The width stored when "Auto" is unticked: the automatic width rounded to
 // whole millimetres, halves away from zero.
 float width_when_auto_unticked(float automatic_mm);
+
+// What the App knows of its layouts, for the width an unticked "Auto" gives.
+struct LayoutsNow {
+    const Document* document = nullptr;  // the last finished layout, if any
+    const Log* log = nullptr;            // the open log
+    const QsoFilter* filter = nullptr;   // the period and filter as they are now
+    // The settings of the last layout started for the open log, period and
+    // filter; none when no layout was started for them (one will be).
+    const Settings* last_started = nullptr;
+    bool running = false;  // a layout is under way
+};
+
+// The last finished layout when it was laid out from these settings, the
+// open log and the period and filter as they are now; else null.
+const Document* layout_of_now(const LayoutsNow& layouts, const Settings& settings);
+
+// Whether a layout of these settings, the open log, period and filter can
+// still land: one is under way, or the last started had other inputs (the
+// App starts a layout for every new set). False once the layout of them has
+// ended, landed or failed.
+bool layout_to_come(const LayoutsNow& layouts, const Settings& settings);
+
+// The width, in whole mm, that an unticked "Auto" gives the column with
+// this key: its automatic width in `now`, the layout of the settings as they
+// are now; while that layout is still to come, none: the width waits for it.
+// When none is to come (it failed), the automatic width in the last layout,
+// `last`, by the key, or 20 mm without one.
+std::optional<float> unticked_width(const EditedColumn& key, const Document* now, bool to_come,
+                                    const Document* last);
+
+// "Auto" of the column at index i shows ticked: no width, and none waited for.
+bool auto_ticked(std::span<const Column> columns, std::span<const EditedColumn> waiting, size_t i);
+
+// "Auto" of the column at index i toggled to `ticked`. Ticked: the column is
+// automatic and waits no more. Unticked: it waits for its width, which
+// settle_waiting_widths gives.
+void toggle_auto(std::vector<Column>& columns, std::vector<EditedColumn>& waiting, size_t i, bool ticked);
+
+// The width field of the column at index i changed to mm while "Auto" is
+// unticked: that is its width, and it waits no more.
+void set_column_width(std::vector<Column>& columns, std::vector<EditedColumn>& waiting, size_t i, float mm);
+
+// The waiting columns through the requests about to be applied to the list
+// as drawn, as the open editor follows them (follow_column_requests): a
+// removed column waits no more.
+void follow_waiting_widths(std::vector<EditedColumn>& waiting, std::span<const Column> drawn,
+                           const ColumnListRequests& requests);
+
+// Gives the waiting columns their widths once they can be known, all from
+// one layout (unticked_width). A column that has a width by now, or is no
+// longer printed, waits no more. True when a width was set.
+bool settle_waiting_widths(std::vector<EditedColumn>& waiting, Settings& settings, const LayoutsNow& layouts);
 
 // The title after the title field changed: none for an empty text, else the
 // text exactly as typed.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vel {
 
@@ -22,6 +23,10 @@ struct EditedColumn {
 // Kept by the App from frame to frame; none of it is saved.
 struct ColumnsTabState {
     std::optional<EditedColumn> edited_column;      // the column whose editor is open
+    // The columns whose «Auto» was unticked before the layout of the
+    // settings as they are now had landed: each stays automatic in the
+    // settings, and shows unticked, until that layout gives its width.
+    std::vector<EditedColumn> waiting_widths;
     std::optional<std::string> pending_model_name;  // set while the name row shows
     std::string column_search;                      // text of "Aggiungi una colonna"
 };

@@ -95,6 +95,7 @@ struct Page {
 
 struct Document {
     Settings settings;                       // the layout's own copy
+    QsoFilter selection;                     // the period and filter it was laid out with
     std::shared_ptr<const Log> log;
     std::shared_ptr<const FontSet> font_set;  // the painter measures and draws with it
     std::vector<uint32_t> rows;              // QSO indices into log, in print order

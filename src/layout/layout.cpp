@@ -132,8 +132,9 @@ std::shared_ptr<const Document> layout_document(std::shared_ptr<const Log> log_p
     }
     d.filter_text = describe_filter(selection);
 
-    // 8: the Document's own settings; from here on read only d.settings.
+    // 8: the Document's own settings and selection; from here on read only d.settings.
     d.settings = settings;
+    d.selection = selection;
     const Settings& s = d.settings;
 
     // 9: every cell measured once at size 1; natural widths; font fitting.

@@ -26,17 +26,18 @@ void column_title_row(Column& column) {
     if (text_field("##titolo", hint.c_str(), working, "Titolo della colonna")) column.title = title_from_field(working);
 }
 
-void column_width_row(Column& column, float auto_width_mm) {
+void column_width_row(const Column& column, ColumnWidthEdit& edit) {
     label_cell("Larghezza");
-    bool automatic = !column.width;
-    if (check_box("Auto", automatic)) {
-        if (automatic) column.width.reset();
-        else column.width = width_when_auto_unticked(auto_width_mm);
-    }
+    bool automatic = edit.automatic;
+    if (check_box("Auto", automatic)) edit.toggled = automatic;
     ImGui::SameLine();
-    float shown = column.width.value_or(auto_width_mm);
-    ImGui::BeginDisabled(!column.width);
-    if (mm_drag_value("Larghezza della colonna", shown, 4.0f, 200.0f, " mm") && column.width) column.width = shown;
+    // Unticked and still without its width, the column shows the whole
+    // millimetres its laid-out width gives.
+    float shown = automatic      ? edit.automatic_mm
+                  : column.width ? *column.width
+                                 : width_when_auto_unticked(edit.automatic_mm);
+    ImGui::BeginDisabled(automatic);
+    if (mm_drag_value("Larghezza della colonna", shown, 4.0f, 200.0f, " mm") && !automatic) edit.changed = shown;
     ImGui::EndDisabled();
 }
 
@@ -55,10 +56,10 @@ void confirm_style_row(Column& column) {
 
 }  // namespace
 
-void column_properties_grid(Column& column, float auto_width_mm) {
+void column_properties_grid(Column& column, ColumnWidthEdit& width) {
     ImGui::Dummy(ImVec2(0, 2));
     column_title_row(column);
-    column_width_row(column, auto_width_mm);
+    column_width_row(column, width);
     column_align_row(column);
     if (shows_confirm_style(column.id)) confirm_style_row(column);
 }

@@ -11,9 +11,18 @@
 
 namespace vel {
 
-// The editor's rows for one column, edited in place; auto_width_mm is the
-// column's laid-out width (automatic_width_mm).
-void column_properties_grid(Column& column, float auto_width_mm);
+// The width row's view of its column, and what the user did to it in this
+// frame, for the list to apply (toggle_auto, set_column_width).
+struct ColumnWidthEdit {
+    bool automatic = true;          // "Auto" shows ticked (auto_ticked)
+    float automatic_mm = 0;         // the column's laid-out width (automatic_width_mm)
+    std::optional<bool> toggled;    // "Auto" toggled: its new state
+    std::optional<float> changed;   // the field's new value
+};
+
+// The editor's rows for one column: the title, alignment and confirmation
+// rows edit it in place, the width row reports into `width`.
+void column_properties_grid(Column& column, ColumnWidthEdit& width);
 
 // "Sposta su" / "Sposta giù": write the list's swap request.
 void column_move_buttons_ui(size_t index, size_t column_count, std::optional<SwapRequest>& swap);

@@ -112,7 +112,8 @@ void column_row_ui(std::vector<Column>& columns, size_t i, float inner_width,
 
 // One framed row: the row line and, for the open row, the editor.
 ScreenRect column_row_frame(std::vector<Column>& columns, size_t i, float width, const Document* document,
-                            std::optional<EditedColumn>& edited_column, ColumnListWork& work) {
+                            std::optional<EditedColumn>& edited_column, std::vector<EditedColumn>& waiting,
+                            ColumnListWork& work) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float inner_width = std::max(1.0f, width - 2 * kRowMarginX);
@@ -125,7 +126,12 @@ ScreenRect column_row_frame(std::vector<Column>& columns, size_t i, float width,
         RightEdgeScope edge(start.x + kRowMarginX + inner_width);
         column_row_ui(columns, i, inner_width, edited_column, work);
         if (column_row_open(edited_column, columns, i)) {
-            column_properties_grid(columns[i], automatic_width_mm(document, i));
+            ColumnWidthEdit edit;
+            edit.automatic = auto_ticked(columns, waiting, i);
+            edit.automatic_mm = automatic_width_mm(document, edited_column_key(columns, i));
+            column_properties_grid(columns[i], edit);
+            if (edit.toggled) toggle_auto(columns, waiting, i, *edit.toggled);
+            if (edit.changed) set_column_width(columns, waiting, i, *edit.changed);
             column_move_buttons_ui(i, columns.size(), work.requests.swap);
         }
     }
@@ -142,8 +148,8 @@ ScreenRect column_row_frame(std::vector<Column>& columns, size_t i, float width,
     return ScreenRect{start.x, start.y, max.x, max.y};
 }
 
-void column_list_ui(Settings& settings, std::optional<EditedColumn>& edited_column, const Document* document,
-                    ColumnListWork& work) {
+void column_list_ui(Settings& settings, std::optional<EditedColumn>& edited_column,
+                    std::vector<EditedColumn>& waiting, const Document* document, ColumnListWork& work) {
     std::vector<Column>& columns = settings.columns;
     const float width = ImGui::GetContentRegionAvail().x;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4.0f));
@@ -151,7 +157,7 @@ void column_list_ui(Settings& settings, std::optional<EditedColumn>& edited_colu
     for (size_t i = 0; i < columns.size(); ++i) {
         ImGui::PushID(columns[i].id.c_str());
         ImGui::PushID(static_cast<int>(column_occurrence(columns, i)));
-        work.rows.push_back(column_row_frame(columns, i, width, document, edited_column, work));
+        work.rows.push_back(column_row_frame(columns, i, width, document, edited_column, waiting, work));
         ImGui::PopID();
         ImGui::PopID();
     }
@@ -161,11 +167,12 @@ void column_list_ui(Settings& settings, std::optional<EditedColumn>& edited_colu
 
 }  // namespace
 
-void printed_columns_ui(Settings& settings, std::optional<EditedColumn>& edited_column, const Document* document) {
+void printed_columns_ui(Settings& settings, std::optional<EditedColumn>& edited_column,
+                        std::vector<EditedColumn>& waiting_widths, const LayoutsNow& layouts) {
     section_heading("Colonne stampate");
     note("Trascina i puntini per riordinare, fai clic sul nome per modificarla.");
     ColumnListWork work;
-    column_list_ui(settings, edited_column, document, work);
+    column_list_ui(settings, edited_column, waiting_widths, layouts.document, work);
     if (work.drag && work.drag->pointer && work.drag->index < work.rows.size()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         const ScreenRect& r = work.rows[work.drag->index];
@@ -175,9 +182,16 @@ void printed_columns_ui(Settings& settings, std::optional<EditedColumn>& edited_
             work.requests.swap = swap;
     }
     follow_column_requests(edited_column, settings.columns, work.requests);
+    follow_waiting_widths(waiting_widths, settings.columns, work.requests);
     apply_column_requests(settings.columns, work.requests);
-    if (any_column_width(settings.columns) && text_button("Rimetti le larghezze automatiche").clicked)
+    // An "Auto" unticked over a layout of the settings as they are now has
+    // its width in this very frame.
+    settle_waiting_widths(waiting_widths, settings, layouts);
+    if ((any_column_width(settings.columns) || !waiting_widths.empty()) &&
+        text_button("Rimetti le larghezze automatiche").clicked) {
         reset_column_widths(settings.columns);
+        waiting_widths.clear();
+    }
 }
 
 void date_time_ui(Settings& settings) {
@@ -198,10 +212,15 @@ void date_time_ui(Settings& settings) {
 }
 
 ColumnsTabOutcome columns_tab_ui(Settings& settings, std::vector<SavedModel>& models, ColumnsTabState& state,
-                                 const Document* document, const Log& log) {
+                                 const LayoutsNow& layouts, const Log& log) {
     ColumnsTabOutcome outcome;
+    // A model chosen replaces the columns, and with them any untick that
+    // waits for its width.
+    std::optional<std::vector<Column>> before;
+    if (!state.waiting_widths.empty()) before = settings.columns;
     outcome.status = model_section_ui(settings, models, state.edited_column, state.pending_model_name);
-    printed_columns_ui(settings, state.edited_column, document);
+    if (before && !columns_equal(*before, settings.columns)) state.waiting_widths.clear();
+    printed_columns_ui(settings, state.edited_column, state.waiting_widths, layouts);
     add_column_ui(settings, state.column_search, log);
     date_time_ui(settings);
     return outcome;

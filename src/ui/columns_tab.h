@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "app/columns_rules.h"  // LayoutsNow
 #include "app/tab_state.h"
 #include "settings/saved.h"
 
@@ -13,13 +14,15 @@ namespace vel {
 struct Document;
 struct Log;
 
-// The whole tab. document: the last finished layout, or null; log: the open
-// log (the sample log while no file is open).
+// The whole tab. layouts: the last finished layout and what the App knows of
+// the ones to come; log: the open log (the sample log while no file is open).
 ColumnsTabOutcome columns_tab_ui(Settings& settings, std::vector<SavedModel>& models, ColumnsTabState& state,
-                                 const Document* document, const Log& log);
+                                 const LayoutsNow& layouts, const Log& log);
 
-// The section "Colonne stampate" alone.
-void printed_columns_ui(Settings& settings, std::optional<EditedColumn>& edited_column, const Document* document);
+// The section "Colonne stampate" alone; waiting_widths: the columns whose
+// unticked "Auto" waits for its width.
+void printed_columns_ui(Settings& settings, std::optional<EditedColumn>& edited_column,
+                        std::vector<EditedColumn>& waiting_widths, const LayoutsNow& layouts);
 
 // The section "Data e ora" alone.
 void date_time_ui(Settings& settings);

@@ -115,6 +115,9 @@ void app_update(App& app, UiContext& ui) {
     if (drained.install_fonts) install_fonts(ui, drained.install_fonts);
     if (drained.repaint) ui.request_repaint();
     want_shown_glyphs(app, ui);
+    // An unticked "Auto" whose layout has landed gets its width before the
+    // panels draw it.
+    app.settle_waiting_widths_step();
 
     // 2. Time base.
     app.sync_time_base();

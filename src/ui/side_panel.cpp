@@ -178,7 +178,7 @@ void side_panel_ui(App& app) {
     in.columns_tab = [&app] {
         const Log no_log;
         ColumnsTabOutcome out = columns_tab_ui(app.saved.settings, app.saved.models, app.columns_tab,
-                                               app.document.get(), app.log ? *app.log : no_log);
+                                               app.layouts_now(), app.log ? *app.log : no_log);
         if (out.status) app.set_status(std::move(*out.status), false);
     };
     in.sheet_tab = [&app] { sheet_tab_ui(app.saved.settings, app.installed_families, app.document.get()); };

@@ -7,9 +7,11 @@
 
 #include "app/app_fixture.h"
 #include "app/app_test_util.h"
+#include "app/columns_rules.h"
 #include "app/log_read_hook.h"
 #include "fonts/font_face.h"
 #include "layout/document.h"
+#include "layout/geometry.h"
 #include "settings/settings_file.h"
 #include "support/fake_zenity.h"
 #include "util/date.h"
@@ -1195,6 +1197,95 @@ TEST(Relayout, ALayoutKeepsTheLoadedFontsWhenTheFamilyDidNotChange) {
     app.relayout_step();
     h.settle();
     EXPECT_EQ(app.document->font_set, app.fonts);  // same set, not loaded again
+}
+
+// ---- An unticked "Auto" and the layout it waits for --------------------------------------
+
+// The width in whole mm of the column at index i in a layout of these
+// settings, made here from the App's log, period and fonts.
+float laid_out_mm(const App& app, const Settings& settings, size_t i) {
+    auto doc = layout_document(app.log, settings, app.filter, app.fonts);
+    return width_when_auto_unticked(doc->column_widths.at(i) / kPointsPerMm);
+}
+
+// The App after its first layout, with «Nome» moved one place down (the
+// layout of the move started, not run) and «Auto» unticked on it.
+struct MovedAndUnticked {
+    AppHarness h;
+    App& app = *h.app;
+    std::vector<Column>& columns = app.saved.settings.columns;
+    float stale_mm = 0;  // what the old layout has at «Nome»'s new place
+    MovedAndUnticked() {
+        app.relayout_step();
+        h.settle();
+        EXPECT_TRUE(app.document);
+        EXPECT_EQ(columns.at(4).id, "NAME");
+        stale_mm = width_when_auto_unticked(app.document->column_widths.at(5) / kPointsPerMm);
+        std::swap(columns[4], columns[5]);
+        EXPECT_TRUE(app.relayout_step());
+        toggle_auto(columns, app.columns_tab.waiting_widths, 5, false);
+        app.settle_waiting_widths_step();
+    }
+};
+
+TEST(UntickedWidth, AfterAMoveItIsTheColumnsOwnInTheLayoutOfTheMove) {
+    MovedAndUnticked m;
+    App& app = m.app;
+    const float want = laid_out_mm(app, app.saved.settings, 5);
+    ASSERT_NE(want, m.stale_mm) << "the fixture shows no stale width";
+    EXPECT_EQ(m.columns[5].width, std::nullopt);  // waits, shown unticked
+    EXPECT_FALSE(auto_ticked(m.columns, app.columns_tab.waiting_widths, 5));
+    m.h.settle();  // the layout of the move lands
+    app.settle_waiting_widths_step();
+    EXPECT_EQ(m.columns[5].width, want);
+    EXPECT_TRUE(app.columns_tab.waiting_widths.empty());
+}
+
+TEST(UntickedWidth, TickedAgainBeforeTheLayoutLandsItStaysAutomatic) {
+    MovedAndUnticked m;
+    toggle_auto(m.columns, m.app.columns_tab.waiting_widths, 5, true);
+    m.h.settle();
+    m.app.settle_waiting_widths_step();
+    EXPECT_EQ(m.columns[5].width, std::nullopt);
+    EXPECT_TRUE(m.app.columns_tab.waiting_widths.empty());
+}
+
+// The layout of the move fails: no other is to come, and the column takes
+// its own width in the last layout there is.
+TEST(UntickedWidth, AFailedLayoutLeavesTheLastOnesWidthOfTheColumn) {
+    MovedAndUnticked m;
+    App& app = m.app;
+    const float before_move = width_when_auto_unticked(app.document->column_widths.at(4) / kPointsPerMm);
+    App::Drained drained;
+    app.apply_result(LayoutDone{nullptr, app.log_generation, std::string("Errore interno del programma: x")},
+                     drained);
+    app.settle_waiting_widths_step();
+    EXPECT_EQ(m.columns[5].width, before_move);
+}
+
+// A log read in the meantime: the layout shown is of the old log, and the
+// width waits for the new log's.
+TEST(UntickedWidth, ANewLogWaitsForItsOwnLayout) {
+    AppHarness h;
+    App& app = *h.app;
+    app.relayout_step();
+    h.settle();
+    ASSERT_TRUE(app.document);
+    std::string adif = "<EOH>\n";
+    for (int i = 0; i < 3; ++i)
+        adif += "<CALL:5>IK1AA<QSO_DATE:8>20240101<TIME_ON:4>1000<NAME:30>Bartolomeo Giovanni Maria Rossi<EOR>\n";
+    app.log = parse_log(adif);
+    ++app.log_generation;
+    std::vector<Column>& columns = app.saved.settings.columns;
+    toggle_auto(columns, app.columns_tab.waiting_widths, 4, false);
+    app.settle_waiting_widths_step();
+    EXPECT_EQ(columns[4].width, std::nullopt);
+    const float want = laid_out_mm(app, app.saved.settings, 4);
+    ASSERT_NE(want, width_when_auto_unticked(app.document->column_widths.at(4) / kPointsPerMm));
+    ASSERT_TRUE(app.relayout_step());
+    h.settle();
+    app.settle_waiting_widths_step();
+    EXPECT_EQ(columns[4].width, want);
 }
 
 TEST(TimeBase, TogglingLocalTimeRebuildsTheIndex) {

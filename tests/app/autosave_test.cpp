@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
@@ -15,6 +16,8 @@
 #include "app/app_fixture.h"
 #include "app/app_test_util.h"
 #include "app/screenshot.h"
+#include "layout/document.h"
+#include "layout/geometry.h"
 #include "settings/settings_file.h"
 #include "support/child.h"
 #include "support/held_lock.h"
@@ -134,6 +137,34 @@ TEST_F(Autosave, ExitWritesAChangeThatIsStillWaiting) {
     app.services.run_job = spawn_detached;
     app_on_exit(app);
     EXPECT_EQ(read_saved_text(read_file(file()))->settings.title, "Registro");
+}
+
+// The window closes after «Sposta giù» on «Nome» and an untick of its
+// «Auto», before the layout of the move has landed: the exit lays the
+// settings out itself, and the file has «Nome»'s own width there, not the
+// width the old layout has at its new place.
+TEST_F(Autosave, ExitGivesAWaitingUntickTheWidthOfTheSettingsAsTheyAre) {
+    app.relayout_step();
+    h.settle();
+    ASSERT_TRUE(app.document);
+    std::vector<Column>& columns = app.saved.settings.columns;
+    ASSERT_EQ(columns.at(4).id, "NAME");
+    const float stale = std::round(app.document->column_widths.at(5) / kPointsPerMm);
+    std::swap(columns[4], columns[5]);
+    ASSERT_TRUE(app.relayout_step());  // queued, never run
+    toggle_auto(columns, app.columns_tab.waiting_widths, 5, false);
+    app.settle_waiting_widths_step();
+    ASSERT_EQ(columns[5].width, std::nullopt);
+    const auto moved = layout_document(app.log, app.saved.settings, app.filter, app.fonts);
+    const float want = std::round(moved->column_widths.at(5) / kPointsPerMm);
+    ASSERT_NE(want, stale) << "the fixture shows no stale width";
+
+    app.services.run_job = spawn_detached;
+    app_on_exit(app);
+    std::optional<Saved> saved = read_saved_text(read_file(file()));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->settings.columns.at(5).id, "NAME");
+    EXPECT_EQ(saved->settings.columns[5].width, want);
 }
 
 using test::HeldLock;

@@ -7,6 +7,7 @@
 #include "app/preview_rules.h"  // with columns_rules.h: one mm-to-point conversion for both
 #include "layout/document.h"
 #include "log/columns.h"
+#include "log/log.h"
 
 namespace vel {
 namespace {
@@ -228,17 +229,195 @@ TEST(ColumnWidths, ResetButtonAndEffect) {
 
 TEST(ColumnEditor, AutomaticWidthAndUntick) {
     Document doc;
+    doc.settings.columns = columns_from_ids(std::vector<std::string>{"CALL", "NAME", "CALL"});
     doc.column_widths = {67.3f, 40.0f};
-    EXPECT_FLOAT_EQ(automatic_width_mm(nullptr, 0), 20.0f);
-    EXPECT_FLOAT_EQ(automatic_width_mm(&doc, 2), 20.0f);  // no entry for that index
-    EXPECT_NEAR(automatic_width_mm(&doc, 0), 23.742f, 0.001f);
+    EXPECT_FLOAT_EQ(automatic_width_mm(nullptr, EditedColumn{"CALL", 0}), 20.0f);
+    EXPECT_FLOAT_EQ(automatic_width_mm(&doc, EditedColumn{"CALL", 1}), 20.0f);  // no entry for that column
+    EXPECT_FLOAT_EQ(automatic_width_mm(&doc, EditedColumn{"QTH", 0}), 20.0f);   // not laid out
+    EXPECT_NEAR(automatic_width_mm(&doc, EditedColumn{"CALL", 0}), 23.742f, 0.001f);
+    EXPECT_NEAR(automatic_width_mm(&doc, EditedColumn{"NAME", 0}), 14.111f, 0.001f);
     struct Case {
         float automatic;
         float want;
     };
     const Case cases[] = {{20.0f, 20.0f}, {23.742f, 24.0f}, {23.5f, 24.0f}, {23.49f, 23.0f}, {4.5f, 5.0f}};
     for (const Case& c : cases) EXPECT_EQ(width_when_auto_unticked(c.automatic), c.want) << c.automatic;
-    EXPECT_EQ(width_when_auto_unticked(automatic_width_mm(&doc, 0)), 24.0f);
+    EXPECT_EQ(width_when_auto_unticked(automatic_width_mm(&doc, EditedColumn{"CALL", 0})), 24.0f);
+}
+
+// ---- The width an unticked "Auto" gives, and its wait for the layout ----
+
+std::vector<Column> columns_of(std::initializer_list<std::string> ids) {
+    return columns_from_ids(std::vector<std::string>(ids));
+}
+
+// The last finished layout, when there is one: the settings it was laid out
+// from, and the widths it gave them (mm).
+struct LastLayout {
+    std::vector<Column> columns;
+    bool landscape = false;
+    std::vector<float> widths_mm;
+    bool other_log = false;
+    bool other_filter = false;
+};
+
+// Which settings the last layout started was of.
+enum class Started { none, now, last_layout };
+
+struct WaitCase {
+    const char* what;
+    std::vector<Column> now;  // the settings' columns as they are now
+    bool landscape = false;
+    std::optional<LastLayout> last;
+    Started started = Started::now;
+    bool running = false;
+    std::vector<EditedColumn> waiting;
+    std::vector<std::optional<float>> want;  // the widths after the step
+    std::vector<EditedColumn> still;         // those that wait on
+};
+
+TEST(WaitingWidths, Table) {
+    const std::vector<Column> dnr = columns_of({"DATE", "NAME", "RST_RCVD"});
+    const std::vector<Column> drn = columns_of({"DATE", "RST_RCVD", "NAME"});
+    const std::vector<float> dnr_mm = {20.2f, 24.4f, 16.3f};
+    const EditedColumn name{"NAME", 0}, rst{"RST_RCVD", 0};
+    const std::optional<float> a;  // automatic
+    const WaitCase cases[] = {
+        {"laid out from the settings as they are now: at once", dnr, false, LastLayout{dnr, false, dnr_mm},
+         Started::now, false, {name}, {a, 24.0f, a}, {}},
+        {"moved down, its layout under way: waits", drn, false, LastLayout{dnr, false, dnr_mm}, Started::now, true,
+         {name}, {a, a, a}, {name}},
+        {"moved down, its layout not started yet: waits", drn, false, LastLayout{dnr, false, dnr_mm},
+         Started::last_layout, false, {name}, {a, a, a}, {name}},
+        {"moved down, its layout landed: the column's own width, not its place's", drn, false,
+         LastLayout{drn, false, {20.2f, 16.3f, 24.4f}}, Started::now, false, {name}, {a, a, 24.0f}, {}},
+        {"turned landscape, its layout under way: waits", dnr, true, LastLayout{dnr, false, dnr_mm}, Started::now,
+         true, {name}, {a, a, a}, {name}},
+        {"turned landscape, its layout landed", dnr, true, LastLayout{dnr, true, {30.6f, 40.7f, 20.0f}},
+         Started::now, false, {name}, {a, 41.0f, a}, {}},
+        {"the layout is of another log: waits", dnr, false, LastLayout{dnr, false, dnr_mm, true}, Started::now,
+         true, {name}, {a, a, a}, {name}},
+        {"the layout is of another period or filter: waits", dnr, false,
+         LastLayout{dnr, false, dnr_mm, false, true}, Started::now, true, {name}, {a, a, a}, {name}},
+        {"the layout of the settings as they are now failed: the last one's, by the key", drn, false,
+         LastLayout{dnr, false, dnr_mm}, Started::now, false, {name}, {a, a, 24.0f}, {}},
+        {"no layout, and none to come: 20 mm", dnr, false, std::nullopt, Started::now, false, {name},
+         {a, 20.0f, a}, {}},
+        {"no layout yet, the first to come: waits", dnr, false, std::nullopt, Started::none, false, {name},
+         {a, a, a}, {name}},
+        {"two unticked: both from one layout", dnr, false, LastLayout{dnr, false, dnr_mm}, Started::now, false,
+         {name, rst}, {a, 24.0f, 16.0f}, {}},
+        {"a field printed twice: the occurrence picks the column", columns_of({"CALL", "NAME", "CALL"}), false,
+         LastLayout{columns_of({"CALL", "NAME", "CALL"}), false, {23.1f, 24.4f, 30.8f}}, Started::now, false,
+         {EditedColumn{"CALL", 1}}, {a, a, 31.0f}, {}},
+        {"a column no longer printed waits no more", columns_of({"DATE", "RST_RCVD"}), false,
+         LastLayout{columns_of({"DATE", "RST_RCVD"}), false, {20.2f, 16.3f}}, Started::now, true, {name}, {a, a},
+         {}},
+    };
+    const auto log = std::make_shared<const Log>(), other_log = std::make_shared<const Log>();
+    const QsoFilter filter;
+    QsoFilter other_filter;
+    other_filter.period = PeriodKind::Year;
+    for (const WaitCase& c : cases) {
+        Settings settings = settings_default();
+        settings.columns = c.now;
+        settings.landscape = c.landscape;
+        Document doc;
+        LayoutsNow layouts;
+        layouts.log = log.get();
+        layouts.filter = &filter;
+        if (c.last) {
+            doc.settings = settings;
+            doc.settings.columns = c.last->columns;
+            doc.settings.landscape = c.last->landscape;
+            doc.log = c.last->other_log ? other_log : log;
+            doc.selection = c.last->other_filter ? other_filter : filter;
+            for (float mm : c.last->widths_mm) doc.column_widths.push_back(mm * kPointsPerMm);
+            layouts.document = &doc;
+        }
+        const Settings started = c.started == Started::now ? settings : doc.settings;
+        if (c.started != Started::none) layouts.last_started = &started;
+        layouts.running = c.running;
+
+        std::vector<EditedColumn> waiting = c.waiting;
+        const bool set = settle_waiting_widths(waiting, settings, layouts);
+        std::vector<std::optional<float>> widths;
+        for (const Column& col : settings.columns) widths.push_back(col.width);
+        EXPECT_EQ(widths, c.want) << c.what;
+        EXPECT_EQ(waiting, c.still) << c.what;
+        EXPECT_EQ(set, widths != std::vector<std::optional<float>>(widths.size())) << c.what;
+    }
+}
+
+// A width the user gave the column since the untick (the field, a border
+// on the sheet) is kept, and the column waits no more.
+TEST(WaitingWidths, AWidthSetMeanwhileIsKept) {
+    Settings settings = settings_default();
+    settings.columns = columns_of({"DATE", "NAME"});
+    Document doc;
+    doc.settings = settings;
+    doc.column_widths = {20 * kPointsPerMm, 24 * kPointsPerMm};
+    auto log = std::make_shared<const Log>();
+    doc.log = log;
+    const QsoFilter filter;
+    LayoutsNow layouts{&doc, log.get(), &filter, &settings, false};
+    std::vector<EditedColumn> waiting = {{"NAME", 0}};
+    settings.columns[1].width = 30.0f;
+    doc.settings = settings;  // laid out with it, too
+    EXPECT_FALSE(settle_waiting_widths(waiting, settings, layouts));
+    EXPECT_EQ(settings.columns[1].width, 30.0f);
+    EXPECT_TRUE(waiting.empty());
+}
+
+// "Auto" as the editor shows and toggles it: an untick waits (shown
+// unticked at once) until the step gives the width; ticking again, or a
+// width typed, ends the wait.
+TEST(WaitingWidths, TickUntickAndTheField) {
+    std::vector<Column> cols = columns_of({"DATE", "NAME", "RST_RCVD"});
+    std::vector<EditedColumn> waiting;
+    EXPECT_TRUE(auto_ticked(cols, waiting, 1));
+    toggle_auto(cols, waiting, 1, false);
+    EXPECT_FALSE(auto_ticked(cols, waiting, 1));
+    EXPECT_EQ(cols[1].width, std::nullopt);  // still automatic in the settings
+    EXPECT_EQ(waiting, (std::vector<EditedColumn>{{"NAME", 0}}));
+    toggle_auto(cols, waiting, 2, false);  // several in a row
+    EXPECT_EQ(waiting.size(), 2u);
+    toggle_auto(cols, waiting, 1, true);  // ticked again before the layout lands
+    EXPECT_TRUE(auto_ticked(cols, waiting, 1));
+    EXPECT_EQ(cols[1].width, std::nullopt);
+    EXPECT_EQ(waiting, (std::vector<EditedColumn>{{"RST_RCVD", 0}}));
+    set_column_width(cols, waiting, 2, 18.0f);
+    EXPECT_EQ(cols[2].width, 18.0f);
+    EXPECT_TRUE(waiting.empty());
+    EXPECT_FALSE(auto_ticked(cols, waiting, 2));
+    toggle_auto(cols, waiting, 2, true);
+    EXPECT_EQ(cols[2].width, std::nullopt);
+    toggle_auto(cols, waiting, 7, false);  // outside the list: nothing
+    EXPECT_TRUE(waiting.empty());
+}
+
+// The waiting columns follow the list's swaps and removals as drawn: a
+// removed one waits no more, and one renumbered by the removal of another
+// column of its field keeps naming its own column.
+TEST(WaitingWidths, FollowTheListsRequests) {
+    const std::vector<Column> drawn = columns_of({"CALL", "NAME", "CALL", "QTH"});
+    struct Case {
+        ColumnListRequests requests;
+        std::vector<EditedColumn> waiting, want;
+    };
+    const Case cases[] = {
+        {{SwapRequest{1, 2}, std::nullopt}, {{"NAME", 0}}, {{"NAME", 0}}},
+        {{SwapRequest{0, 1}, std::nullopt}, {{"CALL", 1}}, {{"CALL", 1}}},
+        {{std::nullopt, 1}, {{"NAME", 0}, {"QTH", 0}}, {{"QTH", 0}}},      // removed: waits no more
+        {{std::nullopt, 0}, {{"CALL", 1}}, {{"CALL", 0}}},                 // the first CALL goes
+        {{std::nullopt, 2}, {{"CALL", 1}, {"CALL", 0}}, {{"CALL", 0}}},    // the second CALL goes
+        {{std::nullopt, std::nullopt}, {{"BAND", 0}}, {}},                 // names no column
+    };
+    for (const Case& c : cases) {
+        std::vector<EditedColumn> waiting = c.waiting;
+        follow_waiting_widths(waiting, drawn, c.requests);
+        EXPECT_EQ(waiting, c.want);
+    }
 }
 
 TEST(ColumnEditor, TitleFromField) {

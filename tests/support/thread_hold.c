@@ -3,8 +3,11 @@
 // std::thread (its jobs: a layout, a save, an atlas build) waits before it
 // runs, and a byte is added to the file's name with ".held" after it, so
 // that the test knows how many wait; each of those adds a byte to ".ran"
-// once it has run (a job's result is then handed to the window). The
-// threads the libraries start themselves (the GL's) are left alone.
+// once it has run (a job's result is then handed to the window). When the
+// file holds a number n, only threads started while ".held" has fewer than
+// n bytes wait; the others run at once (so that a layout waits and the
+// saves after it do not). The threads the libraries start themselves (the
+// GL's) are left alone.
 //
 // While the file named by VEL_HOLD_LOOP exists, the window's loop waits
 // before it takes the display's events, between two frames, and the file
@@ -24,6 +27,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -71,11 +75,43 @@ struct Start {
     void* arg;
 };
 
+// The number the hold file holds, or -1 when it holds none.
+static long hold_limit(void) {
+    char text[32] = {0};
+    int fd = open(hold_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return -1;
+    char* end = NULL;
+    long limit = strtol(text, &end, 10);
+    return end == text ? -1 : limit;
+}
+
+// The bytes of the file, 0 when it is not there.
+static long file_bytes(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 ? (long)st.st_size : 0;
+}
+
+// Whether a thread starting now waits, counted among the held when it does.
+static int take_hold(void) {
+    static pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_mutex_lock(&mutex);
+    int held = 0;
+    if (access(hold_path, F_OK) == 0) {
+        const long limit = hold_limit();
+        held = limit < 0 || file_bytes(held_path) < limit;
+        if (held) add_byte(held_path);
+    }
+    pthread_mutex_unlock(&mutex);
+    return held;
+}
+
 static void* held_start(void* p) {
     struct Start start = *(struct Start*)p;
     free(p);
-    if (access(hold_path, F_OK) != 0) return start.routine(start.arg);
-    add_byte(held_path);
+    if (!take_hold()) return start.routine(start.arg);
     wait_while(hold_path);
     void* result = start.routine(start.arg);
     add_byte(ran_path);

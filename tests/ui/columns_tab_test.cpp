@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "layout/document.h"
+#include "layout/geometry.h"
 #include "log/log.h"
 #include "support/imgui_driver.h"
 #include "ui/model_menu.h"
@@ -27,6 +29,14 @@ Log tiny_log() {
 
 using test::in_panel;
 
+// No layout, and none to come: the last one started, of these settings,
+// gave no Document.
+LayoutsNow no_layout(const Settings& s) {
+    LayoutsNow layouts;
+    layouts.last_started = &s;
+    return layouts;
+}
+
 std::vector<std::string> ids(const Settings& s) {
     std::vector<std::string> out;
     for (const Column& c : s.columns) out.push_back(c.id);
@@ -37,7 +47,8 @@ TEST(ColumnsTab, DraggingRowThreeUpPastTwoRowsKeepsTheHandle) {
     ImGuiDriver d;
     Settings s = settings_default();  // DATE, TIME, MODE, CALL, ...
     std::optional<EditedColumn> edited;
-    d.frame(in_panel([&] { printed_columns_ui(s, edited, nullptr); }));
+    std::vector<EditedColumn> waiting;
+    d.frame(in_panel([&] { printed_columns_ui(s, edited, waiting, no_layout(s)); }));
     const WidgetInfo* handle = d.find("Sposta Modo");
     const WidgetInfo* first = d.find("Sposta Data");
     ASSERT_NE(handle, nullptr);
@@ -78,7 +89,8 @@ TEST(ColumnsTab, RemoveAndEditor) {
     Settings s = settings_default();
     s.columns = columns_from_ids(std::vector<std::string>{"CALL", "FREQ"});
     std::optional<EditedColumn> edited;
-    d.frame(in_panel([&] { printed_columns_ui(s, edited, nullptr); }));
+    std::vector<EditedColumn> waiting;
+    d.frame(in_panel([&] { printed_columns_ui(s, edited, waiting, no_layout(s)); }));
     EXPECT_EQ(d.find("Rimetti le larghezze automatiche"), nullptr);
 
     ASSERT_TRUE(d.click("Colonna Frequenza in MHz"));
@@ -115,13 +127,73 @@ TEST(ColumnsTab, RemoveAndEditor) {
     EXPECT_EQ(edited, std::nullopt);
 }
 
+// «Sposta giù» on «Nome», and «Auto» unticked while the last layout is of
+// the old order: the box shows unticked at once, the column waits for the
+// layout of the new order, and takes its own width there when it lands.
+TEST(ColumnsTab, AnUntickWaitsForTheLayoutOfTheSettingsAsTheyAre) {
+    ImGuiDriver d;
+    Settings s = settings_default();  // DATE, TIME, MODE, CALL, NAME, RST_RCVD, ...
+    auto log = std::make_shared<const Log>(tiny_log());
+    const QsoFilter filter;
+    auto laid_out = [&](std::vector<float> widths_mm) {
+        auto doc = std::make_shared<Document>();
+        doc->settings = s;
+        doc->log = log;
+        for (float mm : widths_mm) doc->column_widths.push_back(mm * kPointsPerMm);
+        return doc;
+    };
+    std::shared_ptr<Document> doc = laid_out({20, 12, 12, 22, 24.4f, 16.2f, 16, 10, 10});
+    Settings started = s;
+    LayoutsNow layouts{doc.get(), log.get(), &filter, &started, false};
+    std::optional<EditedColumn> edited;
+    std::vector<EditedColumn> waiting;
+    d.frame(in_panel([&] { printed_columns_ui(s, edited, waiting, layouts); }));
+    ASSERT_TRUE(d.click("Colonna Nome"));
+    d.frame();
+    ASSERT_TRUE(d.click("Sposta gi\xC3\xB9"));
+    ASSERT_EQ(s.columns[5].id, "NAME");
+    started = s;  // the layout of the move is under way
+    layouts.running = true;
+    d.frame();
+    ASSERT_NE(d.find("Auto", WidgetKind::CheckBox), nullptr);
+    EXPECT_TRUE(d.find("Auto", WidgetKind::CheckBox)->selected);
+
+    ASSERT_TRUE(d.click("Auto", WidgetKind::CheckBox));
+    EXPECT_EQ(s.columns[5].width, std::nullopt);
+    EXPECT_FALSE(d.find("Auto", WidgetKind::CheckBox)->selected);
+    d.frame();
+    EXPECT_FALSE(d.find("Auto", WidgetKind::CheckBox)->selected);
+    ASSERT_NE(d.find("Rimetti le larghezze automatiche"), nullptr);  // a column shows a fixed width
+    EXPECT_EQ(s.columns[5].width, std::nullopt);
+
+    // The layout of the move lands: «Nome» is 24.4 mm wide there.
+    doc = laid_out({20, 12, 12, 22, 16.2f, 24.4f, 16, 10, 10});
+    layouts.document = doc.get();
+    layouts.running = false;
+    d.frame();
+    EXPECT_EQ(s.columns[5].width, 24.0f);
+    EXPECT_TRUE(waiting.empty());
+    EXPECT_FALSE(d.find("Auto", WidgetKind::CheckBox)->selected);
+
+    // Ticked again and unticked over the layout of the settings as they
+    // are now: the width comes at once.
+    ASSERT_TRUE(d.click("Auto", WidgetKind::CheckBox));
+    EXPECT_EQ(s.columns[5].width, std::nullopt);
+    doc = laid_out({20, 12, 12, 22, 16.2f, 24.4f, 16, 10, 10});
+    layouts.document = doc.get();
+    started = s;
+    ASSERT_TRUE(d.click("Auto", WidgetKind::CheckBox));
+    EXPECT_EQ(s.columns[5].width, 24.0f);
+}
+
 TEST(ColumnsTab, SameIdTwiceDoesNotReactTogether) {
     ImGuiDriver d;
     Settings s = settings_default();
     s.columns = columns_from_ids(std::vector<std::string>{"CALL", "CALL", "NAME"});
     s.columns[1].title = "Secondo";
     std::optional<EditedColumn> edited;
-    d.frame(in_panel([&] { printed_columns_ui(s, edited, nullptr); }));
+    std::vector<EditedColumn> waiting;
+    d.frame(in_panel([&] { printed_columns_ui(s, edited, waiting, no_layout(s)); }));
     // The second "×" of the pair: only that column goes.
     const auto& widgets = last_frame_widgets();
     std::vector<WidgetInfo> removes;
@@ -141,7 +213,8 @@ TEST(ColumnsTab, OneFieldInTwoColumnsOpensOneEditor) {
     Settings s = settings_default();
     s.columns = columns_from_ids(std::vector<std::string>{"CALL", "NAME", "CALL"});
     std::optional<EditedColumn> edited;
-    d.frame(in_panel([&] { printed_columns_ui(s, edited, nullptr); }));
+    std::vector<EditedColumn> waiting;
+    d.frame(in_panel([&] { printed_columns_ui(s, edited, waiting, no_layout(s)); }));
     auto labelled = [](std::string_view label) {
         std::vector<WidgetInfo> out;
         for (const WidgetInfo& w : last_frame_widgets())
@@ -175,7 +248,7 @@ TEST(ColumnsTab, AddingColumns) {
     Settings s = settings_default();
     std::vector<SavedModel> models;
     ColumnsTabState state;
-    d.frame(in_panel([&] { columns_tab_ui(s, models, state, nullptr, log); }));
+    d.frame(in_panel([&] { columns_tab_ui(s, models, state, no_layout(s), log); }));
     ASSERT_TRUE(d.click("Aggiungi Banda"));
     EXPECT_EQ(s.columns.back().id, "BAND");
     d.frame();
@@ -229,6 +302,23 @@ TEST(ModelMenu, StaysOpenAfterElimina) {
     EXPECT_EQ(edited, std::nullopt);
     d.frame();
     EXPECT_EQ(d.find("Essenziale", WidgetKind::ComboItem), nullptr);  // closed
+}
+
+// A model chosen while an untick waits for its layout replaces the columns,
+// and the wait with them: the model's columns are automatic as it has them.
+TEST(ModelMenu, AModelChosenDropsTheUntickThatWaits) {
+    ImGuiDriver d;
+    Log log = tiny_log();
+    Settings s = settings_default();
+    std::vector<SavedModel> models;
+    ColumnsTabState state;
+    state.waiting_widths = {{"NAME", 0}};
+    d.frame(in_panel([&] { columns_tab_ui(s, models, state, LayoutsNow{}, log); }));
+    ASSERT_TRUE(d.click("Modello: Essenziale", WidgetKind::Combo));
+    d.frame();
+    ASSERT_TRUE(d.click("Completo", WidgetKind::ComboItem));
+    EXPECT_TRUE(state.waiting_widths.empty());
+    for (const Column& c : s.columns) EXPECT_EQ(c.width, std::nullopt) << c.id;
 }
 
 TEST(ModelMenu, EnterSavesLeavingTheFieldDoesNot) {
