@@ -113,6 +113,11 @@ std::optional<size_t> column_index(std::span<const Column> columns, const Edited
     return std::nullopt;
 }
 
+float automatic_width_mm(const Document* document, size_t i) {
+    if (document && i < document->column_widths.size()) return document->column_widths[i] / kPointsPerMm;
+    return kDefaultAutoWidthMm;
+}
+
 float automatic_width_mm(const Document* document, const EditedColumn& key) {
     if (!document) return kDefaultAutoWidthMm;
     const std::optional<size_t> i = column_index(document->settings.columns, key);

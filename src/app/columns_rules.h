@@ -104,6 +104,12 @@ inline constexpr float kDefaultAutoWidthMm = 20.0f;
 // The index of the column with this key (id and occurrence), if printed.
 std::optional<size_t> column_index(std::span<const Column> columns, const EditedColumn& key);
 
+// The automatic width, in mm, that the editor of the column at index i
+// shows while "Auto" is ticked: entry i of the document's widths, else 20.
+// Right after a reorder that is the width of the column that stood there,
+// until the next layout lands.
+float automatic_width_mm(const Document* document, size_t i);
+
 // The automatic width, in mm, of the column with this key as the document
 // laid it out: the width of the column with that key among the document's
 // own columns, so that a column moved since keeps its own width; 20 without

@@ -35,7 +35,7 @@ void column_width_row(const Column& column, ColumnWidthEdit& edit) {
     // millimetres its laid-out width gives.
     float shown = automatic      ? edit.automatic_mm
                   : column.width ? *column.width
-                                 : width_when_auto_unticked(edit.automatic_mm);
+                                 : width_when_auto_unticked(edit.waiting_mm);
     ImGui::BeginDisabled(automatic);
     if (mm_drag_value("Larghezza della colonna", shown, 4.0f, 200.0f, " mm") && !automatic) edit.changed = shown;
     ImGui::EndDisabled();

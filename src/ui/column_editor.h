@@ -15,7 +15,8 @@ namespace vel {
 // frame, for the list to apply (toggle_auto, set_column_width).
 struct ColumnWidthEdit {
     bool automatic = true;          // "Auto" shows ticked (auto_ticked)
-    float automatic_mm = 0;         // the column's laid-out width (automatic_width_mm)
+    float automatic_mm = 0;         // shown while ticked: the laid-out width at its place
+    float waiting_mm = 0;           // unticked, while it waits: the column's own laid-out width
     std::optional<bool> toggled;    // "Auto" toggled: its new state
     std::optional<float> changed;   // the field's new value
 };

@@ -128,7 +128,8 @@ ScreenRect column_row_frame(std::vector<Column>& columns, size_t i, float width,
         if (column_row_open(edited_column, columns, i)) {
             ColumnWidthEdit edit;
             edit.automatic = auto_ticked(columns, waiting, i);
-            edit.automatic_mm = automatic_width_mm(document, edited_column_key(columns, i));
+            edit.automatic_mm = automatic_width_mm(document, i);
+            edit.waiting_mm = automatic_width_mm(document, edited_column_key(columns, i));
             column_properties_grid(columns[i], edit);
             if (edit.toggled) toggle_auto(columns, waiting, i, *edit.toggled);
             if (edit.changed) set_column_width(columns, waiting, i, *edit.changed);

@@ -231,6 +231,11 @@ TEST(ColumnEditor, AutomaticWidthAndUntick) {
     Document doc;
     doc.settings.columns = columns_from_ids(std::vector<std::string>{"CALL", "NAME", "CALL"});
     doc.column_widths = {67.3f, 40.0f};
+    // By place, as the editor shows it while "Auto" is ticked.
+    EXPECT_FLOAT_EQ(automatic_width_mm(nullptr, size_t(0)), 20.0f);
+    EXPECT_FLOAT_EQ(automatic_width_mm(&doc, size_t(2)), 20.0f);  // no entry for that index
+    EXPECT_NEAR(automatic_width_mm(&doc, size_t(0)), 23.742f, 0.001f);
+    // By the column's key, as an untick takes it.
     EXPECT_FLOAT_EQ(automatic_width_mm(nullptr, EditedColumn{"CALL", 0}), 20.0f);
     EXPECT_FLOAT_EQ(automatic_width_mm(&doc, EditedColumn{"CALL", 1}), 20.0f);  // no entry for that column
     EXPECT_FLOAT_EQ(automatic_width_mm(&doc, EditedColumn{"QTH", 0}), 20.0f);   // not laid out
