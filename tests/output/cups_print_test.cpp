@@ -600,3 +600,33 @@ TEST(CupsPrinting, ASlowPrintServerIsNotAskedAboutEverySheet) {
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(count_pages(jobs[0].data), kSheets);
 }
+
+// One print asks the print server for its destinations at most twice,
+// however many jobs its copies take: what the print learns of its printer
+// at the start serves the whole print. One copy, and three copies on a
+// server that makes none (three jobs).
+TEST(CupsPrinting, OnePrintAsksForTheDestinationsAtMostTwice) {
+    REQUIRE_PRIVATE_CUPS();
+    test::PrivateCups server({"AccessLogLevel all", "MaxCopies 1"});
+    ASSERT_TRUE(server.started()) << server.log();
+    test::EnvironmentChange env;
+    env.set("CUPS_SERVER", server.server());
+    for (const uint64_t copies : {1u, 3u}) {
+        Document doc = document_of(3);
+        doc.settings.title = own_title("Elenco");
+        PrintRequest req;
+        req.printer = "vel-raw";
+        req.pages = {0, 1, 2};
+        req.copies = copies;
+        std::atomic<uint64_t> counter{0};
+        std::optional<PrintOutcome> o;
+        const size_t before = server.requests("CUPS-Get-Printers");
+        on_own_thread([&] { o = print_document(system_spooler(), doc, req, counter, sample_page); });
+        ASSERT_TRUE(std::holds_alternative<PrintDone>(*o)) << copies << ": " << outcome_text(*o);
+        EXPECT_LE(server.requests("CUPS-Get-Printers") - before, 2u) << "lists asked by a print of " << copies
+                                                                     << " copies";
+        EXPECT_EQ(test::wait_for_kept_jobs(server.jobs(), "title=" + doc.settings.title + " Log completo\n", copies)
+                      .size(),
+                  copies);
+    }
+}

@@ -68,6 +68,7 @@ TEST(PrintService, EveryRequestGivesUpOnAStoppedServer) {
         {"destination names", [] { return !cups::destination_names(); }},
         {"default destination", [] { return !cups::default_destination(); }},
         {"destination exists", [] { return !cups::destination_exists("vel-raw"); }},
+        {"destination list", [] { return !cups::DestinationList::fetch(); }},
         {"destination info", [] { return !cups::destination_info("vel-ppd"); }},
         // The paper's own size, without the printer's margins.
         {"media size", [] { return cups::media_size("vel-ppd", "iso_a4_210x297mm")->left == 0; }},
