@@ -217,6 +217,10 @@ std::vector<std::string> DestinationList::names() const {
 bool DestinationList::has(const std::string& name) const { return find(name) != nullptr; }
 
 const cups_dest_s* DestinationList::find(const std::string& name) const {
+    cups_dest_t* user_default = cupsGetDest(nullptr, nullptr, impl_->count, impl_->dests);
+    if (user_default && user_default->instance &&
+        cupsGetDest(name.c_str(), user_default->instance, impl_->count, impl_->dests) == user_default)
+        return user_default;
     return cupsGetDest(name.c_str(), nullptr, impl_->count, impl_->dests);
 }
 

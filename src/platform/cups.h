@@ -37,7 +37,10 @@ bool last_call_unanswered();
 // The print server's destinations with their options (its defaults and
 // the user's lpoptions), as one request for the whole list gives them, so
 // that the questions about a printer need not ask for the list again.
-// Copies share one list. A destination is found by its name.
+// Copies share one list. A destination is found by its name; when the
+// user's default destination is an instance of it ("Default name/instance"
+// in lpoptions), the instance, with its options, stands for it, as for
+// `lp` without -d. Other instances are not read.
 class DestinationList {
 public:
     // Asks the server for the list; nullopt when it cannot be asked.
