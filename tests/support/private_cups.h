@@ -79,7 +79,12 @@ public:
     }
     // Stops the server (as a server lost on the network): it then answers
     // nothing, although connections to it are still taken, until resume.
-    void stop() { kill(pid_, SIGSTOP); }
+    // Once stop has returned the server is stopped: a request sent after it
+    // is not answered.
+    void stop() {
+        kill(pid_, SIGSTOP);
+        wait_for(std::chrono::seconds(30), [&] { return stopped(); });
+    }
     void resume() { kill(pid_, SIGCONT); }
 
     // How many requests of the IPP operation (as the access log names it,
@@ -101,6 +106,13 @@ public:
     }
 
 private:
+    // Whether the server process has stopped (its state is T).
+    bool stopped() const {
+        const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
+        const size_t at = stat.rfind(") ");
+        return at != std::string::npos && at + 2 < stat.size() && stat[at + 2] == 'T';
+    }
+
     // Runs the program to its end, its output in the server's log folder.
     int run(const std::vector<std::string>& args) const {
         const pid_t pid = spawn(args, (dir_.path() / "setup.log").string());
