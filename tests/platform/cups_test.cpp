@@ -165,11 +165,11 @@ TEST(PrintService, TheCloseDuringAJobsStartLeavesNoJobInTheQueue) {
                     test::wait_for(std::chrono::seconds(60), [] { return false; });
                 }
             };
-            test::RelayedPrintServer relay(server.server(), behaviour);
-            if (!relay.started()) return 1;
+            auto relay = std::make_unique<test::RelayedPrintServer>(server.server(), behaviour);
+            if (!relay->started()) return 1;
             std::atomic<bool> start_ended{false};
             std::thread([&] {
-                cupsSetServer(relay.server().c_str());  // this thread's print server
+                cupsSetServer(relay->server().c_str());  // this thread's print server
                 cups::Job::start("vel-raw", "Chiusura " + std::to_string(getpid()), kAsTheDestination);
                 start_ended = true;
             }).detach();
@@ -177,6 +177,10 @@ TEST(PrintService, TheCloseDuringAJobsStartLeavesNoJobInTheQueue) {
             cups::end_jobs();
             step = Closed;
             test::wait_for(std::chrono::seconds(60), [&] { return step.load() == Ending || start_ended.load(); });
+            // The relay's threads are joined before the end (a thread left
+            // so is a leak to the thread checker), unless one holds the
+            // request after the job's creation.
+            if (start_ended.load()) relay.reset();
             _exit(0);  // as the program ends after the close
         },
         180);
