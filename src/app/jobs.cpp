@@ -236,6 +236,8 @@ WorkerResult job_list_printers(Spooler& spooler) {
     // A print service that leaves one question unanswered is asked no more:
     // each further one would wait as long again.
     const PrinterList no_answer{{}, {}, {}, false};
+    // Each printer's copies are asked of the list fetched here, not of a new one.
+    const std::unique_ptr<SpoolerHold> hold = spooler.hold_destinations();
     std::optional<std::vector<std::string>> names = list_printers(spooler);
     if (!names) return no_answer;
     std::string def = default_printer_name(spooler);

@@ -173,9 +173,13 @@ void close_face(FtFaceHolder* holder) {
 
 class CupsDevice final : public DeviceContext {
 public:
-    CupsDevice(std::string printer, JobSettings settings, const FontSet* fonts)
-        : printer_(std::move(printer)), settings_(std::move(settings)), fonts_(fonts) {
-        sheet_ = job_sheet(settings_.paper_size, cups::media_size(printer_, pwg_media_of(settings_.paper_size)));
+    CupsDevice(std::string printer, cups::DestinationList destinations, JobSettings settings, const FontSet* fonts)
+        : printer_(std::move(printer)),
+          destinations_(std::move(destinations)),
+          settings_(std::move(settings)),
+          fonts_(fonts) {
+        sheet_ = job_sheet(settings_.paper_size,
+                           cups::media_size(destinations_, printer_, pwg_media_of(settings_.paper_size)));
         caps_.dpi_x = caps_.dpi_y = kDpi;
         int32_t w = hundredths_mm_to_px(sheet_.width), h = hundredths_mm_to_px(sheet_.length);
         int32_t ox = hundredths_mm_to_px(sheet_.left), oy = hundredths_mm_to_px(sheet_.top);
@@ -202,9 +206,10 @@ public:
     int32_t start_doc(const std::string& document_name, const std::optional<std::string>& output_file) override {
         output_file_ = output_file;
         if (!output_file_) {
-            cups::JobStart started = cups::Job::start(printer_, document_name, [this](const cups::Options& own) {
-                return cups_job_options(settings_, sheet_, own);
-            });
+            cups::JobStart started =
+                cups::Job::start(destinations_, printer_, document_name, [this](const cups::Options& own) {
+                    return cups_job_options(settings_, sheet_, own);
+                });
             job_ = std::move(started.job);
             if (!job_) {
                 last_error_ = start_error(started.failure);
@@ -480,6 +485,7 @@ private:
     }
 
     std::string printer_;
+    cups::DestinationList destinations_;  // as the print found them
     JobSettings settings_;
     const FontSet* fonts_;
     DeviceCaps caps_;
@@ -500,29 +506,66 @@ private:
     std::array<uint8_t, 3> text_color_{0, 0, 0};
 };
 
+// The destination list is asked once for a stretch of calls that holds it
+// (a print, the printer list): every later question about a printer takes
+// the printer from the list it has. printers() asks for the list afresh all
+// the same, and the questions that tell whether a printer is still there
+// ask the printer itself.
 class CupsSpooler final : public Spooler {
 public:
-    std::optional<std::vector<std::string>> printers() override { return cups::destination_names(); }
+    std::optional<std::vector<std::string>> printers() override {
+        std::optional<cups::DestinationList> list = cups::DestinationList::fetch();
+        if (!list) return std::nullopt;
+        if (held) held->list = list;
+        return list->names();
+    }
     std::optional<std::string> default_printer() override { return cups::default_destination(); }
     std::unique_ptr<PrinterHandle> open_printer(const std::string& name) override {
-        auto info = cups::destination_info(name);
+        std::optional<cups::DestinationList> list = destinations();
+        if (!list) return nullptr;
+        auto info = cups::destination_info(*list, name);
         if (!info) return nullptr;
         return std::make_unique<CupsPrinterHandle>(name, std::move(*info));
     }
     int32_t device_copies(const std::string& name) override {
-        auto info = cups::destination_info(name);
+        std::optional<cups::DestinationList> list = destinations();
+        if (!list) return 0;
+        auto info = cups::destination_info(*list, name);
         return info ? info->max_copies : 0;
     }
     std::unique_ptr<DeviceContext> create_device(const std::string& name, const JobSettings& settings,
                                                  const FontSet* fonts) override {
-        if (!cups::destination_exists(name)) return nullptr;
-        auto device = std::make_unique<CupsDevice>(name, settings, fonts);
+        std::optional<cups::DestinationList> list = destinations();
+        if (!list || !list->has(name)) return nullptr;
+        auto device = std::make_unique<CupsDevice>(name, std::move(*list), settings, fonts);
         // The paper's size went unanswered: the job would wait as long once more.
         if (cups::last_call_unanswered()) return nullptr;
         return device;
     }
     bool last_call_unanswered() override { return cups::last_call_unanswered(); }
+    std::unique_ptr<SpoolerHold> hold_destinations() override { return std::make_unique<Hold>(); }
+
+private:
+    // The list kept for this thread's calls while the hold lives.
+    struct Hold final : SpoolerHold {
+        Hold() : outer(held) { held = this; }
+        ~Hold() override { held = outer; }
+        Hold* outer;
+        std::optional<cups::DestinationList> list;
+    };
+    static thread_local Hold* held;
+
+    // The list the calls of this thread hold, asked for at the first of
+    // them; without a hold, asked for now.
+    static std::optional<cups::DestinationList> destinations() {
+        if (held && held->list) return held->list;
+        std::optional<cups::DestinationList> list = cups::DestinationList::fetch();
+        if (held) held->list = list;
+        return list;
+    }
 };
+
+thread_local CupsSpooler::Hold* CupsSpooler::held = nullptr;
 
 }  // namespace
 

@@ -188,6 +188,8 @@ PrintOutcome print_document(Spooler& spooler, const Document& document, const Pr
 
 PrintOutcome print_document(Spooler& spooler, const Document& document, const PrintRequest& request,
                             std::atomic<uint64_t>& pages_printed, const PageDrawing& painter) {
+    // The printer as the print finds it at its start serves every job of its copies.
+    const std::unique_ptr<SpoolerHold> hold = spooler.hold_destinations();
     DevmodeResult prepared =
         prepare_printer_devmode(spooler, request.printer, request.saved_settings, document.settings.landscape,
                                 document.settings.paper, PrintOptions{request.copies, request.duplex}, false);

@@ -99,26 +99,17 @@ struct Call {
     Call() { unanswered_call = false; }
 };
 
-// The named destination (no instance), with its options: the server's
-// defaults and the user's lpoptions. Taken from the whole list, as
-// cupsGetNamedDest would give it: that one goes on, when the server does
-// not answer, to a search on the library's default connection, which has
-// no bound.
-struct NamedDest {
+// A copy of a destination of the list, freed with it.
+struct OwnDest {
     cups_dest_t* dest = nullptr;
-    NamedDest(Connection& c, const std::string& name) {
-        if (!c.http()) return;
-        cups_dest_t* dests = nullptr;
-        const int count = cupsGetDests2(c.http(), &dests);
-        if (cups_dest_t* found = cupsGetDest(name.c_str(), nullptr, count, dests); found && !c.gave_up())
-            cupsCopyDest(found, 0, &dest);
-        if (dests) cupsFreeDests(count, dests);
+    explicit OwnDest(const cups_dest_t* of) {
+        if (of) cupsCopyDest(const_cast<cups_dest_t*>(of), 0, &dest);
     }
-    ~NamedDest() {
+    ~OwnDest() {
         if (dest) cupsFreeDests(1, dest);
     }
-    NamedDest(const NamedDest&) = delete;
-    NamedDest& operator=(const NamedDest&) = delete;
+    OwnDest(const OwnDest&) = delete;
+    OwnDest& operator=(const OwnDest&) = delete;
 };
 
 Options destination_options(const cups_dest_t& dest) {
@@ -169,7 +160,69 @@ void forget_job(int id) {
 
 std::chrono::milliseconds close_wait() { return std::min(kCloseWait, answer_wait()); }
 
+// Whether the close has begun: no job starts any more.
+bool closing() {
+    RunningJobs& r = running_jobs();
+    std::lock_guard lock(r.mutex);
+    return r.ending;
+}
+
+// A request about one printer, by its name on the print server (as libcups
+// names a destination it asks alone).
+ipp_t* printer_request(ipp_op_t op, const std::string& name) {
+    ipp_t* request = ippNewRequest(op);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     name.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
+
 }  // namespace
+
+// The list as cupsGetDests2 gave it. The print server's list is asked
+// whole, not with cupsGetNamedDest: that one goes on, when the server does
+// not answer, to a search on the library's default connection, which has
+// no bound.
+struct DestinationList::Impl {
+    int count = 0;
+    cups_dest_t* dests = nullptr;
+    ~Impl() {
+        if (dests) cupsFreeDests(count, dests);
+    }
+};
+
+std::optional<DestinationList> DestinationList::fetch() {
+    Call call;
+    Connection c;
+    if (!c.http()) return std::nullopt;
+    auto impl = std::make_shared<Impl>();
+    impl->count = cupsGetDests2(c.http(), &impl->dests);
+    if (c.gave_up() || (impl->count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)) return std::nullopt;
+    DestinationList list;
+    list.impl_ = std::move(impl);
+    return list;
+}
+
+std::vector<std::string> DestinationList::names() const {
+    std::vector<std::string> names;
+    for (int i = 0; i < impl_->count; ++i) {
+        if (impl_->dests[i].instance) continue;
+        names.emplace_back(impl_->dests[i].name ? impl_->dests[i].name : "");
+    }
+    return names;
+}
+
+bool DestinationList::has(const std::string& name) const { return find(name) != nullptr; }
+
+const cups_dest_s* DestinationList::find(const std::string& name) const {
+    cups_dest_t* user_default = cupsGetDest(nullptr, nullptr, impl_->count, impl_->dests);
+    if (user_default && user_default->instance &&
+        cupsGetDest(name.c_str(), user_default->instance, impl_->count, impl_->dests) == user_default)
+        return user_default;
+    return cupsGetDest(name.c_str(), nullptr, impl_->count, impl_->dests);
+}
 
 std::chrono::milliseconds answer_wait() {
     const int64_t set = answer_wait_set.load();
@@ -183,21 +236,9 @@ void set_answer_wait(std::optional<std::chrono::milliseconds> wait) {
 bool last_call_unanswered() { return unanswered_call; }
 
 std::optional<std::vector<std::string>> destination_names() {
-    Call call;
-    Connection c;
-    if (!c.http()) return std::nullopt;
-    cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(c.http(), &dests);
-    std::optional<std::vector<std::string>> names;
-    if (!c.gave_up() && !(count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)) {
-        names.emplace();
-        for (int i = 0; i < count; ++i) {
-            if (dests[i].instance) continue;
-            names->emplace_back(dests[i].name ? dests[i].name : "");
-        }
-    }
-    if (dests) cupsFreeDests(count, dests);
-    return names;
+    std::optional<DestinationList> list = DestinationList::fetch();
+    if (!list) return std::nullopt;
+    return list->names();
 }
 
 std::optional<std::string> default_destination() {
@@ -215,14 +256,22 @@ std::optional<std::string> default_destination() {
 bool destination_exists(const std::string& name) {
     Call call;
     Connection c;
-    return NamedDest(c, name).dest != nullptr;
+    if (!c.http()) return false;
+    ipp_t* request = printer_request(IPP_OP_GET_PRINTER_ATTRIBUTES, name);
+    const char* wanted = "printer-name";
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, &wanted);
+    ipp_t* response = cupsDoRequest(c.http(), request, "/");
+    const bool found = response && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND;
+    if (response) ippDelete(response);
+    return found && !c.gave_up();
 }
 
-std::optional<DestinationInfo> destination_info(const std::string& name) {
+std::optional<DestinationInfo> destination_info(const DestinationList& list, const std::string& name) {
     Call call;
-    Connection c;
-    NamedDest d(c, name);
+    OwnDest d(list.find(name));
     if (!d.dest) return std::nullopt;
+    Connection c;
+    if (!c.http()) return std::nullopt;
     cups_dinfo_t* info = cupsCopyDestInfo(c.http(), d.dest);
     if (!info) return std::nullopt;
     DestinationInfo out;
@@ -246,20 +295,30 @@ std::optional<DestinationInfo> destination_info(const std::string& name) {
     return out;
 }
 
-std::optional<MediaSize> media_size(const std::string& name, const std::string& pwg_media) {
+std::optional<DestinationInfo> destination_info(const std::string& name) {
+    std::optional<DestinationList> list = DestinationList::fetch();
+    if (!list) return std::nullopt;
+    return destination_info(*list, name);
+}
+
+std::optional<MediaSize> media_size(const DestinationList& list, const std::string& name,
+                                    const std::string& pwg_media) {
     Call call;
-    Connection c;
-    NamedDest d(c, name);
+    OwnDest d(list.find(name));
     MediaSize out;
     bool found = false;
     if (d.dest) {
-        if (cups_dinfo_t* info = cupsCopyDestInfo(c.http(), d.dest)) {
-            cups_size_t size{};
-            if (cupsGetDestMediaByName(c.http(), d.dest, info, pwg_media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
-                out = {size.width, size.length, size.left, size.right, size.top, size.bottom};
-                found = true;
+        Connection c;
+        if (c.http()) {
+            if (cups_dinfo_t* info = cupsCopyDestInfo(c.http(), d.dest)) {
+                cups_size_t size{};
+                if (cupsGetDestMediaByName(c.http(), d.dest, info, pwg_media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT,
+                                           &size)) {
+                    out = {size.width, size.length, size.left, size.right, size.top, size.bottom};
+                    found = true;
+                }
+                cupsFreeDestInfo(info);
             }
-            cupsFreeDestInfo(info);
         }
     }
     if (!found) {
@@ -270,12 +329,27 @@ std::optional<MediaSize> media_size(const std::string& name, const std::string& 
     return out;
 }
 
+std::optional<MediaSize> media_size(const std::string& name, const std::string& pwg_media) {
+    // Unanswered, the list leaves the paper's own size, as a destination
+    // that cannot say its margins does.
+    std::optional<DestinationList> list = DestinationList::fetch();
+    if (!list) {
+        pwg_media_t* pwg = pwgMediaForPWG(pwg_media.c_str());
+        if (!pwg) return std::nullopt;
+        return MediaSize{pwg->width, pwg->length, 0, 0, 0, 0};
+    }
+    return media_size(*list, name, pwg_media);
+}
+
 std::optional<std::vector<ChoiceOption>> choice_options(const std::string& name,
                                                         const std::vector<std::string>& option_names) {
+    std::optional<DestinationList> list = DestinationList::fetch();
+    if (!list) return std::nullopt;
     Call call;
-    Connection c;
-    NamedDest d(c, name);
+    OwnDest d(list->find(name));
     if (!d.dest) return std::nullopt;
+    Connection c;
+    if (!c.http()) return std::nullopt;
     cups_dinfo_t* info = cupsCopyDestInfo(c.http(), d.dest);
     if (!info) return std::nullopt;
     auto localized = [](const char* text, const std::string& keyword) {
@@ -353,12 +427,17 @@ Job::~Job() {
 }
 
 JobStart Job::start(const std::string& destination, const std::string& title, const JobOptionsFor& options_for) {
+    if (closing()) return {nullptr, JobStartFailure::Closing};
+    std::optional<DestinationList> list = DestinationList::fetch();
+    if (!list) return {nullptr, last_call_unanswered() ? JobStartFailure::NoAnswer : JobStartFailure::NoDestination};
+    return start(*list, destination, title, options_for);
+}
+
+JobStart Job::start(const DestinationList& list, const std::string& destination, const std::string& title,
+                    const JobOptionsFor& options_for) {
     Call call;
     RunningJobs& running = running_jobs();
-    {
-        std::lock_guard lock(running.mutex);
-        if (running.ending) return {nullptr, JobStartFailure::Closing};
-    }
+    if (closing()) return {nullptr, JobStartFailure::Closing};
     std::unique_ptr<Job> job(new Job);
     job->impl_ = std::make_unique<Impl>();
     Impl& im = *job->impl_;
@@ -396,10 +475,10 @@ JobStart Job::start(const std::string& destination, const std::string& title, co
     Connection& doc = *im.document;
     if (!doc.http() || !im.status->http()) return made(JobStartFailure::NoAnswer);
     {
-        NamedDest d(doc, destination);
+        OwnDest d(list.find(destination));
         std::swap(im.dest, d.dest);
     }
-    if (!im.dest) return made(doc.gave_up() ? JobStartFailure::NoAnswer : JobStartFailure::NoDestination);
+    if (!im.dest) return made(JobStartFailure::NoDestination);
     im.info = cupsCopyDestInfo(doc.http(), im.dest);
     if (!im.info) return made(refusal(doc.gave_up()));
     const Options options = options_for(destination_options(*im.dest));

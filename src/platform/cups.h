@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+struct cups_dest_s;
+
 namespace vel::cups {
 
 using Options = std::vector<std::pair<std::string, std::string>>;
@@ -32,10 +34,34 @@ void set_answer_wait(std::optional<std::chrono::milliseconds> wait);
 // not answer within answer_wait (or could not be reached at all).
 bool last_call_unanswered();
 
+// The print server's destinations with their options (its defaults and
+// the user's lpoptions), as one request for the whole list gives them, so
+// that the questions about a printer need not ask for the list again.
+// Copies share one list. A destination is found by its name; when the
+// user's default destination is an instance of it ("Default name/instance"
+// in lpoptions), the instance, with its options, stands for it, as for
+// `lp` without -d. Other instances are not read.
+class DestinationList {
+public:
+    // Asks the server for the list; nullopt when it cannot be asked.
+    static std::optional<DestinationList> fetch();
+    // The names without instances, in CUPS's order.
+    std::vector<std::string> names() const;
+    bool has(const std::string& name) const;
+    // The named destination, or null; it lives as long as the list.
+    const cups_dest_s* find(const std::string& name) const;
+
+private:
+    struct Impl;
+    std::shared_ptr<const Impl> impl_;
+};
+
 // Destination names without instances, in CUPS's order; nullopt when the
 // server cannot be asked.
 std::optional<std::vector<std::string>> destination_names();
 std::optional<std::string> default_destination();
+// Whether the print server still has the named queue, asked of the queue
+// itself (not of the whole list); false when it does not answer.
 bool destination_exists(const std::string& name);
 
 // A sheet of paper and its margins, in hundredths of a millimetre.
@@ -50,10 +76,16 @@ struct DestinationInfo {
     std::string default_media;  // the PWG name of the default media, may be empty
 };
 
+// What the named destination of the list can do; the name-only form asks
+// for the list first.
+std::optional<DestinationInfo> destination_info(const DestinationList& list, const std::string& name);
 std::optional<DestinationInfo> destination_info(const std::string& name);
 
 // The size of the named PWG media on the destination (margins from the
-// destination when it knows the media, else 0).
+// destination when it knows the media, else 0); the name-only form asks
+// for the list first.
+std::optional<MediaSize> media_size(const DestinationList& list, const std::string& name,
+                                    const std::string& pwg_media);
 std::optional<MediaSize> media_size(const std::string& name, const std::string& pwg_media);
 
 // One value a destination offers for a job option, with its label as the
@@ -102,8 +134,11 @@ public:
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;
 
-    // Creates the job with the options made for the destination and starts
-    // its PDF document.
+    // Creates the job on the destination of the list with the options made
+    // for it and starts its PDF document; the form without a list asks for
+    // the list first.
+    static JobStart start(const DestinationList& list, const std::string& destination, const std::string& title,
+                          const JobOptionsFor& options);
     static JobStart start(const std::string& destination, const std::string& title, const JobOptionsFor& options);
     bool write(const unsigned char* data, size_t size);
     // Ends the document; true when the server accepted it.

@@ -128,6 +128,12 @@ public:
 
 struct FontSet;
 
+// What a spooler keeps for a stretch of calls; dropping it ends the stretch.
+class SpoolerHold {
+public:
+    virtual ~SpoolerHold() = default;
+};
+
 class Spooler {
 public:
     virtual ~Spooler() = default;
@@ -145,6 +151,11 @@ public:
     // Whether the last call of this thread failed because the print service
     // did not answer in time.
     virtual bool last_call_unanswered() { return false; }
+    // Until the hold is dropped, the calls of this thread may take the
+    // printers as the spooler first listed or found them in it, instead of
+    // asking for them again at each call (printers() still asks afresh):
+    // one print or one printer list asks once. Null when nothing is kept.
+    virtual std::unique_ptr<SpoolerHold> hold_destinations() { return nullptr; }
 };
 
 }  // namespace vel

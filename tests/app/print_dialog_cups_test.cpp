@@ -28,6 +28,7 @@
 #include "support/fake_zenity.h"
 #include "support/kept_jobs.h"
 #include "support/private_cups.h"
+#include "support/program_env.h"
 #include "support/relayed_print_server.h"
 #include "support/watched_spooler.h"
 
@@ -301,4 +302,30 @@ TEST(PrintDialogOnCups, AServiceThatStopsAnsweringWhileListingIsAskedNothingMore
     EXPECT_TRUE(whole.service_answered) << "the list takes more requests than the runs answer";
     EXPECT_EQ(whole.names, (std::vector<std::string>{"vel-duplex", "vel-ppd", "vel-raw"}));
     EXPECT_EQ(whole.default_name, "vel-ppd");
+}
+
+// The printer list asks the print server for its destinations once or
+// twice, however many queues it has: each printer's copies are asked of the
+// printer, not of the whole list again. With the server's three queues and
+// with forty.
+TEST(PrintDialogOnCups, TheListAsksForTheDestinationsOnceWhateverTheQueues) {
+    if (!std::getenv("CUPS_SERVER")) GTEST_SKIP() << "no private CUPS server (scripts/test.sh starts one for these tests)";
+    test::PrivateCups server({"AccessLogLevel all", "MaxCopies 5"});
+    ASSERT_TRUE(server.started()) << server.log();
+    test::EnvironmentChange env;
+    env.set("CUPS_SERVER", server.server());
+    size_t queues = 3;
+    for (const size_t wanted : {3u, 40u}) {
+        for (; queues < wanted; ++queues) ASSERT_TRUE(server.add_raw_queue("vel-coda-" + std::to_string(queues)));
+        const size_t before = server.requests("CUPS-Get-Printers");
+        WorkerResult listed;
+        // The print system keeps its server per thread: a new thread reads it afresh.
+        std::thread([&] { listed = job_list_printers(); }).join();
+        const PrinterList& list = std::get<PrinterList>(listed);
+        ASSERT_TRUE(list.service_answered) << wanted;
+        EXPECT_EQ(list.names.size(), wanted);
+        EXPECT_EQ(list.default_name, "vel-ppd");
+        EXPECT_EQ(list.device_copies, std::vector<int32_t>(wanted, 5)) << wanted;
+        EXPECT_LE(server.requests("CUPS-Get-Printers") - before, 2u) << "lists asked with " << wanted << " queues";
+    }
 }

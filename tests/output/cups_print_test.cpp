@@ -521,6 +521,65 @@ TEST(CupsPrinting, TheUsersPrinterDefaultsGoWithTheJob) {
     }
 }
 
+// The user's default printer an instance of a queue ("Default
+// vel-ppd/bozza" in ~/.cups/lpoptions, as `lpoptions -d vel-ppd/bozza`
+// makes it): the list shows the queues, the default is the queue, and a
+// print on it takes the instance's options, as `lp` does with that default;
+// what the dialog chooses replaces them. An instance that is not the
+// default is not read.
+TEST(CupsPrinting, TheDefaultInstancesOptionsGoWithTheJob) {
+    REQUIRE_PRIVATE_CUPS();
+    test::PrivateCups server;
+    ASSERT_TRUE(server.started()) << server.log();
+    test::TempDir home;
+    std::filesystem::create_directories(home.path() / ".cups");
+    test::write_file(home.path() / ".cups" / "lpoptions",
+                     "Default vel-ppd/bozza\n"
+                     "Dest vel-ppd/bozza sides=two-sided-short-edge\n"
+                     "Dest vel-duplex/uno sides=one-sided\n");
+    test::EnvironmentChange env;
+    env.set("HOME", home.path().string());
+    env.set("CUPS_SERVER", server.server());
+    std::optional<std::vector<std::string>> names;
+    std::string default_name;
+    on_own_thread([&] {
+        names = list_printers();
+        default_name = default_printer_name();
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"vel-duplex", "vel-ppd", "vel-raw"}));
+    EXPECT_EQ(default_name, "vel-ppd");
+    struct Case {
+        const char* printer;
+        uint8_t duplex;
+        const char* present;  // in the job's options, or ""
+        const char* absent;
+    };
+    const Case cases[] = {
+        {"vel-ppd", 0, "sides=two-sided-short-edge", "sides=one-sided"},
+        {"vel-ppd", 1, "sides=one-sided", "two-sided-short-edge"},
+        {"vel-duplex", 0, "", "sides="},
+    };
+    for (const Case& c : cases) {
+        Document doc = document_of(1);
+        doc.settings.title = own_title("Istanza");
+        PrintRequest req;
+        req.printer = c.printer;
+        req.pages = {0};
+        req.duplex = c.duplex;
+        std::atomic<uint64_t> counter{0};
+        std::optional<PrintOutcome> o;
+        on_own_thread([&] { o = print_document(system_spooler(), doc, req, counter, sample_page); });
+        ASSERT_TRUE(std::holds_alternative<PrintDone>(*o)) << c.printer << ": " << outcome_text(*o);
+        const auto jobs = test::wait_for_kept_jobs(server.jobs(), "title=" + doc.settings.title + " Log completo\n", 1);
+        ASSERT_EQ(jobs.size(), 1u) << c.printer;
+        const std::string& opts = jobs[0].options;
+        if (*c.present) {
+            EXPECT_NE(opts.find(c.present), std::string::npos) << c.printer << " " << int(c.duplex) << ": " << opts;
+        }
+        EXPECT_EQ(opts.find(c.absent), std::string::npos) << c.printer << " " << int(c.duplex) << ": " << opts;
+    }
+}
+
 // A print service that stops answering at any moment of a print, between
 // any two of its requests, is asked nothing more once one has gone
 // unanswered: the print ends after that one wait and says that the service
@@ -599,4 +658,34 @@ TEST(CupsPrinting, ASlowPrintServerIsNotAskedAboutEverySheet) {
     const auto jobs = test::wait_for_kept_jobs(server.jobs(), "title=" + doc.settings.title + " Log completo\n", 1);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(count_pages(jobs[0].data), kSheets);
+}
+
+// One print asks the print server for its destinations at most twice,
+// however many jobs its copies take: what the print learns of its printer
+// at the start serves the whole print. One copy, and three copies on a
+// server that makes none (three jobs).
+TEST(CupsPrinting, OnePrintAsksForTheDestinationsAtMostTwice) {
+    REQUIRE_PRIVATE_CUPS();
+    test::PrivateCups server({"AccessLogLevel all", "MaxCopies 1"});
+    ASSERT_TRUE(server.started()) << server.log();
+    test::EnvironmentChange env;
+    env.set("CUPS_SERVER", server.server());
+    for (const uint64_t copies : {1u, 3u}) {
+        Document doc = document_of(3);
+        doc.settings.title = own_title("Elenco");
+        PrintRequest req;
+        req.printer = "vel-raw";
+        req.pages = {0, 1, 2};
+        req.copies = copies;
+        std::atomic<uint64_t> counter{0};
+        std::optional<PrintOutcome> o;
+        const size_t before = server.requests("CUPS-Get-Printers");
+        on_own_thread([&] { o = print_document(system_spooler(), doc, req, counter, sample_page); });
+        ASSERT_TRUE(std::holds_alternative<PrintDone>(*o)) << copies << ": " << outcome_text(*o);
+        EXPECT_LE(server.requests("CUPS-Get-Printers") - before, 2u) << "lists asked by a print of " << copies
+                                                                     << " copies";
+        EXPECT_EQ(test::wait_for_kept_jobs(server.jobs(), "title=" + doc.settings.title + " Log completo\n", copies)
+                      .size(),
+                  copies);
+    }
 }

@@ -54,40 +54,53 @@ TEST(PrintService, EveryRequestGivesUpOnAStoppedServer) {
     ASSERT_TRUE(server.started()) << server.log();
     test::EnvironmentChange env;
     env.set("CUPS_SERVER", server.server());
-    // Jobs started while the server answers: one is asked its state, the
-    // other goes on sending its document.
-    std::unique_ptr<cups::Job> asked = job_under_way("Fermo " + std::to_string(getpid()));
-    std::unique_ptr<cups::Job> sending = job_under_way("Fermo " + std::to_string(getpid()));
-    ASSERT_TRUE(asked && sending);
+    // Jobs started while the server answers, one for each call on a job:
+    // once a request of a job has gone unanswered the job asks nothing
+    // more, so each call must be the first to go unanswered on its job.
+    const std::string title = "Fermo " + std::to_string(getpid());
+    std::unique_ptr<cups::Job> asked = job_under_way(title);
+    std::unique_ptr<cups::Job> sending = job_under_way(title);
+    std::unique_ptr<cups::Job> ending = job_under_way(title);
+    std::unique_ptr<cups::Job> cancelled = job_under_way(title);
+    ASSERT_TRUE(asked && sending && ending && cancelled);
     test::ShortAnswerWait short_wait(std::chrono::milliseconds(500));
     struct Call {
         const char* what;
         std::function<bool()> gives_up;  // true when the call failed as it should
     };
+    // Whether the job had not given up before the call, and has after it.
+    auto first_unanswered = [](cups::Job& job, const std::function<void()>& call) {
+        if (job.unanswered()) return false;
+        call();
+        return job.unanswered();
+    };
     const std::vector<Call> calls = {
         {"destination names", [] { return !cups::destination_names(); }},
         {"default destination", [] { return !cups::default_destination(); }},
         {"destination exists", [] { return !cups::destination_exists("vel-raw"); }},
+        {"destination list", [] { return !cups::DestinationList::fetch(); }},
         {"destination info", [] { return !cups::destination_info("vel-ppd"); }},
         // The paper's own size, without the printer's margins.
         {"media size", [] { return cups::media_size("vel-ppd", "iso_a4_210x297mm")->left == 0; }},
         {"choice options", [] { return !cups::choice_options("vel-ppd", {"print-color-mode", "media-source"}); }},
         {"job start",
          [] { return cups::Job::start("vel-raw", "x", kAsTheDestination).failure == cups::JobStartFailure::NoAnswer; }},
-        {"job state", [&] { return asked->state() == cups::JobState::NoAnswer && asked->unanswered(); }},
+        {"job state",
+         [&] { return first_unanswered(*asked, [&] { EXPECT_EQ(asked->state(), cups::JobState::NoAnswer); }); }},
+        // More than the socket to the server holds: a write waits for the
+        // server to take some.
         {"document data",
          [&] {
-             const std::vector<unsigned char> piece(1 << 16, '0');
-             for (int i = 0; i < 4096; ++i)
-                 if (!sending->write(piece.data(), piece.size())) return sending->unanswered();
-             return false;
+             return first_unanswered(*sending, [&] {
+                 const std::vector<unsigned char> piece(1 << 16, '0');
+                 for (int i = 0; i < 4096; ++i)
+                     if (!sending->write(piece.data(), piece.size())) return;
+             });
          }},
-        {"document end", [&] { return !sending->finish(); }},
-        {"job cancel", [&] {
-             asked->cancel();
-             return true;
-         }},
+        {"document end", [&] { return first_unanswered(*ending, [&] { EXPECT_FALSE(ending->finish()); }); }},
+        {"job cancel", [&] { return first_unanswered(*cancelled, [&] { cancelled->cancel(); }); }},
     };
+    // From here on every request reaches a server that has stopped.
     server.stop();
     for (const Call& c : calls) {
         bool gave_up = false, unanswered = false;
@@ -152,11 +165,11 @@ TEST(PrintService, TheCloseDuringAJobsStartLeavesNoJobInTheQueue) {
                     test::wait_for(std::chrono::seconds(60), [] { return false; });
                 }
             };
-            test::RelayedPrintServer relay(server.server(), behaviour);
-            if (!relay.started()) return 1;
+            auto relay = std::make_unique<test::RelayedPrintServer>(server.server(), behaviour);
+            if (!relay->started()) return 1;
             std::atomic<bool> start_ended{false};
             std::thread([&] {
-                cupsSetServer(relay.server().c_str());  // this thread's print server
+                cupsSetServer(relay->server().c_str());  // this thread's print server
                 cups::Job::start("vel-raw", "Chiusura " + std::to_string(getpid()), kAsTheDestination);
                 start_ended = true;
             }).detach();
@@ -164,6 +177,10 @@ TEST(PrintService, TheCloseDuringAJobsStartLeavesNoJobInTheQueue) {
             cups::end_jobs();
             step = Closed;
             test::wait_for(std::chrono::seconds(60), [&] { return step.load() == Ending || start_ended.load(); });
+            // The relay's threads are joined before the end (a thread left
+            // so is a leak to the thread checker), unless one holds the
+            // request after the job's creation.
+            if (start_ended.load()) relay.reset();
             _exit(0);  // as the program ends after the close
         },
         180);

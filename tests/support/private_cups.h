@@ -79,10 +79,40 @@ public:
     }
     // Stops the server (as a server lost on the network): it then answers
     // nothing, although connections to it are still taken, until resume.
-    void stop() { kill(pid_, SIGSTOP); }
+    // Once stop has returned the server is stopped: a request sent after it
+    // is not answered.
+    void stop() {
+        kill(pid_, SIGSTOP);
+        wait_for(std::chrono::seconds(30), [&] { return stopped(); });
+    }
     void resume() { kill(pid_, SIGCONT); }
 
+    // How many requests of the IPP operation (as the access log names it,
+    // such as "CUPS-Get-Printers") the server has answered so far. The
+    // server must be laid out with the line "AccessLogLevel all".
+    size_t requests(const std::string& operation) const {
+        const std::string log = read_file(dir_.path() / "cups" / "log" / "access_log");
+        const std::string needle = " " + operation + " ";
+        size_t n = 0;
+        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
+        return n;
+    }
+
+    // Adds a raw queue that keeps its jobs with the others, as the server's
+    // administrator would; whether the server took it.
+    bool add_raw_queue(const std::string& name) const {
+        return run({"env", "CUPS_SERVER=" + socket_, "lpadmin", "-p", name, "-E", "-v",
+                    "velsave:" + jobs().string(), "-m", "raw"}) == 0;
+    }
+
 private:
+    // Whether the server process has stopped (its state is T).
+    bool stopped() const {
+        const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
+        const size_t at = stat.rfind(") ");
+        return at != std::string::npos && at + 2 < stat.size() && stat[at + 2] == 'T';
+    }
+
     // Runs the program to its end, its output in the server's log folder.
     int run(const std::vector<std::string>& args) const {
         const pid_t pid = spawn(args, (dir_.path() / "setup.log").string());

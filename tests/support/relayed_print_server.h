@@ -8,6 +8,7 @@
 // which the print system sends in one piece.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -39,7 +40,7 @@ public:
 
     RelayedPrintServer(std::string upstream, Behaviour behaviour)
         : upstream_(std::move(upstream)), behaviour_(behaviour) {
-        if (dir_.path().empty() || ::pipe(wake_) != 0) return;
+        if (dir_.path().empty() || ::pipe(wake_) != 0 || ::pipe2(ended_, O_CLOEXEC | O_NONBLOCK) != 0) return;
         socket_ = (dir_.path() / "relay.sock").string();
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
@@ -60,8 +61,9 @@ public:
             [[maybe_unused]] const ssize_t n = ::write(wake_[1], &c, 1);  // wakes every thread, for good
         }
         if (acceptor_.joinable()) acceptor_.join();
-        for (std::thread& t : relays_) t.join();
-        for (int fd : {listen_fd_, wake_[0], wake_[1]})
+        for (std::thread& t : relays_)
+            if (t.joinable()) t.join();
+        for (int fd : {listen_fd_, wake_[0], wake_[1], ended_[0], ended_[1]})
             if (fd >= 0) ::close(fd);
     }
     RelayedPrintServer(const RelayedPrintServer&) = delete;
@@ -74,17 +76,30 @@ public:
     size_t requests() const { return requests_.load(); }
 
 private:
+    // Takes each connection on a thread of its own, and joins each such
+    // thread once its connection has ended (the relay thread says which
+    // on ended_); the destructor joins those still running.
     void accept_loop() {
         for (;;) {
-            pollfd fds[2] = {{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            pollfd fds[3] = {{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}, {ended_[0], POLLIN, 0}};
+            if (::poll(fds, 3, -1) < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if (fds[0].revents) return;
+            if (fds[2].revents) {
+                size_t index = 0;
+                if (::read(ended_[0], &index, sizeof index) == ssize_t(sizeof index) && index < relays_.size())
+                    relays_[index].join();
+            }
+            if (!fds[1].revents) continue;
             const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
-            relays_.emplace_back([this, client] { relay(client); });
+            const size_t index = relays_.size();
+            relays_.emplace_back([this, client, index] {
+                relay(client);
+                [[maybe_unused]] const ssize_t n = ::write(ended_[1], &index, sizeof index);
+            });
         }
     }
 
@@ -166,8 +181,9 @@ private:
     std::string socket_;
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
+    int ended_[2] = {-1, -1};  // the relay threads whose connections have ended, by index
     std::atomic<size_t> requests_{0};
-    std::vector<std::thread> relays_;  // touched by the acceptor only, then joined
+    std::vector<std::thread> relays_;  // touched by the acceptor only, then by the destructor
     std::thread acceptor_;
 };
 

@@ -48,6 +48,7 @@ public:
         return r;
     }
     bool last_call_unanswered() override { return inner_.last_call_unanswered(); }
+    std::unique_ptr<SpoolerHold> hold_destinations() override { return inner_.hold_destinations(); }
 
     // What the spooler saw that it must not: "" when nothing.
     const std::string& faults() const { return faults_; }

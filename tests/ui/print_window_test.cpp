@@ -135,26 +135,28 @@ TEST(PrintWindow, CtrlPThenStampaPrintsOnTheRawQueue) {
         found = find("Stampa", x, y, std::chrono::seconds(30));
     }
     // The dialog grows and centres itself again over a frame or two once the
-    // printers are listed: wait until the button stays put.
-    for (int i = 0; found && i < 20; ++i) {
-        run_and_read({"xdotool", "mousemove", "--window", id, std::to_string(300 + i), "700"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        float x2 = 0, y2 = 0;
-        found = find("Stampa", x2, y2, std::chrono::seconds(30));
-        if (x2 == x && y2 == y) break;
-        x = x2;
-        y = y2;
-    }
+    // printers are listed: "Stampa" is clicked once a frame shows the
+    // dialog at the size of its rows, holding the button. The pointer stirs
+    // meanwhile, so that frames come. The program takes a click where the
+    // pointer was when it came, also when it moved there just before.
+    std::optional<test::Box> go;
+    int stir = 0;
     if (found) {
-        // The widgets' places are the window's own coordinates.
-        run_and_read({"xdotool", "mousemove", "--window", id, std::to_string(int(x)), std::to_string(int(y))});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        run_and_read({"xdotool", "mousemove", "--window", id, std::to_string(int(x) + 1), std::to_string(int(y))});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        run_and_read({"xdotool", "mousedown", "1"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        run_and_read({"xdotool", "mouseup", "1"});
+        found = test::wait_for(std::chrono::seconds(30), [&] {
+            const std::string widgets = test::read_file(dump);
+            go = test::find_in_dump(widgets, "button", "Stampa");
+            const std::optional<test::Box> dialog = test::find_in_dump(widgets, "dialog", "stampa");
+            if (go && go->enabled && dialog && go->x0 >= dialog->x0 && go->y0 >= dialog->y0 &&
+                go->x1 <= dialog->x1 && go->y1 <= dialog->y1)
+                return true;
+            if (++stir % 10 == 0)
+                run_and_read({"xdotool", "mousemove", "--window", id, std::to_string(300 + stir % 20), "700"});
+            return false;
+        });
     }
+    if (found)
+        run_and_read({"xdotool", "mousemove", "--window", id, std::to_string(go->cx()), std::to_string(go->cy()),
+                      "click", "1"});
     // The job reaches the queue with the document's title.
     std::optional<test::KeptJob> job;
     if (found) job = test::wait_for_kept_job("title=" + saved.settings.title + " ", std::chrono::seconds(90));
