@@ -60,19 +60,21 @@ http_t* connect_to(const std::string& server) {
     return httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
 }
 
-// A job of the server whose title begins with `title`: its id and state.
+// A job of the server whose title begins with `title`, newer than the job
+// `after`: its id and state.
 struct QueuedJob {
     int id = 0;
     ipp_jstate_t state = IPP_JSTATE_PENDING;
 };
-std::optional<QueuedJob> queued_job(const std::string& server, const std::string& title) {
+std::optional<QueuedJob> queued_job(const std::string& server, const std::string& title, int after = 0) {
     http_t* http = connect_to(server);
     if (!http) return std::nullopt;
     cups_job_t* jobs = nullptr;
     const int n = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
     std::optional<QueuedJob> found;
     for (int i = 0; i < n; ++i)
-        if (jobs[i].title && std::string(jobs[i].title).rfind(title, 0) == 0) found = QueuedJob{jobs[i].id, jobs[i].state};
+        if (jobs[i].title && std::string(jobs[i].title).rfind(title, 0) == 0 && jobs[i].id > after)
+            found = QueuedJob{jobs[i].id, jobs[i].state};
     cupsFreeJobs(n, jobs);
     httpClose(http);
     return found;
@@ -82,7 +84,10 @@ class PrintClose : public test::ProgramRun {
 protected:
     // Starts the program on a long log with vel-raw chosen, on `server`,
     // and presses "Stampa" in its print dialog; the job once the server has
-    // it, while its document is being sent, with the program stopped.
+    // it, with the program stopped. On a loaded machine the program may send
+    // the whole document before it is stopped: it then prints again, until
+    // a job is stopped while its document is being sent (held), three times
+    // at most.
     std::optional<QueuedJob> print_and_stop(const std::string& server) {
         Saved saved = saved_default();
         saved.printer = "vel-raw";
@@ -99,19 +104,27 @@ protected:
         // way keeps it shut), and centres itself again once the printers are
         // listed: a click that did nothing is made again.
         std::optional<QueuedJob> job;
-        wait_for(kBound, [&] {
-            if ((job = queued_job(server, title))) return true;
-            if (std::optional<Box> go = test::find_in_dump(dump(), "button", "Stampa"); go && go->enabled) {
-                click(*go);
-            } else if (std::optional<Box> print = test::find_in_dump(dump(), "button", "   Stampa\xE2\x80\xA6   ");
-                       print && print->enabled) {
-                click(*print);
-            }
-            return wait_for(2s, [&] { return (job = queued_job(server, title)).has_value(); });
-        });
-        if (!job) return std::nullopt;
-        stop_program();
-        return queued_job(server, title);
+        int after = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) resume_program();
+            wait_for(kBound, [&] {
+                if ((job = queued_job(server, title, after))) return true;
+                if (std::optional<Box> go = test::find_in_dump(dump(), "button", "Stampa"); go && go->enabled) {
+                    click(*go);
+                } else if (std::optional<Box> print =
+                               test::find_in_dump(dump(), "button", "   Stampa\xE2\x80\xA6   ");
+                           print && print->enabled) {
+                    click(*print);
+                }
+                return wait_for(2s, [&] { return (job = queued_job(server, title, after)).has_value(); });
+            });
+            if (!job) return std::nullopt;
+            stop_program();
+            after = job->id;
+            job = queued_job(server, title, after - 1);
+            if (!job || job->state == IPP_JSTATE_HELD) return job;
+        }
+        return job;
     }
 
     // Chooses the order "Banda, poi data" with the program stopped, and
