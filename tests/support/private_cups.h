@@ -73,9 +73,10 @@ public:
     // The folder where its backend keeps the jobs.
     std::filesystem::path jobs() const { return dir_.path() / "cups" / "jobs"; }
     // What it said about itself, for a failed expectation.
+    // Its queues' setup (lpadmin) says why it failed in setup.log.
     std::string log() const {
         return read_file(dir_.path() / "cups" / "log" / "cupsd_output") +
-               read_file(dir_.path() / "cups" / "log" / "error_log");
+               read_file(dir_.path() / "cups" / "log" / "error_log") + read_file(dir_.path() / "setup.log");
     }
     // Stops the server (as a server lost on the network): it then answers
     // nothing, although connections to it are still taken, until resume.
