@@ -45,11 +45,13 @@ service_failed() {
   return 1
 }
 
-# Whether the CUPS server that CUPS_SERVER names answers.
+# Whether the CUPS server that CUPS_SERVER names answers. lpstat says so in
+# words only (it ends with status 0 either way), and in the locale's
+# language: it is asked in English.
 cups_is_running() {
   local state
-  state=$(lpstat -r 2>/dev/null) || return 1
-  [[ $state == *"is running"* ]]
+  state=$(LC_ALL=C lpstat -r 2>/dev/null) || return 1
+  [[ $state == *"scheduler is running"* ]]
 }
 
 # Lays out a private CUPS server in TOP/cups: its folders, cupsd.conf
@@ -122,12 +124,23 @@ CONF
 #   add_private_cups_queues TOP
 add_private_cups_queues() {
   local dir="$1/cups"
-  lpadmin -p vel-raw -E -v "velsave:$dir/jobs" -m raw 2>/dev/null
+  # lpadmin warns that raw queues and PPDs are deprecated; only a failure
+  # is shown.
+  quiet_unless_failed lpadmin -p vel-raw -E -v "velsave:$dir/jobs" -m raw || return 1
   cp tests/cups/vel-test.ppd "$dir/ppd/vel-test.ppd"
-  lpadmin -p vel-ppd -E -v "velsave:$dir/jobs" -P "$dir/ppd/vel-test.ppd" 2>/dev/null
+  quiet_unless_failed lpadmin -p vel-ppd -E -v "velsave:$dir/jobs" -P "$dir/ppd/vel-test.ppd" || return 1
   sed 's/^\*DefaultDuplex: None$/*DefaultDuplex: DuplexNoTumble/' tests/cups/vel-test.ppd >"$dir/ppd/vel-duplex.ppd"
-  lpadmin -p vel-duplex -E -v "velsave:$dir/jobs" -P "$dir/ppd/vel-duplex.ppd" 2>/dev/null
+  quiet_unless_failed lpadmin -p vel-duplex -E -v "velsave:$dir/jobs" -P "$dir/ppd/vel-duplex.ppd" || return 1
   lpadmin -d vel-ppd
+}
+
+# Runs the command; what it wrote on standard error is shown only when it
+# fails.
+quiet_unless_failed() {
+  local said status=0
+  said=$("$@" 2>&1 >/dev/null) || status=$?
+  if [ "$status" -ne 0 ]; then printf '%s\n' "$said" >&2; fi
+  return "$status"
 }
 
 start_private_cups() {
@@ -166,7 +179,14 @@ start_private_cups() {
       "$dir/log/cupsd_output" "$dir/log/error_log"
     return
   fi
-  add_private_cups_queues "$top"
+  if ! add_private_cups_queues "$top" 2>"$dir/log/queues"; then
+    kill "$VEL_CUPSD_PID" 2>/dev/null || true
+    wait "$VEL_CUPSD_PID" 2>/dev/null || true
+    unset CUPS_SERVER VEL_CUPSD_PID
+    service_failed "the private CUPS server did not take its queues" printing \
+      "$dir/log/queues" "$dir/log/error_log"
+    return
+  fi
   export VEL_CUPS_JOBS="$dir/jobs"
   echo "test-services: private CUPS server on $CUPS_SERVER"
 }

@@ -2,6 +2,7 @@
 // window tests rely on, keep to their own folder.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -47,5 +48,32 @@ TEST(TestServices, ASecondLayoutOfTheSameFolderWritesNothingOutsideIt) {
         if (!fs::exists(system / sub)) continue;
         std::error_code ec;
         EXPECT_EQ(fs::read_symlink(top.path() / "cups" / "serverbin" / sub, ec), system / sub) << sub;
+    }
+}
+
+// Whether a print server answers is read from lpstat's words, in English
+// whatever the locale: lpstat ends with status 0 also when it finds no
+// scheduler, and a server taken for running before it listens takes none
+// of the queues laid out next.
+TEST(TestServices, APrintServerRunsOnlyWhenItAnswersInAnyLocale) {
+    test::TempDir top;
+    const std::string none = (top.path() / "nessuno.sock").string();
+    const char* running = getenv("CUPS_SERVER");
+    struct Case {
+        std::string server;
+        const char* locale;
+        bool answers;
+    };
+    std::vector<Case> cases{{none, "C", false}, {none, "it_IT.UTF-8", false}};
+    if (running && *running) cases.insert(cases.end(), {{running, "C", true}, {running, "it_IT.UTF-8", true}});
+    for (const Case& c : cases) {
+        const int status = test::run_in_child([&] {
+            setenv("CUPS_SERVER", c.server.c_str(), 1);
+            setenv("LC_ALL", c.locale, 1);
+            execlp("bash", "bash", "-c", "cd \"$1\" && source scripts/test-services.sh && cups_is_running", "bash",
+                   VEL_SOURCE_DIR, static_cast<char*>(nullptr));
+            return 127;
+        }).code;
+        EXPECT_EQ(status == 0, c.answers) << c.server << " under " << c.locale << ": status " << status;
     }
 }

@@ -51,7 +51,11 @@ public:
                 pid_ = -1;
                 return true;
             }
-            return run({"env", "CUPS_SERVER=" + socket_, "lpstat", "-r"}) == 0;
+            // lpstat ends with status 0 also when it finds no scheduler:
+            // its words tell.
+            return run({"env", "CUPS_SERVER=" + socket_, "bash", "-c",
+                        "cd \"$1\" && source scripts/test-services.sh && cups_is_running", "bash",
+                        VEL_SOURCE_DIR}) == 0;
         });
         if (!answers || pid_ <= 0) return;
         started_ = run({"env", "CUPS_SERVER=" + socket_, "bash", "-c",
