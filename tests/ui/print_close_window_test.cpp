@@ -134,7 +134,19 @@ protected:
     void choose_band_order_and_close() {
         std::optional<Box> order = wait_for_entry("combo", "Ordine: Data, dal pi\xC3\xB9 vecchio");
         ASSERT_TRUE(order) << dump();
+        // The program may have been stopped in the frame in which "Stampa"
+        // closed the print dialog, before a frame showed it closed: a click
+        // that came then would reach the dialog, not the combo. The pointer
+        // stirs until a frame shows the dialog gone.
+        int nudges = 0;
+        ASSERT_TRUE(wait_for(kBound, [&] {
+            if (!test::find_in_dump(dump(), "button", "Stampa")) return true;
+            run_and_read({"xdotool", "mousemove_relative", "--", nudges++ % 2 ? "1" : "-1", "0"});
+            return false;
+        })) << dump();
         click(*order);
+        // The list is placed in its second frame: its place is taken once it
+        // is under the combo.
         std::optional<Box> band;
         ASSERT_TRUE(wait_for(kBound, [&] {
             band = test::find_in_dump(dump(), "combo_item", "Banda, poi data");
