@@ -33,6 +33,20 @@ void apply_requests(std::vector<T>& list, const ColumnListRequests& requests) {
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(*requests.remove));
 }
 
+// The key that the column at index `at` of the list as drawn has once the
+// requests are applied; none when they remove it.
+std::optional<EditedColumn> key_after_requests(std::span<const Column> drawn, size_t at,
+                                               const ColumnListRequests& requests) {
+    std::vector<Column> after(drawn.begin(), drawn.end());
+    std::vector<size_t> from(drawn.size());
+    for (size_t i = 0; i < from.size(); ++i) from[i] = i;
+    apply_requests(after, requests);
+    apply_requests(from, requests);
+    for (size_t i = 0; i < from.size(); ++i)
+        if (from[i] == at) return edited_column_key(after, i);
+    return std::nullopt;
+}
+
 }  // namespace
 
 void apply_column_requests(std::vector<Column>& columns, const ColumnListRequests& requests) {
@@ -67,23 +81,15 @@ void toggle_edited_column(std::optional<EditedColumn>& edited_column, std::span<
 
 void follow_column_requests(std::optional<EditedColumn>& edited_column, std::span<const Column> drawn,
                             const ColumnListRequests& requests) {
-    std::optional<size_t> open;
-    for (size_t i = 0; i < drawn.size() && !open; ++i)
-        if (column_row_open(edited_column, drawn, i)) open = i;
+    const std::optional<size_t> open = edited_column ? column_index(drawn, *edited_column) : std::nullopt;
     if (!open) return;  // it names no printed column: nothing to follow
-    std::vector<Column> after(drawn.begin(), drawn.end());
-    std::vector<size_t> from(drawn.size());
-    for (size_t i = 0; i < from.size(); ++i) from[i] = i;
-    apply_requests(after, requests);
-    apply_requests(from, requests);
-    for (size_t i = 0; i < from.size(); ++i)
-        if (from[i] == *open) {
-            edited_column = edited_column_key(after, i);
-            return;
-        }
+    if (std::optional<EditedColumn> moved = key_after_requests(drawn, *open, requests)) {
+        edited_column = std::move(moved);
+        return;
+    }
     // Removed: another column of the same field must not inherit the editor.
-    for (const Column& c : after)
-        if (c.id == edited_column->id) {
+    for (size_t i = 0; i < drawn.size(); ++i)
+        if (i != *open && drawn[i].id == edited_column->id) {
             edited_column.reset();
             return;
         }
@@ -109,7 +115,7 @@ void reset_column_widths(std::vector<Column>& columns) {
 
 std::optional<size_t> column_index(std::span<const Column> columns, const EditedColumn& key) {
     for (size_t i = 0; i < columns.size(); ++i)
-        if (column_row_open(key, columns, i)) return i;
+        if (columns[i].id == key.id && column_occurrence(columns, i) == key.occurrence) return i;
     return std::nullopt;
 }
 
@@ -177,19 +183,11 @@ void set_column_width(std::vector<Column>& columns, std::vector<EditedColumn>& w
 
 void follow_waiting_widths(std::vector<EditedColumn>& waiting, std::span<const Column> drawn,
                            const ColumnListRequests& requests) {
-    if (waiting.empty()) return;
-    std::vector<Column> after(drawn.begin(), drawn.end());
-    std::vector<size_t> from(drawn.size());
-    for (size_t i = 0; i < from.size(); ++i) from[i] = i;
-    apply_requests(after, requests);
-    apply_requests(from, requests);
     std::vector<EditedColumn> followed;
-    for (const EditedColumn& key : waiting) {
-        const std::optional<size_t> at = column_index(drawn, key);
-        if (!at) continue;
-        for (size_t i = 0; i < from.size(); ++i)
-            if (from[i] == *at) followed.push_back(edited_column_key(after, i));
-    }
+    for (const EditedColumn& key : waiting)
+        if (const std::optional<size_t> at = column_index(drawn, key))
+            if (std::optional<EditedColumn> moved = key_after_requests(drawn, *at, requests))
+                followed.push_back(std::move(*moved));
     waiting = std::move(followed);
 }
 

@@ -1,5 +1,7 @@
 #include "output/csv.h"
 
+#include <utility>
+
 #include "layout/document.h"
 #include "log/cells.h"
 #include "log/columns.h"
@@ -46,18 +48,17 @@ bool starts_like_formula(std::string_view text) {
 
 }  // namespace
 
-std::string table_cell_text(std::string_view text) {
+std::string table_cell_text(std::string text) {
     size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
     const size_t digits = i;
     while (i < text.size() && is_digit(text[i])) ++i;
-    if (i == digits || i == text.size() || text[i] != '.') return std::string(text);
+    if (i == digits || i == text.size() || text[i] != '.') return text;
     const size_t point = i++;
     const size_t decimals = i;
     while (i < text.size() && is_digit(text[i])) ++i;
-    if (i == decimals || i != text.size()) return std::string(text);
-    std::string out(text);
-    out[point] = ',';
-    return out;
+    if (i == decimals || i != text.size()) return text;
+    text[point] = ',';
+    return text;
 }
 
 void append_csv_field(std::string& out, std::string_view field) {
@@ -97,7 +98,7 @@ std::string write_table_csv(const Document& document) {
             if (i > 0) out += ';';
             CellValue cell = cell_text(columns[i], qso, uint64_t(k + 1), settings, offsets);
             if (cell.is_tick()) out += "S\xC3\xAC";
-            else append_csv_field(out, table_cell_text(cell.text));
+            else append_csv_field(out, table_cell_text(std::move(cell.text)));
         }
     }
     out += "\r\n";

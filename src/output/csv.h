@@ -19,7 +19,7 @@ std::string write_table_csv(const Document& document);
 // '-', digits, one point, digits, nothing else) with a decimal comma, so a
 // spreadsheet set for Italian reads 14.082 MHz as 14,082 and not 14082; any
 // other text unchanged.
-std::string table_cell_text(std::string_view text);
+std::string table_cell_text(std::string text);
 
 // Appends the field, after an apostrophe when a spreadsheet could take it
 // for a formula (it begins with '=', '@', a tab or a carriage return, or with
