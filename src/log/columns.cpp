@@ -96,6 +96,13 @@ constexpr std::string_view kStandardFieldNames[] = {
 };
 static_assert(std::size(kStandardFieldNames) == 32);
 
+// The keys whose values are numbers: the frequency and the zones, and the
+// further fields whose ADIF type is Number, Integer or PositiveInteger.
+constexpr std::string_view kNumericKeys[] = {
+    "FREQ",   "CQZ",    "ITUZ",    "TX_PWR",  "RX_PWR", "DISTANCE", "STX", "SRX",
+    "ANT_AZ", "ANT_EL", "FREQ_RX", "AGE",     "SFI",    "A_INDEX",  "K_INDEX",
+};
+
 constexpr std::string_view kBlankTitle = "Annotazioni";
 constexpr std::string_view kBlankDescription = "Colonna vuota";
 
@@ -164,6 +171,10 @@ Align column_align(const Column& column) {
 bool column_is_long_text(std::string_view key) {
     if (const ColumnDef* d = find_column_def(key)) return d->long_text;
     return true;
+}
+
+bool column_is_numeric(std::string_view key) {
+    return std::find(std::begin(kNumericKeys), std::end(kNumericKeys), key) != std::end(kNumericKeys);
 }
 
 ResolvedColumn resolve_column(const Log& log, const Column& column) {

@@ -80,6 +80,11 @@ ColumnKind column_kind(std::string_view key);
 Align column_align(const Column& column);
 // Catalogue long_text flag; true for every key outside the catalogue.
 bool column_is_long_text(std::string_view key);
+// Whether the column's values are numbers: FREQ, CQZ, ITUZ and the further
+// fields of an ADIF number type (TX_PWR, RX_PWR, DISTANCE, STX, SRX, ANT_AZ,
+// ANT_EL, FREQ_RX, AGE, SFI, A_INDEX, K_INDEX); false for every other key,
+// unknown field names included.
+bool column_is_numeric(std::string_view key);
 
 // A Column prepared for one Log.
 struct ResolvedColumn {

@@ -48,16 +48,19 @@ bool starts_like_formula(std::string_view text) {
 
 }  // namespace
 
-std::string table_cell_text(std::string text) {
+std::string table_cell_text(std::string text, bool numeric) {
+    if (!numeric) return text;
     size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
     const size_t digits = i;
     while (i < text.size() && is_digit(text[i])) ++i;
-    if (i == digits || i == text.size() || text[i] != '.') return text;
+    if (i == text.size() || text[i] != '.') return text;
     const size_t point = i++;
     const size_t decimals = i;
     while (i < text.size() && is_digit(text[i])) ++i;
     if (i == decimals || i != text.size()) return text;
     text[point] = ',';
+    // ".5" reads as text in a spreadsheet; "0,5" as the number.
+    if (point == digits) text.insert(point, 1, '0');
     return text;
 }
 
@@ -87,8 +90,13 @@ std::string write_table_csv(const Document& document) {
         append_csv_field(out, column_display_title(settings.columns[i]));
     }
     std::vector<ResolvedColumn> columns;
+    std::vector<bool> numeric;
     columns.reserve(settings.columns.size());
-    for (const Column& c : settings.columns) columns.push_back(resolve_column(*document.log, c));
+    numeric.reserve(settings.columns.size());
+    for (const Column& c : settings.columns) {
+        columns.push_back(resolve_column(*document.log, c));
+        numeric.push_back(column_is_numeric(c.id));
+    }
     const std::vector<Qso>& qsos = document.log->qsos;
     LocalOffsetCache offsets;
     for (size_t k = 0; k < document.rows.size(); ++k) {
@@ -98,7 +106,7 @@ std::string write_table_csv(const Document& document) {
             if (i > 0) out += ';';
             CellValue cell = cell_text(columns[i], qso, uint64_t(k + 1), settings, offsets);
             if (cell.is_tick()) out += "S\xC3\xAC";
-            else append_csv_field(out, table_cell_text(std::move(cell.text)));
+            else append_csv_field(out, table_cell_text(std::move(cell.text), numeric[i]));
         }
     }
     out += "\r\n";

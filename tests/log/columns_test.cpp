@@ -108,6 +108,28 @@ TEST(ColumnCatalogue, LongText) {
     EXPECT_TRUE(column_is_long_text("BLANK"));
 }
 
+TEST(ColumnCatalogue, NumericColumns) {
+    // The frequency, the zones and the further fields of an ADIF number type.
+    for (const char* k : {"FREQ", "FREQ_RX", "TX_PWR", "RX_PWR", "DISTANCE", "ANT_AZ", "ANT_EL", "AGE", "SFI",
+                          "A_INDEX", "K_INDEX", "STX", "SRX", "CQZ", "ITUZ"})
+        EXPECT_TRUE(column_is_numeric(k)) << k;
+    // Texts, codes, dates and marks; keys in no table, an ADIF number field
+    // among them, and keys in another case.
+    for (const char* k : {"NUM",        "DATE",       "TIME",     "CALL",     "NAME",    "BAND",     "MODE",
+                          "RST_RCVD",   "RST_SENT",   "LOTW_RX",  "QSL_TX",   "QTH",     "GRID",     "COUNTRY",
+                          "DXCC",       "CONT",       "STATION",  "OPERATOR", "COMMENT", "NOTES",    "STX_STRING",
+                          "SRX_STRING", "CONTEST_ID", "IOTA",     "SOTA_REF", "POTA_REF", "WWFF_REF", "SIG_INFO",
+                          "STATE",      "CNTY",       "PFX",      "QSLMSG",   "ADDRESS", "MY_GRIDSQUARE", "BAND_RX",
+                          "SUBMODE",    "DARC_DOK",   "BLANK",    "ALTITUDE", "APP_TEST_DB", "freq", "Tx_Pwr", ""})
+        EXPECT_FALSE(column_is_numeric(k)) << k;
+    // All 15 are keys of the catalogue or of the further fields: a misspelt
+    // one would be missing from this count.
+    size_t numeric = 0;
+    for (const ColumnDef& d : column_catalogue()) numeric += column_is_numeric(d.key);
+    for (const ExtraField& e : extra_field_table()) numeric += column_is_numeric(e.key);
+    EXPECT_EQ(numeric, 15u);
+}
+
 Log small_log() {
     Log log;
     log.dictionary = FieldDictionary::with_known_fields();
