@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <type_traits>
 
 #include "fonts/font_face.h"
 #include "layout/document.h"
@@ -17,6 +18,7 @@
 #include "output/printer_options.h"
 #include "output/printers.h"
 #include "platform/child_process.h"
+#include "platform/cups.h"
 #include "support/fake_zenity.h"
 #include "support/files.h"
 #include "support/kept_jobs.h"
@@ -34,6 +36,10 @@ namespace {
         if (!test::kept_jobs_folder() || !std::getenv("CUPS_SERVER"))                            \
             GTEST_SKIP() << "no private CUPS server (scripts/test.sh starts one for these tests)"; \
     } while (0)
+
+// A list of destinations is only one that the print server gave: there is
+// none with no list behind it.
+static_assert(!std::is_default_constructible_v<cups::DestinationList>);
 
 // A job title of this test process only: the other test programs print on
 // the same queues at the same time.
