@@ -519,7 +519,13 @@ public:
         if (held) held->list = list;
         return list->names();
     }
-    std::optional<std::string> default_printer() override { return cups::default_destination(); }
+    // Taken from the list, as the printer's options are: the default and
+    // the instance that a print on it takes agree.
+    std::optional<std::string> default_printer() override {
+        std::optional<cups::DestinationList> list = destinations();
+        if (!list) return std::nullopt;
+        return list->default_name();
+    }
     std::unique_ptr<PrinterHandle> open_printer(const std::string& name) override {
         std::optional<cups::DestinationList> list = destinations();
         if (!list) return nullptr;

@@ -1,14 +1,19 @@
 #include "platform/cups.h"
 
 #include <cups/cups.h>
+#include <pwd.h>
+#include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 
 namespace vel::cups {
@@ -179,19 +184,84 @@ ipp_t* printer_request(ipp_op_t op, const std::string& name) {
     return request;
 }
 
+// The destination that the first Default line of an lpoptions file names
+// ("name" or "name/instance"), as the print system reads the file; empty
+// when there is none.
+std::string lpoptions_default(const std::string& path) {
+    std::ifstream in(path);
+    constexpr const char* kBlank = " \t\r";
+    for (std::string line; std::getline(in, line);) {
+        line = line.substr(0, line.find('#'));
+        const size_t word = line.find_first_not_of(kBlank);
+        if (word == std::string::npos) continue;
+        const size_t word_end = std::min(line.find_first_of(kBlank, word), line.size());
+        if (strncasecmp(line.c_str() + word, "default", 7) != 0 || word_end - word != 7) continue;
+        const size_t value = line.find_first_not_of(kBlank, word_end);
+        if (value == std::string::npos) continue;
+        return line.substr(value, line.find_first_of(kBlank, value) - value);
+    }
+    return "";
+}
+
+// The user's default as `lp` without -d chooses it: "name" or
+// "name/instance", nullopt when the print server's default stands.
+std::optional<std::string> users_default_choice() {
+    if (const char* lpdest = std::getenv("LPDEST")) return lpdest;
+    if (const char* printer = std::getenv("PRINTER"); printer && std::strcmp(printer, "lp") != 0) return printer;
+    std::string home;
+    if (const char* h = std::getenv("HOME")) {
+        home = h;
+    } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+        home = pw->pw_dir;
+    }
+    if (!home.empty()) {
+        if (std::string own = lpoptions_default(home + "/.cups/lpoptions"); !own.empty()) return own;
+    }
+    const char* root = std::getenv("CUPS_SERVERROOT");
+    if (std::string system = lpoptions_default(std::string(root ? root : "/etc/cups") + "/lpoptions");
+        !system.empty())
+        return system;
+    return std::nullopt;
+}
+
+// The user's default destination in the list, or null. An instance that
+// the list does not have leaves its queue, as `lp` prints on the queue
+// then. The print server's default is known from the list itself (its
+// printer-type says so), without another request.
+const cups_dest_t* users_default(int count, cups_dest_t* dests) {
+    const std::optional<std::string> choice = users_default_choice();
+    if (!choice) {
+        for (int i = 0; i < count; ++i) {
+            if (dests[i].instance) continue;
+            const char* type = cupsGetOption("printer-type", dests[i].num_options, dests[i].options);
+            if (type && (std::strtoul(type, nullptr, 10) & CUPS_PRINTER_DEFAULT)) return &dests[i];
+        }
+        return nullptr;
+    }
+    const size_t slash = choice->find('/');
+    const std::string name = choice->substr(0, slash);
+    if (slash != std::string::npos) {
+        if (const cups_dest_t* d = cupsGetDest(name.c_str(), choice->c_str() + slash + 1, count, dests)) return d;
+    }
+    return cupsGetDest(name.c_str(), nullptr, count, dests);
+}
+
 }  // namespace
 
-// The list as cupsGetDests2 gave it. The print server's list is asked
-// whole, not with cupsGetNamedDest: that one goes on, when the server does
-// not answer, to a search on the library's default connection, which has
-// no bound.
+// The list as cupsGetDests2 gave it, with the user's default in it. The
+// print server's list is asked whole, not with cupsGetNamedDest: that one
+// goes on, when the server does not answer, to a search on the library's
+// default connection, which has no bound.
 struct DestinationList::Impl {
     int count = 0;
     cups_dest_t* dests = nullptr;
+    const cups_dest_t* user_default = nullptr;  // in dests, or null
     ~Impl() {
         if (dests) cupsFreeDests(count, dests);
     }
 };
+
+DestinationList::DestinationList(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 
 std::optional<DestinationList> DestinationList::fetch() {
     Call call;
@@ -199,10 +269,13 @@ std::optional<DestinationList> DestinationList::fetch() {
     if (!c.http()) return std::nullopt;
     auto impl = std::make_shared<Impl>();
     impl->count = cupsGetDests2(c.http(), &impl->dests);
-    if (c.gave_up() || (impl->count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)) return std::nullopt;
-    DestinationList list;
-    list.impl_ = std::move(impl);
-    return list;
+    // A server with no destination answers the list with not-found.
+    const ipp_status_t status = cupsLastError();
+    if (c.gave_up() ||
+        (impl->count == 0 && status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_NOT_FOUND))
+        return std::nullopt;
+    impl->user_default = users_default(impl->count, impl->dests);
+    return DestinationList(std::move(impl));
 }
 
 std::vector<std::string> DestinationList::names() const {
@@ -217,11 +290,16 @@ std::vector<std::string> DestinationList::names() const {
 bool DestinationList::has(const std::string& name) const { return find(name) != nullptr; }
 
 const cups_dest_s* DestinationList::find(const std::string& name) const {
-    cups_dest_t* user_default = cupsGetDest(nullptr, nullptr, impl_->count, impl_->dests);
+    const cups_dest_t* user_default = impl_->user_default;
     if (user_default && user_default->instance &&
         cupsGetDest(name.c_str(), user_default->instance, impl_->count, impl_->dests) == user_default)
         return user_default;
     return cupsGetDest(name.c_str(), nullptr, impl_->count, impl_->dests);
+}
+
+std::optional<std::string> DestinationList::default_name() const {
+    if (!impl_->user_default || !impl_->user_default->name) return std::nullopt;
+    return std::string(impl_->user_default->name);
 }
 
 std::chrono::milliseconds answer_wait() {
@@ -234,24 +312,6 @@ void set_answer_wait(std::optional<std::chrono::milliseconds> wait) {
 }
 
 bool last_call_unanswered() { return unanswered_call; }
-
-std::optional<std::vector<std::string>> destination_names() {
-    std::optional<DestinationList> list = DestinationList::fetch();
-    if (!list) return std::nullopt;
-    return list->names();
-}
-
-std::optional<std::string> default_destination() {
-    Call call;
-    Connection c;
-    if (!c.http()) return std::nullopt;
-    cups_dest_t* dest = cupsGetNamedDest(c.http(), nullptr, nullptr);
-    if (!dest) return std::nullopt;
-    std::string name = dest->name ? dest->name : "";
-    cupsFreeDests(1, dest);
-    if (name.empty() || c.gave_up()) return std::nullopt;
-    return name;
-}
 
 bool destination_exists(const std::string& name) {
     Call call;
@@ -295,12 +355,6 @@ std::optional<DestinationInfo> destination_info(const DestinationList& list, con
     return out;
 }
 
-std::optional<DestinationInfo> destination_info(const std::string& name) {
-    std::optional<DestinationList> list = DestinationList::fetch();
-    if (!list) return std::nullopt;
-    return destination_info(*list, name);
-}
-
 std::optional<MediaSize> media_size(const DestinationList& list, const std::string& name,
                                     const std::string& pwg_media) {
     Call call;
@@ -327,18 +381,6 @@ std::optional<MediaSize> media_size(const DestinationList& list, const std::stri
         out = {pwg->width, pwg->length, 0, 0, 0, 0};
     }
     return out;
-}
-
-std::optional<MediaSize> media_size(const std::string& name, const std::string& pwg_media) {
-    // Unanswered, the list leaves the paper's own size, as a destination
-    // that cannot say its margins does.
-    std::optional<DestinationList> list = DestinationList::fetch();
-    if (!list) {
-        pwg_media_t* pwg = pwgMediaForPWG(pwg_media.c_str());
-        if (!pwg) return std::nullopt;
-        return MediaSize{pwg->width, pwg->length, 0, 0, 0, 0};
-    }
-    return media_size(*list, name, pwg_media);
 }
 
 std::optional<std::vector<ChoiceOption>> choice_options(const std::string& name,

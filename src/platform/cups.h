@@ -37,29 +37,39 @@ bool last_call_unanswered();
 // The print server's destinations with their options (its defaults and
 // the user's lpoptions), as one request for the whole list gives them, so
 // that the questions about a printer need not ask for the list again.
-// Copies share one list. A destination is found by its name; when the
-// user's default destination is an instance of it ("Default name/instance"
-// in lpoptions), the instance, with its options, stands for it, as for
-// `lp` without -d. Other instances are not read.
+// Copies share one list; there is no list but one that fetch gave. A
+// destination is found by its name.
+//
+// The user's default destination is the one `lp` without -d takes: the one
+// LPDEST names, else PRINTER (unless it says "lp"), else the first Default
+// line of ~/.cups/lpoptions, else that of the print system's lpoptions,
+// else the print server's own default. When it names an instance
+// ("name/instance"), the instance, with its options, stands for its queue;
+// other instances are not read.
 class DestinationList {
 public:
-    // Asks the server for the list; nullopt when it cannot be asked.
+    // Asks the server for the list; nullopt when it cannot be asked. A
+    // server that answers that it has no destination has none: the list is
+    // empty.
     static std::optional<DestinationList> fetch();
     // The names without instances, in CUPS's order.
     std::vector<std::string> names() const;
     bool has(const std::string& name) const;
     // The named destination, or null; it lives as long as the list.
     const cups_dest_s* find(const std::string& name) const;
+    // The name of the user's default destination (without its instance);
+    // nullopt when there is none, or the one named is not in the list.
+    std::optional<std::string> default_name() const;
+
+    DestinationList(const DestinationList&) = default;
+    DestinationList& operator=(const DestinationList&) = default;
 
 private:
     struct Impl;
-    std::shared_ptr<const Impl> impl_;
+    explicit DestinationList(std::shared_ptr<const Impl> impl);
+    std::shared_ptr<const Impl> impl_;  // never null
 };
 
-// Destination names without instances, in CUPS's order; nullopt when the
-// server cannot be asked.
-std::optional<std::vector<std::string>> destination_names();
-std::optional<std::string> default_destination();
 // Whether the print server still has the named queue, asked of the queue
 // itself (not of the whole list); false when it does not answer.
 bool destination_exists(const std::string& name);
@@ -76,17 +86,13 @@ struct DestinationInfo {
     std::string default_media;  // the PWG name of the default media, may be empty
 };
 
-// What the named destination of the list can do; the name-only form asks
-// for the list first.
+// What the named destination of the list can do.
 std::optional<DestinationInfo> destination_info(const DestinationList& list, const std::string& name);
-std::optional<DestinationInfo> destination_info(const std::string& name);
 
 // The size of the named PWG media on the destination (margins from the
-// destination when it knows the media, else 0); the name-only form asks
-// for the list first.
+// destination when it knows the media, else 0).
 std::optional<MediaSize> media_size(const DestinationList& list, const std::string& name,
                                     const std::string& pwg_media);
-std::optional<MediaSize> media_size(const std::string& name, const std::string& pwg_media);
 
 // One value a destination offers for a job option, with its label as the
 // print system localizes it (empty when it has none but the keyword).

@@ -182,6 +182,7 @@ void print_dialog_ui(const Document& document, uint64_t sheets, PrintDialogState
     }
     if (state.printers->empty()) {
         text_in(no_printer_text(state), UiFamily::Proportional, kBodySize, ui_colors::kInk);
+        record_item(WidgetKind::Other, no_printer_text(state), false, true);
         if (text_button("Chiudi").clicked) answers.keep_open = false;
         ImGui::PopTextWrapPos();
         return;

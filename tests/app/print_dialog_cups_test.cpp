@@ -306,8 +306,8 @@ TEST(PrintDialogOnCups, AServiceThatStopsAnsweringWhileListingIsAskedNothingMore
 
 // The printer list asks the print server for its destinations once or
 // twice, however many queues it has: each printer's copies are asked of the
-// printer, not of the whole list again. With the server's three queues and
-// with forty.
+// printer, not of the whole list again, and the default printer is the
+// list's, not asked again. With the server's three queues and with forty.
 TEST(PrintDialogOnCups, TheListAsksForTheDestinationsOnceWhateverTheQueues) {
     if (!std::getenv("CUPS_SERVER")) GTEST_SKIP() << "no private CUPS server (scripts/test.sh starts one for these tests)";
     test::PrivateCups server({"AccessLogLevel all", "MaxCopies 5"});
@@ -318,6 +318,7 @@ TEST(PrintDialogOnCups, TheListAsksForTheDestinationsOnceWhateverTheQueues) {
     for (const size_t wanted : {3u, 40u}) {
         for (; queues < wanted; ++queues) ASSERT_TRUE(server.add_raw_queue("vel-coda-" + std::to_string(queues)));
         const size_t before = server.requests("CUPS-Get-Printers");
+        const size_t defaults_before = server.requests("CUPS-Get-Default");
         WorkerResult listed;
         // The print system keeps its server per thread: a new thread reads it afresh.
         std::thread([&] { listed = job_list_printers(); }).join();
@@ -327,5 +328,8 @@ TEST(PrintDialogOnCups, TheListAsksForTheDestinationsOnceWhateverTheQueues) {
         EXPECT_EQ(list.default_name, "vel-ppd");
         EXPECT_EQ(list.device_copies, std::vector<int32_t>(wanted, 5)) << wanted;
         EXPECT_LE(server.requests("CUPS-Get-Printers") - before, 2u) << "lists asked with " << wanted << " queues";
+        // The one the list itself takes.
+        EXPECT_LE(server.requests("CUPS-Get-Default") - defaults_before, 1u) << "defaults asked with " << wanted
+                                                                            << " queues";
     }
 }

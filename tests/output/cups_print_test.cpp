@@ -10,12 +10,15 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <type_traits>
 
 #include "fonts/font_face.h"
 #include "layout/document.h"
 #include "output/print_job.h"
 #include "output/printer_options.h"
 #include "output/printers.h"
+#include "platform/child_process.h"
+#include "platform/cups.h"
 #include "support/fake_zenity.h"
 #include "support/files.h"
 #include "support/kept_jobs.h"
@@ -33,6 +36,10 @@ namespace {
         if (!test::kept_jobs_folder() || !std::getenv("CUPS_SERVER"))                            \
             GTEST_SKIP() << "no private CUPS server (scripts/test.sh starts one for these tests)"; \
     } while (0)
+
+// A list of destinations is only one that the print server gave: there is
+// none with no list behind it.
+static_assert(!std::is_default_constructible_v<cups::DestinationList>);
 
 // A job title of this test process only: the other test programs print on
 // the same queues at the same time.
@@ -84,6 +91,33 @@ TEST(CupsPrinting, ListsTheQueuesAndTheDefault) {
     REQUIRE_PRIVATE_CUPS();
     EXPECT_EQ(list_printers(), (std::vector<std::string>{"vel-duplex", "vel-ppd", "vel-raw"}));
     EXPECT_EQ(default_printer_name(), "vel-ppd");
+}
+
+// A print server that runs with no printer yet has none to list, and no
+// default; one that is not there cannot be asked.
+TEST(CupsPrinting, AServerWithNoQueueListsNoPrinter) {
+    REQUIRE_PRIVATE_CUPS();
+    test::PrivateCups server({}, test::PrivateCups::Queues::None);
+    ASSERT_TRUE(server.started()) << server.log();
+    test::TempDir dir;
+    struct Case {
+        std::string server;
+        std::optional<std::vector<std::string>> printers;
+    };
+    const Case cases[] = {{server.server(), std::vector<std::string>{}},
+                          {(dir.path() / "nessuno.sock").string(), std::nullopt}};
+    for (const Case& c : cases) {
+        test::EnvironmentChange env;
+        env.set("CUPS_SERVER", c.server);
+        std::optional<std::vector<std::string>> printers;
+        std::string default_name = "?";
+        on_own_thread([&] {
+            printers = list_printers();
+            default_name = default_printer_name();
+        });
+        EXPECT_EQ(printers, c.printers) << c.server;
+        EXPECT_EQ(default_name, "") << c.server;
+    }
 }
 
 TEST(CupsPrinting, PreparesSettingsFromTheDestination) {
@@ -490,78 +524,69 @@ TEST(CupsPrinting, CopiesBeyondWhatThePrinterTakesAreJobsOfTheirOwn) {
     }
 }
 
-// The user's own printer defaults (~/.cups/lpoptions, as `lpoptions -o`
-// writes them) go with every job, as with `lp`, for what the dialog leaves
-// to the printer; what the dialog chooses replaces them.
-TEST(CupsPrinting, TheUsersPrinterDefaultsGoWithTheJob) {
-    REQUIRE_PRIVATE_CUPS();
-    test::TempDir home;
-    std::filesystem::create_directories(home.path() / ".cups");
-    test::write_file(home.path() / ".cups" / "lpoptions", "Dest vel-ppd sides=two-sided-long-edge\n");
-    test::EnvironmentChange env;
-    env.set("HOME", home.path().string());
-    struct Case {
-        uint8_t duplex;
-        const char* sides;
-    };
-    for (const Case& c : {Case{0, "sides=two-sided-long-edge"}, Case{1, "sides=one-sided"}}) {
-        Document doc = document_of(1);
-        doc.settings.title = own_title("Predefinite");
-        PrintRequest req;
-        req.printer = "vel-ppd";
-        req.pages = {0};
-        req.duplex = c.duplex;
-        std::atomic<uint64_t> counter{0};
-        std::optional<PrintOutcome> o;
-        on_own_thread([&] { o = print_document(system_spooler(), doc, req, counter, sample_page); });
-        ASSERT_TRUE(std::holds_alternative<PrintDone>(*o)) << outcome_text(*o);
-        auto job = test::wait_for_kept_job("title=" + doc.settings.title + " Log completo\n");
-        ASSERT_TRUE(job);
-        EXPECT_NE(job->options.find(c.sides), std::string::npos) << int(c.duplex) << ": " << job->options;
-    }
-}
-
-// The user's default printer an instance of a queue ("Default
-// vel-ppd/bozza" in ~/.cups/lpoptions, as `lpoptions -d vel-ppd/bozza`
-// makes it): the list shows the queues, the default is the queue, and a
-// print on it takes the instance's options, as `lp` does with that default;
-// what the dialog chooses replaces them. An instance that is not the
-// default is not read.
-TEST(CupsPrinting, TheDefaultInstancesOptionsGoWithTheJob) {
+// The user's own choices for the printers go with the job as with `lp`:
+// the options of ~/.cups/lpoptions (as `lpoptions -o` writes them) for what
+// the dialog leaves to the printer, what the dialog chooses replacing them.
+// The default printer (the dialog's preselection) and the instance of it
+// whose options a print on it takes come from one choice, as `lp` without
+// -d makes it: LPDEST, else PRINTER (unless it is "lp"), else the first
+// Default line of lpoptions, else the server's default (vel-ppd). An
+// instance that is not the default is not read. Where the dialog leaves the
+// printer's options alone, `lp` given the same choices prints on the same
+// queue with the same options.
+TEST(CupsPrinting, TheUsersDefaultsGoWithTheJobAsWithLp) {
     REQUIRE_PRIVATE_CUPS();
     test::PrivateCups server;
     ASSERT_TRUE(server.started()) << server.log();
     test::TempDir home;
     std::filesystem::create_directories(home.path() / ".cups");
-    test::write_file(home.path() / ".cups" / "lpoptions",
-                     "Default vel-ppd/bozza\n"
-                     "Dest vel-ppd/bozza sides=two-sided-short-edge\n"
-                     "Dest vel-duplex/uno sides=one-sided\n");
-    test::EnvironmentChange env;
-    env.set("HOME", home.path().string());
-    env.set("CUPS_SERVER", server.server());
-    std::optional<std::vector<std::string>> names;
-    std::string default_name;
-    on_own_thread([&] {
-        names = list_printers();
-        default_name = default_printer_name();
-    });
-    EXPECT_EQ(names, (std::vector<std::string>{"vel-duplex", "vel-ppd", "vel-raw"}));
-    EXPECT_EQ(default_name, "vel-ppd");
+    const std::string paper = (home.path() / "foglio.txt").string();
+    test::write_file(paper, "Registro\n");
+    // As `lpoptions -p vel-duplex/uno -o sides=one-sided`, then `lpoptions
+    // -p vel-ppd/bozza -o sides=two-sided-short-edge` and `lpoptions -d
+    // vel-ppd/bozza` write them.
+    constexpr const char* kInstances =
+        "Dest vel-duplex/uno sides=one-sided\n"
+        "Default vel-ppd/bozza sides=two-sided-short-edge\n";
+    constexpr const char* kTwoDefaults =
+        "Default vel-duplex/x number-up=2\n"
+        "Default vel-ppd/y number-up=4\n";
     struct Case {
-        const char* printer;
-        uint8_t duplex;
+        const char* lpoptions;
+        std::vector<std::pair<std::string, std::string>> variables;  // LPDEST, PRINTER
+        const char* default_printer;
+        const char* printer;  // printed on
+        uint8_t duplex;       // the dialog's choice, 0 for the printer's
         const char* present;  // in the job's options, or ""
-        const char* absent;
+        const char* absent;   // or ""
     };
     const Case cases[] = {
-        {"vel-ppd", 0, "sides=two-sided-short-edge", "sides=one-sided"},
-        {"vel-ppd", 1, "sides=one-sided", "two-sided-short-edge"},
-        {"vel-duplex", 0, "", "sides="},
+        {"Dest vel-ppd sides=two-sided-long-edge\n", {}, "vel-ppd", "vel-ppd", 0, "sides=two-sided-long-edge", ""},
+        {"Dest vel-ppd sides=two-sided-long-edge\n", {}, "vel-ppd", "vel-ppd", 1, "sides=one-sided", ""},
+        {kInstances, {}, "vel-ppd", "vel-ppd", 0, "sides=two-sided-short-edge", "sides=one-sided"},
+        {kInstances, {}, "vel-ppd", "vel-ppd", 1, "sides=one-sided", "two-sided-short-edge"},
+        {kInstances, {}, "vel-ppd", "vel-duplex", 0, "", "sides="},
+        // Of two Default lines, the first.
+        {kTwoDefaults, {}, "vel-duplex", "vel-duplex", 0, "number-up=2", ""},
+        {kTwoDefaults, {}, "vel-duplex", "vel-ppd", 0, "", "number-up=4"},
+        {"Dest vel-ppd/i number-up=4\n", {{"LPDEST", "vel-ppd/i"}}, "vel-ppd", "vel-ppd", 0, "number-up=4", ""},
+        {"Dest vel-duplex/i number-up=4\n", {{"PRINTER", "vel-duplex/i"}}, "vel-duplex", "vel-duplex", 0,
+         "number-up=4", ""},
+        {kTwoDefaults, {{"LPDEST", "vel-raw"}, {"PRINTER", "vel-ppd/y"}}, "vel-raw", "vel-ppd", 0, "", "number-up=4"},
+        {kTwoDefaults, {{"PRINTER", "lp"}}, "vel-duplex", "vel-duplex", 0, "number-up=2", ""},
     };
-    for (const Case& c : cases) {
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        test::write_file(home.path() / ".cups" / "lpoptions", c.lpoptions);
+        test::EnvironmentChange env;
+        env.set("HOME", home.path().string());
+        env.set("CUPS_SERVER", server.server());
+        for (const auto& [name, value] : c.variables) env.set(name, value);
+        std::string default_name;
+        on_own_thread([&] { default_name = default_printer_name(); });
+        EXPECT_EQ(default_name, c.default_printer) << "case " << n;
         Document doc = document_of(1);
-        doc.settings.title = own_title("Istanza");
+        doc.settings.title = own_title("Predefinite");
         PrintRequest req;
         req.printer = c.printer;
         req.pages = {0};
@@ -569,14 +594,34 @@ TEST(CupsPrinting, TheDefaultInstancesOptionsGoWithTheJob) {
         std::atomic<uint64_t> counter{0};
         std::optional<PrintOutcome> o;
         on_own_thread([&] { o = print_document(system_spooler(), doc, req, counter, sample_page); });
-        ASSERT_TRUE(std::holds_alternative<PrintDone>(*o)) << c.printer << ": " << outcome_text(*o);
-        const auto jobs = test::wait_for_kept_jobs(server.jobs(), "title=" + doc.settings.title + " Log completo\n", 1);
-        ASSERT_EQ(jobs.size(), 1u) << c.printer;
-        const std::string& opts = jobs[0].options;
-        if (*c.present) {
-            EXPECT_NE(opts.find(c.present), std::string::npos) << c.printer << " " << int(c.duplex) << ": " << opts;
+        ASSERT_TRUE(std::holds_alternative<PrintDone>(*o)) << "case " << n << ": " << outcome_text(*o);
+        std::vector<std::string> titles{doc.settings.title + " Log completo"};
+        if (c.duplex == 0) {
+            // The same print by `lp`, on the default unless told otherwise.
+            titles.push_back(own_title("Come lp"));
+            std::vector<std::string> lp{"env", "-u", "LPDEST", "-u", "PRINTER", "LC_ALL=C"};
+            for (const auto& [name, value] : c.variables) lp.push_back(name + "=" + value);
+            lp.insert(lp.end(), {"lp", "-t", titles.back()});
+            if (std::string(c.printer) != c.default_printer) lp.insert(lp.end(), {"-d", c.printer});
+            lp.push_back(paper);
+            const ChildOutput said = run_and_read(lp);
+            ASSERT_EQ(said.exit_status, 0) << "case " << n;
+            // "request id is QUEUE-ID (1 file(s))"
+            EXPECT_EQ(said.out.rfind("request id is " + std::string(c.printer) + "-", 0), 0u)
+                << "case " << n << ": " << said.out;
         }
-        EXPECT_EQ(opts.find(c.absent), std::string::npos) << c.printer << " " << int(c.duplex) << ": " << opts;
+        for (const std::string& title : titles) {
+            const auto jobs = test::wait_for_kept_jobs(server.jobs(), "title=" + title + "\n", 1);
+            ASSERT_EQ(jobs.size(), 1u) << "case " << n << ": " << title;
+            const std::string& opts = jobs[0].options;
+            const std::string what = "case " + std::to_string(n) + ", " + title + ": " + opts;
+            if (*c.present) {
+                EXPECT_NE(opts.find(c.present), std::string::npos) << what;
+            }
+            if (*c.absent) {
+                EXPECT_EQ(opts.find(c.absent), std::string::npos) << what;
+            }
+        }
     }
 }
 

@@ -63,6 +63,9 @@ TEST(PrintService, EveryRequestGivesUpOnAStoppedServer) {
     std::unique_ptr<cups::Job> ending = job_under_way(title);
     std::unique_ptr<cups::Job> cancelled = job_under_way(title);
     ASSERT_TRUE(asked && sending && ending && cancelled);
+    std::optional<cups::DestinationList> list;
+    std::thread([&] { list = cups::DestinationList::fetch(); }).join();
+    ASSERT_TRUE(list);
     test::ShortAnswerWait short_wait(std::chrono::milliseconds(500));
     struct Call {
         const char* what;
@@ -75,13 +78,11 @@ TEST(PrintService, EveryRequestGivesUpOnAStoppedServer) {
         return job.unanswered();
     };
     const std::vector<Call> calls = {
-        {"destination names", [] { return !cups::destination_names(); }},
-        {"default destination", [] { return !cups::default_destination(); }},
         {"destination exists", [] { return !cups::destination_exists("vel-raw"); }},
         {"destination list", [] { return !cups::DestinationList::fetch(); }},
-        {"destination info", [] { return !cups::destination_info("vel-ppd"); }},
+        {"destination info", [&] { return !cups::destination_info(*list, "vel-ppd"); }},
         // The paper's own size, without the printer's margins.
-        {"media size", [] { return cups::media_size("vel-ppd", "iso_a4_210x297mm")->left == 0; }},
+        {"media size", [&] { return cups::media_size(*list, "vel-ppd", "iso_a4_210x297mm")->left == 0; }},
         {"choice options", [] { return !cups::choice_options("vel-ppd", {"print-color-mode", "media-source"}); }},
         {"job start",
          [] { return cups::Job::start("vel-raw", "x", kAsTheDestination).failure == cups::JobStartFailure::NoAnswer; }},
@@ -231,7 +232,9 @@ TEST(PrintService, EachAnswerHasTheWholeWait) {
     bool unanswered = true;
     std::thread([&] {
         cupsSetServer(slow.server().c_str());  // this thread's print server
-        info = cups::destination_info("vel-ppd");
+        const std::optional<cups::DestinationList> list = cups::DestinationList::fetch();
+        if (!list) return;
+        info = cups::destination_info(*list, "vel-ppd");
         unanswered = cups::last_call_unanswered();
     }).join();
     EXPECT_GE(slow.requests(), 3u) << "the call takes fewer requests than the test means";

@@ -1,8 +1,9 @@
 // A print server of a test's own, for what the shared one of
-// scripts/test-services.sh must not see: a server the test stops (SIGSTOP)
-// or one with a server-wide setting (MaxCopies). It is laid out by the same
-// script, with the same three queues and the tests' backend, listens only
-// on a socket in its folder, and ends with the test.
+// scripts/test-services.sh must not see: a server the test stops (SIGSTOP),
+// one with a server-wide setting (MaxCopies), or one with no queue yet. It
+// is laid out by the same script, with the same three queues (or none) and
+// the tests' backend, listens only on a socket in its folder, and ends with
+// the test.
 #pragma once
 
 #include <signal.h>
@@ -28,9 +29,12 @@ namespace vel::test {
 
 class PrivateCups {
 public:
+    // The tests' three queues, or none (a print system just installed).
+    enum class Queues { Three, None };
+
     // Lays out and starts the server with these further cupsd.conf lines;
     // started() tells whether it answered and took its queues within a minute.
-    explicit PrivateCups(const std::vector<std::string>& conf_lines = {}) {
+    explicit PrivateCups(const std::vector<std::string>& conf_lines = {}, Queues queues = Queues::Three) {
         namespace fs = std::filesystem;
         if (dir_.path().empty()) return;
         const fs::path cups = dir_.path() / "cups";
@@ -58,9 +62,10 @@ public:
                         VEL_SOURCE_DIR}) == 0;
         });
         if (!answers || pid_ <= 0) return;
-        started_ = run({"env", "CUPS_SERVER=" + socket_, "bash", "-c",
-                        "cd \"$1\" && source scripts/test-services.sh && add_private_cups_queues \"$2\"", "bash",
-                        VEL_SOURCE_DIR, dir_.path().string()}) == 0;
+        started_ = queues == Queues::None ||
+                   run({"env", "CUPS_SERVER=" + socket_, "bash", "-c",
+                        "cd \"$1\" && source scripts/test-services.sh && add_private_cups_queues \"$2\"",
+                        "bash", VEL_SOURCE_DIR, dir_.path().string()}) == 0;
     }
     ~PrivateCups() {
         if (pid_ <= 0) return;
