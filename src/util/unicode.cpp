@@ -200,27 +200,7 @@ std::string unicode_lower(std::string_view s) {
     return icu_case(s, false);
 }
 
-bool may_need_composing(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const size_t n = s.size();
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        const uint64_t high = w & 0x8080808080808080ULL;
-        if (!high) continue;
-        // A byte of 0x80 or above reaches 0xCC when its low seven bits
-        // reach 0x4C: adding 0x34 to them then sets its top bit. The sums
-        // stay below 0x100, so no byte carries into the next.
-        if (((w & 0x7F7F7F7F7F7F7F7FULL) + 0x3434343434343434ULL) & high) return true;
-    }
-    for (; i < n; ++i)
-        if (p[i] >= 0xCC) return true;
-    return false;
-}
-
-void compose_in_place(std::string& s) {
-    if (!may_need_composing(s)) return;
+void compose_text_found(std::string& s) {
     if (s.size() > size_t(std::numeric_limits<int32_t>::max())) return;
     UErrorCode err = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(err);
