@@ -437,8 +437,10 @@ std::shared_ptr<const Log> names_log(bool decomposed) {
     return make_log(records);
 }
 
-Settings names_settings(bool decomposed) {
+Settings names_settings(bool decomposed, Overflow overflow, std::optional<float> name_mm) {
     Settings s = settings_with({"CALL", "NAME", "COUNTRY"});
+    s.overflow = overflow;
+    s.columns[1].width = name_mm;
     s.summary = true;
     s.title = form(kTitle, decomposed);
     s.footer_note = form(kNote, decomposed);
@@ -463,9 +465,9 @@ std::vector<PlacedText> placed_texts(const Document& d) {
     return out;
 }
 
-TEST(Layout, DecomposedTextsAreMeasuredAndDrawnAsTheirComposedForms) {
-    auto written = lay(names_log(true), names_settings(true));
-    auto composed = lay(names_log(false), names_settings(false));
+void expect_composed_sheets(Overflow overflow, std::optional<float> name_mm) {
+    auto written = lay(names_log(true), names_settings(true, overflow, name_mm));
+    auto composed = lay(names_log(false), names_settings(false, overflow, name_mm));
     // The log keeps its own bytes.
     EXPECT_EQ(written->log->qsos[0].value(fid::NAME), kNames[0].decomposed);
 
@@ -479,6 +481,15 @@ TEST(Layout, DecomposedTextsAreMeasuredAndDrawnAsTheirComposedForms) {
     EXPECT_EQ(row_cell_text(*written, 8, 2).text, kCountries[2].composed);
     EXPECT_EQ(written->column_widths, composed->column_widths);
     EXPECT_EQ(written->pages, composed->pages);
+    EXPECT_EQ(written->cut_text_count, composed->cut_text_count);
+    if (name_mm && overflow == Overflow::Cut) {
+        EXPECT_GT(written->cut_text_count, 0u);
+    }
+    if (overflow == Overflow::Wrap) {
+        bool wrapped = false;
+        for (const QsoRowBlock* row : blocks_of<QsoRowBlock>(written->pages[0])) wrapped |= row->lines > 1;
+        EXPECT_TRUE(wrapped);
+    }
     EXPECT_EQ(written->header_parts, (std::vector<std::string>{kNames[2].composed, kCity.composed}));
     EXPECT_EQ(written->country_table, composed->country_table);
     EXPECT_EQ(written->band_mode_table, composed->band_mode_table);
@@ -489,11 +500,27 @@ TEST(Layout, DecomposedTextsAreMeasuredAndDrawnAsTheirComposedForms) {
     auto shown = [&](const std::string& text) {
         return std::any_of(drawn.begin(), drawn.end(), [&](const PlacedText& t) { return t.text == text; });
     };
-    for (const TextForms& t : kNames) EXPECT_TRUE(shown(t.composed)) << t.composed;
+    if (!name_mm) {
+        for (const TextForms& t : kNames) EXPECT_TRUE(shown(t.composed)) << t.composed;
+        EXPECT_TRUE(shown(kColumnTitle.composed));
+    }
     for (const TextForms& t : kCountries) EXPECT_TRUE(shown(t.composed)) << t.composed;
-    EXPECT_TRUE(shown(kColumnTitle.composed));
     EXPECT_TRUE(shown(kTitle.composed));
     for (const PlacedText& t : drawn) EXPECT_EQ(t.text.find('\xCC'), std::string::npos) << t.text;
+}
+
+TEST(Layout, DecomposedTextsAreMeasuredAndDrawnAsTheirComposedForms) {
+    // Widths from the contents, and a name column so narrow that the names
+    // are cut or wrapped.
+    struct Case {
+        Overflow overflow;
+        std::optional<float> name_mm;
+    };
+    for (const Case& c : {Case{Overflow::Cut, std::nullopt}, Case{Overflow::Cut, 12.0f},
+                          Case{Overflow::Wrap, 12.0f}}) {
+        SCOPED_TRACE(int(c.overflow));
+        expect_composed_sheets(c.overflow, c.name_mm);
+    }
 }
 
 }  // namespace
