@@ -103,6 +103,8 @@ struct Document {
     std::vector<float> column_widths;        // points, one per printed column
     std::vector<Page> pages;
 
+    // The texts below, like the cells of row_cell_text, are in composed
+    // form (NFC), as they are measured and drawn.
     std::string period_text;
     std::string filter_text;                 // empty without filters
     std::string heading_call;
@@ -146,8 +148,10 @@ std::shared_ptr<const Document> layout_document(std::shared_ptr<const Log> log,
                                                 std::shared_ptr<const FontSet> font_set,
                                                 std::optional<Date> today = std::nullopt);
 
-// The content of one cell: `row` is a position in rows, `column` an index of
-// resolved_columns (both in range). A Number column shows row + 1.
+// The content of one cell as the sheet shows it: `row` is a position in
+// rows, `column` an index of resolved_columns (both in range). A Number
+// column shows row + 1. The text is in composed form (NFC); cell_text
+// gives the log's own bytes.
 CellValue row_cell_text(const Document& document, uint64_t row, size_t column);
 
 // True when the cells of that column are printed (and measured) bold: the

@@ -13,11 +13,14 @@
 #include "log/cells.h"
 #include "log/log.h"
 #include "seal/seal.h"
+#include "util/unicode.h"
 
 namespace vel {
 
 CellValue row_cell_text(const Document& d, uint64_t row, size_t column) {
-    return cell_text(d.resolved_columns[column], d.log->qsos[d.rows[row]], row + 1, d.settings);
+    CellValue v = cell_text(d.resolved_columns[column], d.log->qsos[d.rows[row]], row + 1, d.settings);
+    compose_in_place(v.text);
+    return v;
 }
 
 bool bold_call_column(const Document& d, size_t column) {
@@ -32,6 +35,12 @@ std::optional<GroupKey> group_key_of_row(const Document& d, uint64_t row) {
 namespace {
 
 const std::string kEmDash = "\xE2\x80\x94";
+
+void compose_table(SummaryTable& table) {
+    for (std::string& cell : table.header) compose_in_place(cell);
+    for (auto& row : table.rows)
+        for (std::string& cell : row) compose_in_place(cell);
+}
 
 SummaryCounts count_summary(const Log& log, std::span<const uint32_t> rows,
                             std::span<const std::optional<DateTime>> when) {
@@ -104,6 +113,10 @@ std::shared_ptr<const Document> layout_document(std::shared_ptr<const Log> log_p
     HeadingTexts heading = heading_texts(settings, header_defaults_from_log(log, d.rows));
     d.heading_call = std::move(heading.heading_call);
     d.header_parts = std::move(heading.header_parts);
+    // The texts the sheet shows are kept in composed form, so that each
+    // accent is measured and drawn with its letter as one character.
+    compose_in_place(d.heading_call);
+    for (std::string& part : d.header_parts) compose_in_place(part);
 
     // 5: the columns.
     d.resolved_columns = resolve_columns_for_layout(settings.columns, log);
@@ -131,6 +144,8 @@ std::shared_ptr<const Document> layout_document(std::shared_ptr<const Log> log_p
                             format_date(*last, settings.date_style);
     }
     d.filter_text = describe_filter(selection);
+    compose_in_place(d.period_text);
+    compose_in_place(d.filter_text);
 
     // 8: the Document's own settings and selection; from here on read only d.settings.
     d.settings = settings;
@@ -148,7 +163,7 @@ std::shared_ptr<const Document> layout_document(std::shared_ptr<const Log> log_p
         bold[c] = bold_call_column(d, c);
         cells[c] = measure_column_cells(d, c, bold[c], 0, d.rows.size());
         long_text[c] = column_is_long_text(col.id);
-        const float title = text_width(fonts, column_display_title(col), 0.92f, true);
+        const float title = text_width(fonts, composed_text(column_display_title(col)), 0.92f, true);
         natural[c] = natural_width_from_cells(title, cells[c], long_text[c],
                                               d.resolved_columns[c].kind == ColumnKind::Blank);
     }
@@ -181,6 +196,9 @@ std::shared_ptr<const Document> layout_document(std::shared_ptr<const Log> log_p
         d.band_mode_table = std::move(tables.band_mode);
         d.period_table = std::move(tables.period);
         d.country_table = std::move(tables.country);
+        compose_table(d.band_mode_table);
+        compose_table(d.period_table);
+        compose_table(d.country_table);
     }
 
     // 13: the pages.

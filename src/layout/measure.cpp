@@ -5,6 +5,7 @@
 
 #include "fonts/text_measure.h"
 #include "log/cells.h"
+#include "util/unicode.h"
 
 namespace vel {
 
@@ -23,6 +24,7 @@ std::vector<float> measure_column_cells(const Document& d, size_t column, bool b
     LocalOffsetCache cache;
     for (uint64_t p = first; p < end; ++p) {
         CellValue v = cell_text(rc, d.log->qsos[d.rows[p]], p + 1, d.settings, cache);
+        compose_in_place(v.text);  // measured as row_cell_text gives it to the painter
         if (v.is_tick()) {
             out.push_back(kTickCell);
         } else if (v.text.empty()) {
@@ -72,7 +74,7 @@ std::vector<float> natural_column_widths(const Document& d, size_t first, size_t
     out.reserve(end > first ? end - first : 0);
     for (size_t c = first; c < end; ++c) {
         const Column& col = d.settings.columns[c];
-        const float title = text_width(*d.font_set, column_display_title(col), 0.92f, true);
+        const float title = text_width(*d.font_set, composed_text(column_display_title(col)), 0.92f, true);
         const bool bold = bold_call_column(d, c);
         const auto raw = measure_column_cells(d, c, bold, 0, d.rows.size());
         out.push_back(natural_width_from_cells(title, raw, column_is_long_text(col.id),

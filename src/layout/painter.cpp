@@ -65,7 +65,7 @@ void paint_full_heading(PagePainter& p, float T) {
     const FontSet& fonts = *d.font_set;
     const float L = p.left_x, W = d.printable_width;
     const Rgb Ch = p.heading_color;
-    std::string_view title = trim_white(s.title);
+    const std::string title = composed_text(trim_white(s.title));
     bool big_is_call = !d.heading_call.empty();
     std::string_view big = big_is_call ? std::string_view(d.heading_call) : title;
 
@@ -97,7 +97,7 @@ void paint_full_heading(PagePainter& p, float T) {
 void paint_compact_heading(PagePainter& p, float T) {
     const Document& d = p.document;
     const float L = p.left_x, W = d.printable_width;
-    std::string text = join({d.heading_call, std::string(trim_white(d.settings.title))},
+    std::string text = join({d.heading_call, composed_text(trim_white(d.settings.title))},
                             kMiddleDotSep1);
     draw_aligned_text(p, L, 0.6f * W, T + 9.0f, 8.5f, true, p.heading_color, kAlignLeft, text);
     draw_aligned_text(p, L + 0.6f * W, 0.4f * W, T + 9.0f, 8.5f, false, kPainterGrey, kAlignRight,
@@ -127,6 +127,7 @@ void paint_title_row(PagePainter& p, const Page& page) {
         float w = d.column_widths[i];
         const Column& c = s.columns[i];
         std::string title = c.title ? *c.title : column_title(c.id);
+        compose_in_place(title);
         draw_aligned_text(p, x + pad, w - 2.0f * pad, y0 + h * 0.5f + 0.35f * ts, ts, true, color,
                           column_alignment_code(c), title);
         x += w;
@@ -253,7 +254,7 @@ void paint_footer(PagePainter& p, const Page& page, size_t page_index) {
     std::vector<std::string> left;
     if (page.has_title_row && time_column) left.emplace_back(s.local_time ? "Ora locale" : "Ora UTC");
     if (s.print_date) left.push_back("Stampato il " + format_date(d.today, s.date_style));
-    if (!note.empty()) left.emplace_back(note);
+    if (!note.empty()) left.push_back(composed_text(note));
     float avail = std::max(L + W - rw - 12.0f - x0, 0.0f);
     if (avail > 20.0f)
         draw_aligned_text(p, x0, avail, b, 7.5f, false, kPainterGrey, kAlignLeft,

@@ -1,7 +1,11 @@
 #include "util/unicode.h"
 
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+
+#include <limits>
 
 namespace vel {
 
@@ -194,6 +198,27 @@ std::string unicode_upper(std::string_view s) {
 std::string unicode_lower(std::string_view s) {
     if (is_ascii(s)) return ascii_lower(s);
     return icu_case(s, false);
+}
+
+void compose_text_found(std::string& s) {
+    if (s.size() > size_t(std::numeric_limits<int32_t>::max())) return;
+    UErrorCode err = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(err);
+    if (U_FAILURE(err)) return;
+    if (!is_valid_utf8(s)) s = to_valid_utf8(s);
+    const icu::StringPiece text(s.data(), int32_t(s.size()));
+    if (nfc->isNormalizedUTF8(text, err) || U_FAILURE(err)) return;
+    std::string out;
+    out.reserve(s.size());
+    icu::StringByteSink<std::string> sink(&out);
+    nfc->normalizeUTF8(0, text, sink, nullptr, err);
+    if (U_SUCCESS(err)) s = std::move(out);
+}
+
+std::string composed_text(std::string_view s) {
+    std::string out(s);
+    compose_in_place(out);
+    return out;
 }
 
 bool is_alphabetic_or_numeric(char32_t c) {

@@ -1,5 +1,6 @@
 // Unicode helpers shared by every subsystem: UTF-8 decoding and encoding,
-// white space, ASCII and full Unicode case mapping, character classes.
+// white space, ASCII and full Unicode case mapping, character classes,
+// composed form.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +82,45 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // several (ß -> SS). Invalid UTF-8 bytes are kept as U+FFFD.
 std::string unicode_upper(std::string_view s);
 std::string unicode_lower(std::string_view s);
+
+// True when the text holds a byte 0xCC or above, which starts every
+// character from U+0300 on (the combining marks among them). A text
+// without one is in composed form (NFC) already. Eight bytes at a time;
+// inline, because every cell of a sheet goes through it twice.
+inline bool may_need_composing(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const uint64_t high = w & 0x8080808080808080ULL;
+        if (!high) continue;
+        // A byte of 0x80 or above reaches 0xCC when its low seven bits
+        // reach 0x4C: adding 0x34 to them then sets its top bit. The sums
+        // stay below 0x100, so no byte carries into the next.
+        if (((w & 0x7F7F7F7F7F7F7F7FULL) + 0x3434343434343434ULL) & high) return true;
+    }
+    for (; i < n; ++i)
+        if (p[i] >= 0xCC) return true;
+    return false;
+}
+
+// The composing of compose_in_place, for a text that may need it.
+void compose_text_found(std::string& s);
+
+// Brings the text to Unicode composed form (NFC): a letter followed by
+// combining marks becomes the one character that stands for them, where
+// Unicode has one ("e" U+0301 becomes U+00E9); a mark without one stays.
+// A text for which may_need_composing is false is left alone and nothing
+// is allocated. In a text that may need composing, each invalid UTF-8 byte
+// becomes U+FFFD, as next_utf8 reads it anyway.
+inline void compose_in_place(std::string& s) {
+    if (may_need_composing(s)) compose_text_found(s);
+}
+
+// The same, as a new text.
+std::string composed_text(std::string_view s);
 
 // Unicode Alphabetic or Numeric (general category N*) property.
 bool is_alphabetic_or_numeric(char32_t c);

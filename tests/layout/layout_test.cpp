@@ -2,6 +2,8 @@
 // document's fixed fields, and determinism.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "layout/document.h"
 #include "layout/heading.h"
 #include "layout/painter.h"
@@ -399,6 +401,126 @@ TEST(Layout, TwoLayoutsOfTheSameInputsAreEqual) {
     expect_same(*a, *b);
     EXPECT_EQ(a->heading_call, "IK1A");
     EXPECT_EQ(a->band_mode_table.header[8], "Altri");
+}
+
+// Texts as a log or a settings file may store them, each accent a combining
+// mark after its letter, and the same texts composed.
+struct TextForms {
+    std::string decomposed, composed;
+};
+const TextForms kNames[] = {
+    {"Jose\xCC\x81 Mun\xCC\x83oz", "Jos\xC3\xA9 Mu\xC3\xB1oz"},
+    {"Nicolo\xCC\x80", "Nicol\xC3\xB2"},
+    {"Zoe\xCC\x88 A\xCC\x8Angstro\xCC\x88m", "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m"},
+};
+const TextForms kCountries[] = {
+    {"Espan\xCC\x83" "a", "Espa\xC3\xB1" "a"},
+    {"Co\xCC\x82te d'Ivoire", "C\xC3\xB4te d'Ivoire"},
+    {"Curac\xCC\xA7" "ao", "Cura\xC3\xA7" "ao"},
+};
+const TextForms kCity{"Mu\xCC\x88nchen", "M\xC3\xBCnchen"};
+const TextForms kTitle{"Stazione di Nicolo\xCC\x80", "Stazione di Nicol\xC3\xB2"};
+const TextForms kNote{"Grazie, Zoe\xCC\x88!", "Grazie, Zo\xC3\xAB!"};
+const TextForms kColumnTitle{"Pre\xCC\x81nom", "Pr\xC3\xA9nom"};
+
+const std::string& form(const TextForms& t, bool decomposed) { return decomposed ? t.decomposed : t.composed; }
+
+std::shared_ptr<const Log> names_log(bool decomposed) {
+    // Four, three and two QSOs from the countries: their table is in that order.
+    std::vector<Fields> records;
+    for (int i = 0; i < 9; ++i)
+        records.push_back({{"CALL", "EA" + std::to_string(i) + "XYZ"}, {"QSO_DATE", "20240301"},
+                           {"TIME_ON", "10" + std::to_string(10 + i)}, {"BAND", "20m"}, {"MODE", "SSB"},
+                           {"NAME", form(kNames[i % 3], decomposed)},
+                           {"COUNTRY", form(kCountries[i < 4 ? 0 : i < 7 ? 1 : 2], decomposed)},
+                           {"MY_NAME", form(kNames[2], decomposed)}, {"MY_CITY", form(kCity, decomposed)}});
+    return make_log(records);
+}
+
+Settings names_settings(bool decomposed, Overflow overflow, std::optional<float> name_mm) {
+    Settings s = settings_with({"CALL", "NAME", "COUNTRY"});
+    s.overflow = overflow;
+    s.columns[1].width = name_mm;
+    s.summary = true;
+    s.title = form(kTitle, decomposed);
+    s.footer_note = form(kNote, decomposed);
+    s.columns[1].title = form(kColumnTitle, decomposed);
+    return s;
+}
+
+struct PlacedText {
+    std::string text;
+    float x = 0, y = 0, size = 0;
+    friend bool operator==(const PlacedText&, const PlacedText&) = default;
+    friend void PrintTo(const PlacedText& t, std::ostream* os) {
+        *os << '"' << t.text << "\" at (" << t.x << ", " << t.y << ") size " << t.size;
+    }
+};
+
+std::vector<PlacedText> placed_texts(const Document& d) {
+    std::vector<PlacedText> out;
+    for (size_t p = 0; p < d.pages.size(); ++p)
+        for (const DrawItem& item : paint_page(d, p))
+            if (const auto* t = std::get_if<DrawText>(&item)) out.push_back({t->text, t->x, t->y, t->size});
+    return out;
+}
+
+void expect_composed_sheets(Overflow overflow, std::optional<float> name_mm) {
+    auto written = lay(names_log(true), names_settings(true, overflow, name_mm));
+    auto composed = lay(names_log(false), names_settings(false, overflow, name_mm));
+    // The log keeps its own bytes.
+    EXPECT_EQ(written->log->qsos[0].value(fid::NAME), kNames[0].decomposed);
+
+    // Every cell the sheet shows, and every measure made of the texts, is
+    // the composed log's.
+    ASSERT_EQ(written->rows, composed->rows);
+    for (uint64_t r = 0; r < written->rows.size(); ++r)
+        for (size_t c = 0; c < written->resolved_columns.size(); ++c)
+            EXPECT_EQ(row_cell_text(*written, r, c), row_cell_text(*composed, r, c)) << r << " " << c;
+    EXPECT_EQ(row_cell_text(*written, 0, 1).text, kNames[0].composed);
+    EXPECT_EQ(row_cell_text(*written, 8, 2).text, kCountries[2].composed);
+    EXPECT_EQ(written->column_widths, composed->column_widths);
+    EXPECT_EQ(written->pages, composed->pages);
+    EXPECT_EQ(written->cut_text_count, composed->cut_text_count);
+    if (name_mm && overflow == Overflow::Cut) {
+        EXPECT_GT(written->cut_text_count, 0u);
+    }
+    if (overflow == Overflow::Wrap) {
+        bool wrapped = false;
+        for (const QsoRowBlock* row : blocks_of<QsoRowBlock>(written->pages[0])) wrapped |= row->lines > 1;
+        EXPECT_TRUE(wrapped);
+    }
+    EXPECT_EQ(written->header_parts, (std::vector<std::string>{kNames[2].composed, kCity.composed}));
+    EXPECT_EQ(written->country_table, composed->country_table);
+    EXPECT_EQ(written->band_mode_table, composed->band_mode_table);
+
+    // The sheets: the same texts in the same places.
+    const std::vector<PlacedText> drawn = placed_texts(*written);
+    EXPECT_EQ(drawn, placed_texts(*composed));
+    auto shown = [&](const std::string& text) {
+        return std::any_of(drawn.begin(), drawn.end(), [&](const PlacedText& t) { return t.text == text; });
+    };
+    if (!name_mm) {
+        for (const TextForms& t : kNames) EXPECT_TRUE(shown(t.composed)) << t.composed;
+        EXPECT_TRUE(shown(kColumnTitle.composed));
+    }
+    for (const TextForms& t : kCountries) EXPECT_TRUE(shown(t.composed)) << t.composed;
+    EXPECT_TRUE(shown(kTitle.composed));
+    for (const PlacedText& t : drawn) EXPECT_EQ(t.text.find('\xCC'), std::string::npos) << t.text;
+}
+
+TEST(Layout, DecomposedTextsAreMeasuredAndDrawnAsTheirComposedForms) {
+    // Widths from the contents, and a name column so narrow that the names
+    // are cut or wrapped.
+    struct Case {
+        Overflow overflow;
+        std::optional<float> name_mm;
+    };
+    for (const Case& c : {Case{Overflow::Cut, std::nullopt}, Case{Overflow::Cut, 12.0f},
+                          Case{Overflow::Wrap, 12.0f}}) {
+        SCOPED_TRACE(int(c.overflow));
+        expect_composed_sheets(c.overflow, c.name_mm);
+    }
 }
 
 }  // namespace

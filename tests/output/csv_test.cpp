@@ -61,6 +61,13 @@ TEST(CsvTable, LayoutTitlesAndTicks) {
               "2;IK0AB;Mario;S\xC3\xAC\r\n");
 }
 
+TEST(CsvTable, CellsKeepTheLogsOwnBytes) {
+    // The sheet shows this name composed; the table writes it as the log does.
+    const std::string decomposed = "Jose\xCC\x81 Mun\xCC\x83oz";
+    Document d = table_doc(kHead + qso("EA1XYZ", decomposed), {"CALL", "NAME"});
+    EXPECT_EQ(write_table_csv(d), "\xEF\xBB\xBF" "Call;Nome\r\nEA1XYZ;" + decomposed + "\r\n");
+}
+
 TEST(CsvTable, NoRowsAndNoColumns) {
     Document d = table_doc(kHead + qso("IK0AB", "Mario") + qso("DL1X", "Hans", "", "1100"),
                            {"CALL"});

@@ -20,7 +20,12 @@
 #include <string>
 
 #include "fonts/font_face.h"
+#include "layout/document.h"
+#include "log/filter.h"
+#include "log/log.h"
+#include "platform/child_process.h"
 #include "seal/seal.h"
+#include "settings/settings.h"
 #include "support/files.h"
 #include "support/pdf_fonts.h"
 
@@ -472,6 +477,45 @@ TEST_F(PdfTest, OpaqueAndTranslucentImagesBesideThreeFonts) {
         if (type == "image" || type == "smask") ++kinds[type + " " + w + "x" + h];
     }
     EXPECT_EQ(kinds, (std::map<std::string, int>{{"image 3x2", 5}, {"smask 3x2", 2}})) << images;
+}
+
+// Names whose accents the log stores as combining marks after their letters
+// read back from the PDF composed, one character per accented letter.
+TEST_F(PdfTest, DecomposedNamesReadComposed) {
+    struct Name {
+        std::string written, composed;
+    };
+    const Name names[] = {
+        {"Jose\xCC\x81 Mun\xCC\x83oz", "Jos\xC3\xA9 Mu\xC3\xB1oz"},
+        {"Nicolo\xCC\x80", "Nicol\xC3\xB2"},
+        {"Zoe\xCC\x88 A\xCC\x8Angstro\xCC\x88m", "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m"},
+    };
+    auto field = [](std::string_view name, const std::string& value) {
+        return "<" + std::string(name) + ":" + std::to_string(value.size()) + ">" + value;
+    };
+    std::string adif = "<ADIF_VER:5>3.1.4<EOH>\n";
+    for (size_t i = 0; i < std::size(names); ++i)
+        adif += field("CALL", "EA" + std::to_string(i) + "XYZ") + field("QSO_DATE", "20240301") +
+                field("TIME_ON", "101" + std::to_string(i)) + field("NAME", names[i].written) + "<EOR>\n";
+    Expected<Log> log = load_adif_log("log", adif);
+    ASSERT_TRUE(log.ok()) << log.message();
+    Settings settings = settings_default();
+    settings.columns = {column_new("CALL"), column_new("NAME")};
+    // The fallback face has the combining marks that the built-in one lacks.
+    auto doc = layout_document(std::make_shared<const Log>(std::move(log.value())), settings, QsoFilter{},
+                               std::make_shared<const FontSet>(test_fonts(true)), Date{2026, 12, 15});
+    std::vector<uint32_t> pages(doc->pages.size());
+    for (uint32_t i = 0; i < pages.size(); ++i) pages[i] = i;
+    PageCounter counter{0};
+    PdfResult r = compose_pdf(*doc, pages, counter);
+    ASSERT_TRUE(r.ok()) << r.message();
+    const fs::path p = save(*r);
+
+    const ChildOutput text = run_and_read({"pdftotext", "-enc", "UTF-8", p.string(), "-"});
+    ASSERT_EQ(text.exit_status, 0);
+    for (const Name& n : names) EXPECT_NE(text.out.find(n.composed), std::string::npos) << text.out;
+    // No combining mark of those names is left on its own.
+    EXPECT_EQ(text.out.find('\xCC'), std::string::npos) << text.out;
 }
 
 }  // namespace

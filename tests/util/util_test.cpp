@@ -4,6 +4,9 @@
 #include <ctime>
 #include <string>
 
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+
 #include "util/date.h"
 #include "util/hash.h"
 #include "util/unicode.h"
@@ -110,6 +113,54 @@ TEST(Unicode, FullCaseMapping) {
     EXPECT_EQ(unicode_lower("ÀÉÎ"), "àéî");
     EXPECT_EQ(unicode_upper("ik1abc/p"), "IK1ABC/P");
     EXPECT_EQ(ascii_upper("straße"), "STRAßE");
+}
+
+TEST(Unicode, ComposedForm) {
+    struct Case { std::string text, composed; };
+    const Case cases[] = {
+        {"Jose\xCC\x81 Mun\xCC\x83oz", "Jos\xC3\xA9 Mu\xC3\xB1oz"},
+        {"Nicolo\xCC\x80", "Nicol\xC3\xB2"},
+        {"Zoe\xCC\x88 A\xCC\x8Angstro\xCC\x88m", "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m"},
+        // Composed already, or nothing to compose: the same bytes.
+        {"Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m", "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m"},
+        {"IK0ABC/P", "IK0ABC/P"},
+        {"\xE2\x80\xA6 \xCE\xA9 \xD0\x96 \xE6\xA8\xAA", "\xE2\x80\xA6 \xCE\xA9 \xD0\x96 \xE6\xA8\xAA"},
+        // Marks without a composed form with their letter stay as they are.
+        {"q\xCC\x81", "q\xCC\x81"},
+        {"\xCC\x81x", "\xCC\x81x"},
+        // Two marks, in either order, become the one letter that has both.
+        {"a\xCC\xA3\xCC\x82", "\xE1\xBA\xAD"},
+        {"a\xCC\x82\xCC\xA3", "\xE1\xBA\xAD"},
+        // A stray byte in a text to compose is read as U+FFFD.
+        {"e\xCC\x81\xFF", "\xC3\xA9\xEF\xBF\xBD"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(composed_text(c.text), c.composed) << c.text;
+        std::string in_place = c.text;
+        compose_in_place(in_place);
+        EXPECT_EQ(in_place, c.composed) << c.text;
+    }
+}
+
+TEST(Unicode, OnlyTextsWithAByteFromCCOnMayNeedComposing) {
+    // Every place of the eight-byte steps and of the tail.
+    for (size_t at = 0; at < 20; ++at) {
+        for (std::string_view c : {"\xCC\x81", "\xE2\x80\xA6", "\xF0\x9F\x98\x80", "\xCC"}) {
+            std::string s = std::string(at, 'a') + std::string(c) + std::string(at % 5, 'b');
+            EXPECT_TRUE(may_need_composing(s)) << at << " " << c;
+        }
+        for (std::string_view c : {"\xC3\xA9", "\xCB\xBF", "\xC2\x80", "\x7F", "\x80\xBF"}) {
+            std::string s = std::string(at, 'a') + std::string(c) + std::string(at % 5, 'b');
+            EXPECT_FALSE(may_need_composing(s)) << at << " " << c;
+        }
+    }
+    // What makes the shortcut right: every character below U+0300 passes
+    // the composed form's quick check and combines with nothing before it.
+    for (UChar32 c = 0; c < 0x300; ++c) {
+        EXPECT_EQ(u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK), UNORM_YES) << c;
+        EXPECT_EQ(u_getCombiningClass(c), 0) << c;
+    }
 }
 
 TEST(Unicode, AlphabeticOrNumeric) {
