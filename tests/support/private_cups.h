@@ -62,11 +62,20 @@ public:
                         "cd \"$1\" && source scripts/test-services.sh && add_private_cups_queues \"$2\"", "bash",
                         VEL_SOURCE_DIR, dir_.path().string()}) == 0;
     }
+    // Ends the server; one that has not ended a while after SIGTERM is
+    // killed.
     ~PrivateCups() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         kill(pid_, SIGCONT);  // were it stopped
-        waitpid(pid_, nullptr, 0);
+        const bool ended = wait_for(std::chrono::seconds(30), [&] {
+            const pid_t r = waitpid(pid_, nullptr, WNOHANG);
+            return r == pid_ || r < 0;
+        });
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
     }
     PrivateCups(const PrivateCups&) = delete;
     PrivateCups& operator=(const PrivateCups&) = delete;
@@ -134,8 +143,17 @@ private:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        // No signal blocked, whatever this thread blocks: the server ends on
+        // SIGTERM.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
         pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        if (posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ) != 0) pid = -1;
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
