@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cups/cups.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -117,6 +119,48 @@ TEST(PrintService, EveryRequestGivesUpOnAStoppedServer) {
         if (!ended) server.stop();
     }
     server.resume();
+}
+
+namespace {
+
+// Whether the thread of this process is waiting in poll: a job's call
+// waits so for the server's answer once it has written its request.
+bool waiting_in_poll(pid_t thread) {
+#ifdef SYS_poll
+    const long poll_call = SYS_poll;
+#else
+    const long poll_call = SYS_ppoll;  // the C library's poll where there is no other
+#endif
+    const std::string syscall = test::read_file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    return syscall.rfind(std::to_string(poll_call) + " ", 0) == 0;
+}
+
+}  // namespace
+
+// A document whose server goes away once its end has been sent, unanswered,
+// is not sent whole. (The print system then returns no answer and the
+// status of the thread's last call before, here none: a success.)
+TEST(PrintService, ADocumentWhoseEndIsNotAnsweredIsNotSentWhole) {
+    REQUIRE_PRINT_SERVER();
+    test::PrivateCups server;
+    ASSERT_TRUE(server.started()) << server.log();
+    test::EnvironmentChange env;
+    env.set("CUPS_SERVER", server.server());
+    std::unique_ptr<cups::Job> job = job_under_way("Caduta " + std::to_string(getpid()));
+    ASSERT_TRUE(job);
+    // Stopped, the server takes the end into its socket and answers nothing.
+    ASSERT_TRUE(server.stop()) << server.log();
+    std::atomic<pid_t> thread{0};
+    bool sent = true;
+    std::thread finishing([&] {
+        thread = gettid();
+        sent = job->finish();
+    });
+    const bool waiting = test::wait_for(std::chrono::seconds(30), [&] { return thread && waiting_in_poll(thread); });
+    server.crash();
+    finishing.join();
+    ASSERT_TRUE(waiting) << "the end was not waited for";
+    EXPECT_FALSE(sent);
 }
 
 // The close cancels the job whose document is still being sent, and leaves

@@ -93,13 +93,29 @@ public:
     }
     // Stops the server (as a server lost on the network): it then answers
     // nothing, although connections to it are still taken, until resume.
-    // Once stop has returned the server is stopped: a request sent after it
-    // is not answered.
-    void stop() {
+    // Once stop has returned true the server is stopped: a request sent
+    // after it is not answered. False when it did not stop (it has ended).
+    bool stop() {
+        if (pid_ <= 0) return false;
         kill(pid_, SIGSTOP);
-        wait_for(std::chrono::seconds(30), [&] { return stopped(); });
+        char state = 0;
+        wait_for(std::chrono::seconds(30), [&] {
+            state = process_state();
+            return state == 'T' || state == 'Z' || state == 0;
+        });
+        return state == 'T';
     }
-    void resume() { kill(pid_, SIGCONT); }
+    void resume() {
+        if (pid_ > 0) kill(pid_, SIGCONT);
+    }
+    // Ends the server at once (SIGKILL), as a server that crashes: its
+    // connections close unanswered, whatever they were sent.
+    void crash() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 
     // How many requests of the IPP operation (as the access log names it,
     // such as "CUPS-Get-Printers") the server has answered so far. The
@@ -120,11 +136,12 @@ public:
     }
 
 private:
-    // Whether the server process has stopped (its state is T).
-    bool stopped() const {
+    // The server process's state as /proc gives it (T once stopped, Z once
+    // ended); 0 when it is not there.
+    char process_state() const {
         const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
         const size_t at = stat.rfind(") ");
-        return at != std::string::npos && at + 2 < stat.size() && stat[at + 2] == 'T';
+        return at != std::string::npos && at + 2 < stat.size() ? stat[at + 2] : 0;
     }
 
     // Runs the program to its end, its output in the server's log folder.
