@@ -48,6 +48,22 @@ std::unique_ptr<cups::Job> job_under_way(const std::string& title) {
     return job;
 }
 
+// A job as job_under_way gives it, with more of its document sent than the
+// connection's buffer and the socket hold together: the server has read
+// most of it, so it has taken the job's document and done whatever it does
+// to the request (on a loaded machine its answers come late: a refusal, or
+// a connection it drops, may come only after the start has returned). A
+// stop after this finds the document open.
+std::unique_ptr<cups::Job> document_being_read(const std::string& title) {
+    std::unique_ptr<cups::Job> job = job_under_way(title);
+    std::thread([&] {
+        const std::vector<unsigned char> piece(1 << 16, '0');
+        for (int i = 0; job && i < 32; ++i)
+            if (!job->write(piece.data(), piece.size())) job.reset();
+    }).join();
+    return job;
+}
+
 }  // namespace
 
 TEST(PrintService, EveryRequestGivesUpOnAStoppedServer) {
@@ -59,12 +75,15 @@ TEST(PrintService, EveryRequestGivesUpOnAStoppedServer) {
     // Jobs started while the server answers, one for each call on a job:
     // once a request of a job has gone unanswered the job asks nothing
     // more, so each call must be the first to go unanswered on its job.
+    // Each job's document is being read when the server stops: a document
+    // the server had refused (or dropped) before the stop would fail the
+    // calls on it for that, not for the stop.
     const std::string title = "Fermo " + std::to_string(getpid());
-    std::unique_ptr<cups::Job> asked = job_under_way(title);
-    std::unique_ptr<cups::Job> sending = job_under_way(title);
-    std::unique_ptr<cups::Job> ending = job_under_way(title);
-    std::unique_ptr<cups::Job> cancelled = job_under_way(title);
-    ASSERT_TRUE(asked && sending && ending && cancelled);
+    std::unique_ptr<cups::Job> asked = document_being_read(title);
+    std::unique_ptr<cups::Job> sending = document_being_read(title);
+    std::unique_ptr<cups::Job> ending = document_being_read(title);
+    std::unique_ptr<cups::Job> cancelled = document_being_read(title);
+    ASSERT_TRUE(asked && sending && ending && cancelled) << "a job's document was not taken";
     test::ShortAnswerWait short_wait(std::chrono::milliseconds(500));
     struct Call {
         const char* what;
@@ -103,7 +122,7 @@ TEST(PrintService, EveryRequestGivesUpOnAStoppedServer) {
         {"job cancel", [&] { return first_unanswered(*cancelled, [&] { cancelled->cancel(); }); }},
     };
     // From here on every request reaches a server that has stopped.
-    server.stop();
+    ASSERT_TRUE(server.stop()) << "the print server ended\n" << server.log();
     for (const Call& c : calls) {
         bool gave_up = false, unanswered = false;
         const bool ended = test::ends_within(
