@@ -48,6 +48,11 @@ CloseSignals::CloseSignals(std::function<void(int)> on_signal, std::chrono::mill
     const sigset_t set = close_set();
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &set, &before);
+    // Those of the three the caller had not blocked already: the end gives
+    // them back.
+    sigemptyset(&blocked_);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        if (sigismember(&set, sig) && !sigismember(&before, sig)) sigaddset(&blocked_, sig);
     // Until the thread runs, any way out of here leaves the signals acting
     // as they did: the mask as it was, no descriptor left open.
     struct Undo {
@@ -81,6 +86,15 @@ CloseSignals::~CloseSignals() {
     thread_.join();
     ::close(signals_fd_);
     ::close(stop_fd_);
+    // A signal that came once the thread had stopped is dropped, not left
+    // to end the process as the mask opens: the close it asks for is done
+    // or under way. Children started from now on, and the signals that
+    // come, find the mask as it was.
+    const timespec no_wait{};
+    for (;;) {
+        if (sigtimedwait(&blocked_, nullptr, &no_wait) < 0 && errno != EINTR) break;
+    }
+    pthread_sigmask(SIG_UNBLOCK, &blocked_, nullptr);
 }
 
 void CloseSignals::run() {

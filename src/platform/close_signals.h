@@ -6,6 +6,8 @@
 // descriptor.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -28,8 +30,9 @@ public:
     // had, the signals keep their default action. A signal ignored when
     // this is made (under `nohup`, say) is left ignored.
     explicit CloseSignals(std::function<void(int)> on_signal, std::chrono::milliseconds grace = kGrace);
-    // Stops the thread; the signals stay blocked, so that one coming now
-    // waits, unanswered, for the process to end.
+    // Stops the thread and unblocks, in the calling thread (the one that
+    // made this), the signals that this blocked; one that came after the
+    // thread stopped is dropped. Threads started meanwhile keep the block.
     ~CloseSignals();
     CloseSignals(const CloseSignals&) = delete;
     CloseSignals& operator=(const CloseSignals&) = delete;
@@ -41,6 +44,7 @@ private:
     std::chrono::milliseconds grace_;
     int signals_fd_ = -1;
     int stop_fd_ = -1;
+    sigset_t blocked_{};  // the signals this blocked that were not blocked before
     std::thread thread_;
 };
 

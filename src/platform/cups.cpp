@@ -580,7 +580,12 @@ bool Job::finish() {
     im.document_open = false;
     im.document->begin();
     const ipp_status_t st = cupsFinishDestDocument(im.document->http(), im.dest, im.info);
-    const bool ok = im.answered(*im.document) && st <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    // Sent whole only once the server has answered the end: when the
+    // connection breaks before the answer (a server that has gone), the
+    // library gives no answer and returns the thread's previous status,
+    // which may be a success.
+    const bool ok = im.answered(*im.document) && httpGetStatus(im.document->http()) == HTTP_STATUS_OK &&
+                    st <= IPP_STATUS_OK_EVENTS_COMPLETE;
     // Sent whole: the close leaves the job to print.
     if (ok && im.registered) {
         forget_job(id_);

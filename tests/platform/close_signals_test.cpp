@@ -123,6 +123,45 @@ TEST(CloseSignals, ASignalIgnoredAtTheStartStaysIgnored) {
     EXPECT_EQ(child.end(), SIGTERM);
 }
 
+// Once the object is gone the signals act again as they did before it, in
+// this process and in the children it starts later (a print server a test
+// starts, say): the three are unblocked, and one the caller had blocked
+// itself stays blocked.
+TEST(CloseSignals, OnceItEndsTheMaskIsAsBefore) {
+    for (int own : {0, SIGTERM, SIGINT, SIGHUP}) {
+        test::ChildEnd end = test::run_in_child(
+            [own] {
+                if (own) {
+                    sigset_t one;
+                    sigemptyset(&one);
+                    sigaddset(&one, own);
+                    pthread_sigmask(SIG_BLOCK, &one, nullptr);
+                }
+                sigset_t before, during, after;
+                pthread_sigmask(SIG_BLOCK, nullptr, &before);
+                {
+                    CloseSignals signals([](int) {});
+                    pthread_sigmask(SIG_BLOCK, nullptr, &during);
+                }
+                pthread_sigmask(SIG_BLOCK, nullptr, &after);
+                for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+                    if (!sigismember(&during, sig)) return 2;
+                    if (sigismember(&after, sig) != sigismember(&before, sig)) return 3;
+                }
+                raise(SIGTERM);
+                return 4;
+            },
+            30);
+        // 2: a signal was not blocked meanwhile; 3: the mask differs from
+        // the one before; 4: SIGTERM, unblocked, did not end the child.
+        if (own == SIGTERM) {
+            EXPECT_EQ(end.code, 4) << "own block of " << own;
+        } else {
+            EXPECT_EQ(end.signal, SIGTERM) << "own block of " << own << ", step " << end.code;
+        }
+    }
+}
+
 // The lowest descriptor number free now.
 int lowest_free_descriptor() {
     const int fd = dup(0);

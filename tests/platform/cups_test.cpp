@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cups/cups.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -46,6 +48,22 @@ std::unique_ptr<cups::Job> job_under_way(const std::string& title) {
     return job;
 }
 
+// A job as job_under_way gives it, with more of its document sent than the
+// connection's buffer and the socket hold together: the server has read
+// most of it, so it has taken the job's document and done whatever it does
+// to the request (on a loaded machine its answers come late: a refusal, or
+// a connection it drops, may come only after the start has returned). A
+// stop after this finds the document open.
+std::unique_ptr<cups::Job> document_being_read(const std::string& title) {
+    std::unique_ptr<cups::Job> job = job_under_way(title);
+    std::thread([&] {
+        const std::vector<unsigned char> piece(1 << 16, '0');
+        for (int i = 0; job && i < 32; ++i)
+            if (!job->write(piece.data(), piece.size())) job.reset();
+    }).join();
+    return job;
+}
+
 }  // namespace
 
 TEST(PrintService, EveryRequestGivesUpOnAStoppedServer) {
@@ -57,12 +75,15 @@ TEST(PrintService, EveryRequestGivesUpOnAStoppedServer) {
     // Jobs started while the server answers, one for each call on a job:
     // once a request of a job has gone unanswered the job asks nothing
     // more, so each call must be the first to go unanswered on its job.
+    // Each job's document is being read when the server stops: a document
+    // the server had refused (or dropped) before the stop would fail the
+    // calls on it for that, not for the stop.
     const std::string title = "Fermo " + std::to_string(getpid());
-    std::unique_ptr<cups::Job> asked = job_under_way(title);
-    std::unique_ptr<cups::Job> sending = job_under_way(title);
-    std::unique_ptr<cups::Job> ending = job_under_way(title);
-    std::unique_ptr<cups::Job> cancelled = job_under_way(title);
-    ASSERT_TRUE(asked && sending && ending && cancelled);
+    std::unique_ptr<cups::Job> asked = document_being_read(title);
+    std::unique_ptr<cups::Job> sending = document_being_read(title);
+    std::unique_ptr<cups::Job> ending = document_being_read(title);
+    std::unique_ptr<cups::Job> cancelled = document_being_read(title);
+    ASSERT_TRUE(asked && sending && ending && cancelled) << "a job's document was not taken";
     std::optional<cups::DestinationList> list;
     std::thread([&] { list = cups::DestinationList::fetch(); }).join();
     ASSERT_TRUE(list);
@@ -102,7 +123,7 @@ TEST(PrintService, EveryRequestGivesUpOnAStoppedServer) {
         {"job cancel", [&] { return first_unanswered(*cancelled, [&] { cancelled->cancel(); }); }},
     };
     // From here on every request reaches a server that has stopped.
-    server.stop();
+    ASSERT_TRUE(server.stop()) << "the print server ended\n" << server.log();
     for (const Call& c : calls) {
         bool gave_up = false, unanswered = false;
         const bool ended = test::ends_within(
@@ -118,6 +139,48 @@ TEST(PrintService, EveryRequestGivesUpOnAStoppedServer) {
         if (!ended) server.stop();
     }
     server.resume();
+}
+
+namespace {
+
+// Whether the thread of this process is waiting in poll: a job's call
+// waits so for the server's answer once it has written its request.
+bool waiting_in_poll(pid_t thread) {
+#ifdef SYS_poll
+    const long poll_call = SYS_poll;
+#else
+    const long poll_call = SYS_ppoll;  // the C library's poll where there is no other
+#endif
+    const std::string syscall = test::read_file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    return syscall.rfind(std::to_string(poll_call) + " ", 0) == 0;
+}
+
+}  // namespace
+
+// A document whose server goes away once its end has been sent, unanswered,
+// is not sent whole. (The print system then returns no answer and the
+// status of the thread's last call before, here none: a success.)
+TEST(PrintService, ADocumentWhoseEndIsNotAnsweredIsNotSentWhole) {
+    REQUIRE_PRINT_SERVER();
+    test::PrivateCups server;
+    ASSERT_TRUE(server.started()) << server.log();
+    test::EnvironmentChange env;
+    env.set("CUPS_SERVER", server.server());
+    std::unique_ptr<cups::Job> job = job_under_way("Caduta " + std::to_string(getpid()));
+    ASSERT_TRUE(job);
+    // Stopped, the server takes the end into its socket and answers nothing.
+    ASSERT_TRUE(server.stop()) << server.log();
+    std::atomic<pid_t> thread{0};
+    bool sent = true;
+    std::thread finishing([&] {
+        thread = gettid();
+        sent = job->finish();
+    });
+    const bool waiting = test::wait_for(std::chrono::seconds(30), [&] { return thread && waiting_in_poll(thread); });
+    server.crash();
+    finishing.join();
+    ASSERT_TRUE(waiting) << "the end was not waited for";
+    EXPECT_FALSE(sent);
 }
 
 // The close cancels the job whose document is still being sent, and leaves

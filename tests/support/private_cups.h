@@ -67,11 +67,20 @@ public:
                         "cd \"$1\" && source scripts/test-services.sh && add_private_cups_queues \"$2\"",
                         "bash", VEL_SOURCE_DIR, dir_.path().string()}) == 0;
     }
+    // Ends the server; one that has not ended a while after SIGTERM is
+    // killed.
     ~PrivateCups() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         kill(pid_, SIGCONT);  // were it stopped
-        waitpid(pid_, nullptr, 0);
+        const bool ended = wait_for(std::chrono::seconds(30), [&] {
+            const pid_t r = waitpid(pid_, nullptr, WNOHANG);
+            return r == pid_ || r < 0;
+        });
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
     }
     PrivateCups(const PrivateCups&) = delete;
     PrivateCups& operator=(const PrivateCups&) = delete;
@@ -89,13 +98,29 @@ public:
     }
     // Stops the server (as a server lost on the network): it then answers
     // nothing, although connections to it are still taken, until resume.
-    // Once stop has returned the server is stopped: a request sent after it
-    // is not answered.
-    void stop() {
+    // Once stop has returned true the server is stopped: a request sent
+    // after it is not answered. False when it did not stop (it has ended).
+    bool stop() {
+        if (pid_ <= 0) return false;
         kill(pid_, SIGSTOP);
-        wait_for(std::chrono::seconds(30), [&] { return stopped(); });
+        char state = 0;
+        wait_for(std::chrono::seconds(30), [&] {
+            state = process_state();
+            return state == 'T' || state == 'Z' || state == 0;
+        });
+        return state == 'T';
     }
-    void resume() { kill(pid_, SIGCONT); }
+    void resume() {
+        if (pid_ > 0) kill(pid_, SIGCONT);
+    }
+    // Ends the server at once (SIGKILL), as a server that crashes: its
+    // connections close unanswered, whatever they were sent.
+    void crash() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 
     // How many requests of the IPP operation (as the access log names it,
     // such as "CUPS-Get-Printers") the server has answered so far. The
@@ -116,11 +141,12 @@ public:
     }
 
 private:
-    // Whether the server process has stopped (its state is T).
-    bool stopped() const {
+    // The server process's state as /proc gives it (T once stopped, Z once
+    // ended); 0 when it is not there.
+    char process_state() const {
         const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
         const size_t at = stat.rfind(") ");
-        return at != std::string::npos && at + 2 < stat.size() && stat[at + 2] == 'T';
+        return at != std::string::npos && at + 2 < stat.size() ? stat[at + 2] : 0;
     }
 
     // Runs the program to its end, its output in the server's log folder.
@@ -139,8 +165,17 @@ private:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        // No signal blocked, whatever this thread blocks: the server ends on
+        // SIGTERM.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
         pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        if (posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ) != 0) pid = -1;
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }

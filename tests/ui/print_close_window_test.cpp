@@ -165,8 +165,30 @@ protected:
                       "click", "1"});
     }
 
-    std::string title = "Chiusa durante la stampa " + std::to_string(getpid());
+    // Starts a print server of the test's own and prints on it, as
+    // print_and_stop does; the test goes on only when this neither skipped
+    // nor failed (IsSkipped, HasFatalFailure). The server outlives the
+    // program, which the fixture ends first.
+    void print_on_own_server(std::optional<QueuedJob>& job) {
+        if (!std::getenv("CUPS_SERVER")) GTEST_SKIP() << "no private print server (scripts/test.sh starts it)";
+        own_server.emplace();
+        ASSERT_TRUE(own_server->started()) << own_server->log();
+        job = print_and_stop(own_server->server());
+        if (IsSkipped()) return;
+        ASSERT_TRUE(job) << "no job reached the queue\n" << dump();
+    }
+
+    // A title of this run's own: the queue keeps the jobs of earlier runs
+    // (of this process too, under --gtest_repeat), and a job is found by the
+    // start of its title.
+    static std::string run_title() {
+        static int runs = 0;
+        return "Chiusa durante la stampa (" + std::to_string(getpid()) + ", " + std::to_string(++runs) + ")";
+    }
+
+    std::string title = run_title();
     std::string window;
+    std::optional<test::PrivateCups> own_server;
 };
 
 TEST_F(PrintClose, ClosingTheWindowCancelsTheJobInTheQueue) {
@@ -193,12 +215,10 @@ TEST_F(PrintClose, ClosingTheWindowCancelsTheJobInTheQueue) {
 }
 
 TEST_F(PrintClose, ClosingTheWindowDoesNotWaitForAStoppedPrintServer) {
-    if (!std::getenv("CUPS_SERVER")) GTEST_SKIP() << "no private print server (scripts/test.sh starts it)";
-    test::PrivateCups server;
-    ASSERT_TRUE(server.started()) << server.log();
-    std::optional<QueuedJob> job = print_and_stop(server.server());
-    if (IsSkipped()) return;
-    ASSERT_TRUE(job) << "no job reached the queue\n" << dump();
+    std::optional<QueuedJob> job;
+    print_on_own_server(job);
+    if (IsSkipped() || HasFatalFailure()) return;
+    test::PrivateCups& server = *own_server;
     server.stop();
     ASSERT_EQ(kill(child, SIGTERM), 0);
     resume_program();
@@ -218,12 +238,10 @@ TEST_F(PrintClose, ClosingTheWindowDoesNotWaitForAStoppedPrintServer) {
 // server, so a second SIGTERM during that wait (a logout sends one), which
 // ends the program at once, does not lose it.
 TEST_F(PrintClose, AChoiceIsSavedBeforeTheCloseWaitsForAStoppedPrintServer) {
-    if (!std::getenv("CUPS_SERVER")) GTEST_SKIP() << "no private print server (scripts/test.sh starts it)";
-    test::PrivateCups server;
-    ASSERT_TRUE(server.started()) << server.log();
-    std::optional<QueuedJob> job = print_and_stop(server.server());
-    if (IsSkipped()) return;
-    ASSERT_TRUE(job) << "no job reached the queue\n" << dump();
+    std::optional<QueuedJob> job;
+    print_on_own_server(job);
+    if (IsSkipped() || HasFatalFailure()) return;
+    test::PrivateCups& server = *own_server;
     ASSERT_EQ(job->state, IPP_JSTATE_HELD) << "the document was no longer being sent";
     server.stop();
     resume_program();
