@@ -267,8 +267,8 @@ TEST_P(CloseDuringItsLayout, TheChoicesAreSavedBeforeTheLayout) {
     std::optional<Column> c = saved_column(kName + 1);
     ASSERT_TRUE(c) << saved();
     ASSERT_EQ(c->id, "NAME") << saved();
-    ASSERT_TRUE(c->width) << "nothing of the untick saved before the close's layout (" << test::describe_status(status)
-                          << "): " << saved();
+    ASSERT_TRUE(c->width) << "no width for Nome while the close's first job waited ("
+                          << test::describe_status(status) << "): " << saved();
     EXPECT_EQ(*c->width, shown);
 }
 
