@@ -292,27 +292,20 @@ LayoutsNow App::layouts_now() const {
 }
 
 void App::settle_waiting_widths_step() {
-    settle_waiting_widths(columns_tab.waiting_widths, saved.settings, layouts_now());
+    settle_waiting_widths(columns_tab, saved.settings, saved.models, layouts_now());
 }
 
-void App::settle_waiting_widths_at_close() {
-    std::vector<EditedColumn>& waiting = columns_tab.waiting_widths;
-    if (waiting.empty()) return;
+Saved App::saved_at_close(const Document* made) const {
+    Saved out = saved;
+    ColumnsTabState waits = columns_tab;
     LayoutsNow layouts = layouts_now();
-    // Nothing lands any more: a layout of the settings as they are now is
-    // made here, and should it fail, the last one is all there is.
-    std::shared_ptr<const Document> made;
-    if (log && !layout_of_now(layouts, saved.settings)) {
-        try {
-            WorkerResult r = job_layout(log, fonts, fonts_requested_family, saved.settings, filter, log_generation);
-            if (auto* done = std::get_if<LayoutDone>(&r)) made = std::move(done->document);
-        } catch (...) {
-        }
-        if (made) layouts.document = made.get();
-    }
+    // Nothing lands any more: the layout made for the close, else the last
+    // one, is all there is.
+    if (made) layouts.document = made;
     layouts.running = false;
-    layouts.last_started = &saved.settings;
-    settle_waiting_widths(waiting, saved.settings, layouts);
+    layouts.last_started = &out.settings;
+    settle_waiting_widths(waits, out.settings, out.models, layouts);
+    return out;
 }
 
 void App::sync_time_base() {

@@ -228,11 +228,12 @@ struct App {
     // layout of the settings as they are now: they get their widths once it
     // has landed (settle_waiting_widths).
     void settle_waiting_widths_step();
-    // At the close: the columns still waiting get their widths from a layout
-    // of the settings as they are now, made here when the last finished one
-    // is not of them (or from the last one by their keys, or 20 mm, should
-    // that layout fail), so that no untick is lost.
-    void settle_waiting_widths_at_close();
+    // The state the close saves: the choices, each column still waiting
+    // (and each model saved while it waited) given its width from `made`, a
+    // layout of the settings as they are now; without it, from the last
+    // finished layout when that is of them, else from it by the column's key,
+    // or 20 mm without one. So no untick is lost.
+    Saved saved_at_close(const Document* made) const;
 
     // The time base: rebuilds month_counts when the settings' local_time
     // differs from the one the index was built with.

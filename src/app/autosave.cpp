@@ -3,8 +3,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <variant>
 
 #include "app/app.h"
+#include "app/columns_rules.h"
+#include "layout/document.h"
 #include "settings/settings_file.h"
 
 namespace vel {
@@ -114,16 +117,61 @@ void apply_settings_saved(App& app, const SettingsSaved& saved) {
     saves.running_state = Saved{};
 }
 
-void app_on_exit(App& app, std::chrono::milliseconds wait) {
-    if (!app.settings_dir || app.settings_saves.file_left_alone) return;
-    app.settle_waiting_widths_at_close();
-    SettingsSaves& saves = app.settings_saves;
-    // An autosave still under way may not have written yet, and the process
-    // ends after this call: the state is written again, as the newest save.
-    if (!saves.running && !saved_changed(app.saved, app.saved_written)) return;
+namespace {
+
+// The layout the close makes for the columns still waiting, and the one who
+// waits for it.
+struct ExitLayoutSlot {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ended = false;
+    std::shared_ptr<const Document> document;  // none when it failed
+    void put(std::shared_ptr<const Document> d) {
+        {
+            std::lock_guard hold(mutex);
+            document = std::move(d);
+            ended = true;
+        }
+        done.notify_all();
+    }
+    // The layout once it has ended within `wait`; none when it failed or
+    // took longer.
+    std::shared_ptr<const Document> wait_for(std::chrono::milliseconds wait) {
+        std::unique_lock hold(mutex);
+        done.wait_for(hold, wait, [&] { return ended; });
+        return document;
+    }
+};
+
+// Starts the layout of the settings as they are now, when a column still
+// waits for its width and the last finished layout is not of them; none
+// otherwise.
+std::shared_ptr<ExitLayoutSlot> start_exit_layout(App& app) {
+    if (app.columns_tab.waiting_widths.empty() || !app.log ||
+        layout_of_now(app.layouts_now(), app.saved.settings))
+        return nullptr;
+    auto slot = std::make_shared<ExitLayoutSlot>();
+    app.services.run_job([slot, log = app.log, fonts = app.fonts, family = app.fonts_requested_family,
+                          settings = app.saved.settings, filter = app.filter, generation = app.log_generation] {
+        std::shared_ptr<const Document> made;
+        try {
+            WorkerResult r = job_layout(log, fonts, family, settings, filter, generation);
+            if (auto* done = std::get_if<LayoutDone>(&r)) made = std::move(done->document);
+        } catch (...) {
+        }
+        slot->put(std::move(made));
+    });
+    return slot;
+}
+
+// Writes the state, waiting at most `wait`. False when it could not be
+// written in that time (the lock stayed held, the disk did not answer);
+// other errors are ignored.
+bool write_at_exit(App& app, const Saved& state, std::chrono::milliseconds wait) {
     std::string text;
     std::string error;
-    if (!serialize_saved(app.saved, text, error)) return;
+    if (!serialize_saved(state, text, error)) return true;
+    SettingsSaves& saves = app.settings_saves;
     const uint64_t number = ++saves.last_number;
     auto slot = std::make_shared<ExitSaveSlot>();
     std::shared_ptr<SaveSequence> sequence = saves.sequence;
@@ -142,9 +190,41 @@ void app_on_exit(App& app, std::chrono::milliseconds wait) {
     });
     std::unique_lock hold(slot->mutex);
     const bool answered = slot->done.wait_for(hold, wait, [&] { return slot->result.has_value(); });
-    if (answered && !slot->result->busy) return;  // written, or failed: errors are ignored
+    return answered && !slot->result->busy;
+}
+
+void say_exit_save_late() {
     std::fprintf(stderr, "%s\n", kExitSaveLateMessage);
     std::fflush(stderr);
+}
+
+}  // namespace
+
+void app_on_exit(App& app, std::chrono::milliseconds wait, std::chrono::milliseconds layout_wait) {
+    if (!app.settings_dir || app.settings_saves.file_left_alone) return;
+    // A column whose untick still waits needs a layout, which may take
+    // seconds on a large log: it runs meanwhile, and the choices are saved
+    // first, that column at the width the last layout gives it.
+    std::shared_ptr<ExitLayoutSlot> layout = start_exit_layout(app);
+    const Saved first = app.saved_at_close(nullptr);
+    // An autosave still under way may not have written yet, and the process
+    // ends after this call: the state is written again, as the newest save.
+    bool late = false;
+    if (app.settings_saves.running || saved_changed(first, app.saved_written)) {
+        late = !write_at_exit(app, first, wait);
+        if (late) say_exit_save_late();
+    }
+    Saved last = first;
+    if (layout) {
+        // Without the layout in time, the width saved stays.
+        if (std::shared_ptr<const Document> made = layout->wait_for(layout_wait)) {
+            last = app.saved_at_close(made.get());
+            if (saved_changed(last, first) && !write_at_exit(app, last, wait) && !late) say_exit_save_late();
+        }
+    }
+    app.saved = std::move(last);
+    app.columns_tab.waiting_widths.clear();
+    app.columns_tab.waiting_models.clear();
 }
 
 }  // namespace vel

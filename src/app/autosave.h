@@ -67,12 +67,20 @@ std::optional<Duration> autosave_step(App& app);
 // the next autosave tries again.
 void apply_settings_saved(App& app, const SettingsSaved& saved);
 
+// How long the close waits for the layout that a column whose unticked
+// "Auto" still waits needs; without it in time, the width saved first stays.
+inline constexpr std::chrono::milliseconds exit_layout_wait{5000};
+
 // The exit save: the state, when it changed (or while an autosave is still
-// under way), written once, waiting at most `wait`; the columns whose
-// unticked "Auto" still waits for a layout get their widths first
-// (App::settle_waiting_widths_at_close). A save that could not
-// be made in that time is reported on standard error (kExitSaveLateMessage);
-// other errors are ignored. Nothing is written while the file is left alone.
-void app_on_exit(App& app, std::chrono::milliseconds wait = exit_save_wait);
+// under way), written at once, waiting at most `wait`. A column whose
+// unticked "Auto" still waits for a layout is saved first at the width the
+// last layout gives it by its key (20 mm without one); the layout of the
+// settings as they are now, made meanwhile by a job and waited for at most
+// `layout_wait`, then gives its own width, and the state is written again
+// (App::saved_at_close). A save that could not be made in that time is
+// reported on standard error (kExitSaveLateMessage), once; other errors are
+// ignored. Nothing is written while the file is left alone.
+void app_on_exit(App& app, std::chrono::milliseconds wait = exit_save_wait,
+                 std::chrono::milliseconds layout_wait = exit_layout_wait);
 
 }  // namespace vel

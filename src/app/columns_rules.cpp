@@ -191,25 +191,57 @@ void follow_waiting_widths(std::vector<EditedColumn>& waiting, std::span<const C
     waiting = std::move(followed);
 }
 
-bool settle_waiting_widths(std::vector<EditedColumn>& waiting, Settings& settings, const LayoutsNow& layouts) {
-    if (waiting.empty()) return false;
+std::vector<SettledWidth> settle_waiting_widths(std::vector<EditedColumn>& waiting, Settings& settings,
+                                                const LayoutsNow& layouts) {
+    std::vector<SettledWidth> settled;
+    if (waiting.empty()) return settled;
     // One layout for all of them: each width set changes the settings.
     const Document* now = layout_of_now(layouts, settings);
     const bool to_come = !now && layout_to_come(layouts, settings);
-    bool set = false;
     std::vector<EditedColumn> still;
     for (const EditedColumn& key : waiting) {
         const std::optional<size_t> i = column_index(settings.columns, key);
         if (!i || settings.columns[*i].width) continue;
         if (std::optional<float> width = unticked_width(key, now, to_come, layouts.document)) {
             settings.columns[*i].width = *width;
-            set = true;
+            settled.push_back(SettledWidth{key, *width});
         } else {
             still.push_back(key);
         }
     }
     waiting = std::move(still);
-    return set;
+    return settled;
+}
+
+void note_model_saved(std::vector<WaitingModel>& waiting_models, std::span<const EditedColumn> waiting,
+                      std::string_view name) {
+    std::erase_if(waiting_models, [&](const WaitingModel& m) { return m.name == name; });
+    if (!waiting.empty())
+        waiting_models.push_back(WaitingModel{std::string(name), {waiting.begin(), waiting.end()}});
+}
+
+void settle_waiting_models(std::vector<WaitingModel>& waiting_models, std::vector<SavedModel>& models,
+                           std::span<const SettledWidth> settled, std::span<const EditedColumn> still_waiting) {
+    for (WaitingModel& waiting : waiting_models) {
+        // Saving under a name replaces every model of that name: one at most.
+        auto model = std::find_if(models.begin(), models.end(),
+                                  [&](const SavedModel& m) { return m.name == waiting.name; });
+        for (const SettledWidth& s : settled) {
+            if (!waits(waiting.keys, s.key) || model == models.end()) continue;
+            std::vector<Column>& columns = model->settings.columns;
+            const std::optional<size_t> i = column_index(columns, s.key);
+            if (i && !columns[*i].width) columns[*i].width = s.width;
+        }
+        std::erase_if(waiting.keys, [&](const EditedColumn& key) { return !waits(still_waiting, key); });
+    }
+    std::erase_if(waiting_models, [](const WaitingModel& m) { return m.keys.empty(); });
+}
+
+bool settle_waiting_widths(ColumnsTabState& state, Settings& settings, std::vector<SavedModel>& models,
+                           const LayoutsNow& layouts) {
+    const std::vector<SettledWidth> settled = settle_waiting_widths(state.waiting_widths, settings, layouts);
+    settle_waiting_models(state.waiting_models, models, settled, state.waiting_widths);
+    return !settled.empty();
 }
 
 std::optional<std::string> title_from_field(std::string_view typed) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/tab_state.h"
+#include "settings/saved.h"
 #include "settings/settings.h"
 #include "util/date.h"
 
@@ -167,10 +168,37 @@ void set_column_width(std::vector<Column>& columns, std::vector<EditedColumn>& w
 void follow_waiting_widths(std::vector<EditedColumn>& waiting, std::span<const Column> drawn,
                            const ColumnListRequests& requests);
 
+// A width that settle_waiting_widths gave a column, by the column's key.
+struct SettledWidth {
+    EditedColumn key;
+    float width = 0;  // mm
+    friend bool operator==(const SettledWidth&, const SettledWidth&) = default;
+};
+
 // Gives the waiting columns their widths once they can be known, all from
 // one layout (unticked_width). A column that has a width by now, or is no
-// longer printed, waits no more. True when a width was set.
-bool settle_waiting_widths(std::vector<EditedColumn>& waiting, Settings& settings, const LayoutsNow& layouts);
+// longer printed, waits no more. Gives the widths it set, none when it set
+// none.
+std::vector<SettledWidth> settle_waiting_widths(std::vector<EditedColumn>& waiting, Settings& settings,
+                                                const LayoutsNow& layouts);
+
+// A model was just saved under this name from the settings: while columns
+// wait, it waits with them (and a wait noted under that name before goes);
+// with none waiting, nothing of that name waits any more.
+void note_model_saved(std::vector<WaitingModel>& waiting_models, std::span<const EditedColumn> waiting,
+                      std::string_view name);
+
+// Gives the models that wait the widths just settled, at the same keys: a
+// column of the model with a width of its own keeps it, and a model no longer
+// saved under its name is skipped. Then each model waits only for the
+// columns that still wait, and one waiting for none is dropped.
+void settle_waiting_models(std::vector<WaitingModel>& waiting_models, std::vector<SavedModel>& models,
+                           std::span<const SettledWidth> settled, std::span<const EditedColumn> still_waiting);
+
+// Both: the waiting columns of the settings, then the models saved while
+// they waited. True when a width was set.
+bool settle_waiting_widths(ColumnsTabState& state, Settings& settings, std::vector<SavedModel>& models,
+                           const LayoutsNow& layouts);
 
 // The title after the title field changed: none for an empty text, else the
 // text exactly as typed.

@@ -20,6 +20,15 @@ struct EditedColumn {
     friend bool operator==(const EditedColumn&, const EditedColumn&) = default;
 };
 
+// A model saved while columns of the settings waited for their widths:
+// the keys of the columns that waited then. The model gets their widths too,
+// as the settings do, once the layout gives them.
+struct WaitingModel {
+    std::string name;
+    std::vector<EditedColumn> keys;
+    friend bool operator==(const WaitingModel&, const WaitingModel&) = default;
+};
+
 // Kept by the App from frame to frame; none of it is saved.
 struct ColumnsTabState {
     std::optional<EditedColumn> edited_column;      // the column whose editor is open
@@ -27,6 +36,7 @@ struct ColumnsTabState {
     // settings as they are now had landed: each stays automatic in the
     // settings, and shows unticked, until that layout gives its width.
     std::vector<EditedColumn> waiting_widths;
+    std::vector<WaitingModel> waiting_models;      // saved while some of those waited
     std::optional<std::string> pending_model_name;  // set while the name row shows
     std::string column_search;                      // text of "Aggiungi una colonna"
 };

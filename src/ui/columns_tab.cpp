@@ -168,8 +168,8 @@ void column_list_ui(Settings& settings, std::optional<EditedColumn>& edited_colu
 
 }  // namespace
 
-void printed_columns_ui(Settings& settings, std::optional<EditedColumn>& edited_column,
-                        std::vector<EditedColumn>& waiting_widths, const LayoutsNow& layouts) {
+std::vector<SettledWidth> printed_columns_ui(Settings& settings, std::optional<EditedColumn>& edited_column,
+                                             std::vector<EditedColumn>& waiting_widths, const LayoutsNow& layouts) {
     section_heading("Colonne stampate");
     note("Trascina i puntini per riordinare, fai clic sul nome per modificarla.");
     ColumnListWork work;
@@ -187,12 +187,13 @@ void printed_columns_ui(Settings& settings, std::optional<EditedColumn>& edited_
     apply_column_requests(settings.columns, work.requests);
     // An "Auto" unticked over a layout of the settings as they are now has
     // its width in this very frame.
-    settle_waiting_widths(waiting_widths, settings, layouts);
+    std::vector<SettledWidth> settled = settle_waiting_widths(waiting_widths, settings, layouts);
     if ((any_column_width(settings.columns) || !waiting_widths.empty()) &&
         text_button("Rimetti le larghezze automatiche").clicked) {
         reset_column_widths(settings.columns);
         waiting_widths.clear();
     }
+    return settled;
 }
 
 void date_time_ui(Settings& settings) {
@@ -221,7 +222,11 @@ ColumnsTabOutcome columns_tab_ui(Settings& settings, std::vector<SavedModel>& mo
     if (!state.waiting_widths.empty()) before = settings.columns;
     outcome.status = model_section_ui(settings, models, state.edited_column, state.pending_model_name);
     if (before && !columns_equal(*before, settings.columns)) state.waiting_widths.clear();
-    printed_columns_ui(settings, state.edited_column, state.waiting_widths, layouts);
+    // A model saved now gets the widths still to come, as the settings do.
+    if (outcome.status && !models.empty()) note_model_saved(state.waiting_models, state.waiting_widths, models.back().name);
+    const std::vector<SettledWidth> settled =
+        printed_columns_ui(settings, state.edited_column, state.waiting_widths, layouts);
+    settle_waiting_models(state.waiting_models, models, settled, state.waiting_widths);
     add_column_ui(settings, state.column_search, log);
     date_time_ui(settings);
     return outcome;

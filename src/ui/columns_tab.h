@@ -20,9 +20,10 @@ ColumnsTabOutcome columns_tab_ui(Settings& settings, std::vector<SavedModel>& mo
                                  const LayoutsNow& layouts, const Log& log);
 
 // The section "Colonne stampate" alone; waiting_widths: the columns whose
-// unticked "Auto" waits for its width.
-void printed_columns_ui(Settings& settings, std::optional<EditedColumn>& edited_column,
-                        std::vector<EditedColumn>& waiting_widths, const LayoutsNow& layouts);
+// unticked "Auto" waits for its width. Gives the widths that the waiting
+// columns got in this frame.
+std::vector<SettledWidth> printed_columns_ui(Settings& settings, std::optional<EditedColumn>& edited_column,
+                                             std::vector<EditedColumn>& waiting_widths, const LayoutsNow& layouts);
 
 // The section "Data e ora" alone.
 void date_time_ui(Settings& settings);

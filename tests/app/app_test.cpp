@@ -9,6 +9,7 @@
 #include "app/app_test_util.h"
 #include "app/columns_rules.h"
 #include "app/log_read_hook.h"
+#include "app/model_rules.h"
 #include "fonts/font_face.h"
 #include "layout/document.h"
 #include "layout/geometry.h"
@@ -1248,6 +1249,42 @@ TEST(UntickedWidth, TickedAgainBeforeTheLayoutLandsItStaysAutomatic) {
     m.app.settle_waiting_widths_step();
     EXPECT_EQ(m.columns[5].width, std::nullopt);
     EXPECT_TRUE(m.app.columns_tab.waiting_widths.empty());
+}
+
+// A change made after the untick, before the layout of the move lands
+// («Orizzontale»): the width is the column's own in the first layout of the
+// settings as they are when it lands, the landscape one.
+TEST(UntickedWidth, AChangeAfterTheUntickGivesTheWidthOfTheLaterSettings) {
+    MovedAndUnticked m;
+    App& app = m.app;
+    Settings portrait = app.saved.settings;
+    app.saved.settings.landscape = true;
+    const float want = laid_out_mm(app, app.saved.settings, 5);
+    ASSERT_NE(want, laid_out_mm(app, portrait, 5)) << "the fixture shows no other width";
+    m.h.settle();  // the layout of the move lands, of the portrait page
+    app.settle_waiting_widths_step();
+    EXPECT_EQ(m.columns[5].width, std::nullopt);  // waits for the landscape one
+    ASSERT_TRUE(app.relayout_step());
+    m.h.settle();
+    app.settle_waiting_widths_step();
+    EXPECT_EQ(m.columns[5].width, want);
+}
+
+// «Salva il mio» while the untick waits: once the layout lands, the model
+// has the width the settings get, and the settings are shown as that model.
+TEST(UntickedWidth, AModelSavedMeanwhileGetsTheWidthToo) {
+    MovedAndUnticked m;
+    App& app = m.app;
+    std::optional<std::string> name = "Mio";
+    ASSERT_TRUE(finish_naming_model(name, app.saved.models, app.saved.settings, true, false));
+    note_model_saved(app.columns_tab.waiting_models, app.columns_tab.waiting_widths, "Mio");
+    m.h.settle();
+    app.settle_waiting_widths_step();
+    ASSERT_TRUE(m.columns[5].width);
+    ASSERT_EQ(app.saved.models.size(), 1u);
+    EXPECT_EQ(app.saved.models[0].settings.columns.at(5).width, m.columns[5].width);
+    EXPECT_EQ(model_label(app.saved.settings, app.saved.models).label, "Mio");
+    EXPECT_TRUE(app.columns_tab.waiting_models.empty());
 }
 
 // The layout of the move fails: no other is to come, and the column takes

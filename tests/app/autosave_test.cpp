@@ -167,6 +167,35 @@ TEST_F(Autosave, ExitGivesAWaitingUntickTheWidthOfTheSettingsAsTheyAre) {
     EXPECT_EQ(saved->settings.columns[5].width, want);
 }
 
+// The same close with its layout late (the first job the close starts,
+// never run here): the close waits for it only so long, and the file has
+// the move and «Nome» at its width in the last layout, by its key.
+TEST_F(Autosave, ExitSavesAWaitingUntickAtTheLastLayoutsWidthWhenItsOwnIsLate) {
+    app.relayout_step();
+    h.settle();
+    ASSERT_TRUE(app.document);
+    std::vector<Column>& columns = app.saved.settings.columns;
+    ASSERT_EQ(columns.at(4).id, "NAME");
+    const float last = std::round(app.document->column_widths.at(4) / kPointsPerMm);
+    std::swap(columns[4], columns[5]);
+    ASSERT_TRUE(app.relayout_step());  // queued, never run
+    toggle_auto(columns, app.columns_tab.waiting_widths, 5, false);
+    app.settle_waiting_widths_step();
+    ASSERT_EQ(columns[5].width, std::nullopt);
+
+    std::vector<std::function<void()>> kept;
+    app.services.run_job = [&kept](std::function<void()> job) {
+        if (kept.empty()) kept.push_back(std::move(job));
+        else spawn_detached(std::move(job));
+    };
+    app_on_exit(app, exit_save_wait, 50ms);
+    ASSERT_EQ(kept.size(), 1u) << "the close made no layout";
+    std::optional<Saved> saved = read_saved_text(read_file(file()));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->settings.columns.at(5).id, "NAME");
+    EXPECT_EQ(saved->settings.columns[5].width, last);
+}
+
 using test::HeldLock;
 
 // Frames on real job threads (results taken at the start of each, as the

@@ -345,7 +345,7 @@ TEST(WaitingWidths, Table) {
         layouts.running = c.running;
 
         std::vector<EditedColumn> waiting = c.waiting;
-        const bool set = settle_waiting_widths(waiting, settings, layouts);
+        const bool set = !settle_waiting_widths(waiting, settings, layouts).empty();
         std::vector<std::optional<float>> widths;
         for (const Column& col : settings.columns) widths.push_back(col.width);
         EXPECT_EQ(widths, c.want) << c.what;
@@ -369,7 +369,7 @@ TEST(WaitingWidths, AWidthSetMeanwhileIsKept) {
     std::vector<EditedColumn> waiting = {{"NAME", 0}};
     settings.columns[1].width = 30.0f;
     doc.settings = settings;  // laid out with it, too
-    EXPECT_FALSE(settle_waiting_widths(waiting, settings, layouts));
+    EXPECT_TRUE(settle_waiting_widths(waiting, settings, layouts).empty());
     EXPECT_EQ(settings.columns[1].width, 30.0f);
     EXPECT_TRUE(waiting.empty());
 }
@@ -423,6 +423,55 @@ TEST(WaitingWidths, FollowTheListsRequests) {
         follow_waiting_widths(waiting, drawn, c.requests);
         EXPECT_EQ(waiting, c.want);
     }
+}
+
+// A model saved while «Nome» waits gets the width the settings get, at the
+// same key; the model's own width stays, a model gone is skipped, and the
+// wait of a model lasts as long as the settings' columns wait.
+TEST(WaitingWidths, AModelSavedDuringTheWaitGetsTheWidthToo) {
+    const EditedColumn name{"NAME", 0}, qth{"QTH", 0};
+    struct Case {
+        const char* what;
+        std::vector<EditedColumn> waited;   // when the model was saved
+        std::optional<float> model_width;   // «Nome» in the model
+        std::vector<SettledWidth> settled;
+        std::vector<EditedColumn> still;    // the settings' columns that still wait
+        const char* saved_as;               // the model's name in the list now
+        std::optional<float> want;          // «Nome» in the model after
+        std::vector<EditedColumn> waits;    // what the model waits for after
+    };
+    const Case cases[] = {
+        {"settled", {name}, std::nullopt, {{name, 24}}, {}, "Mio", 24.0f, {}},
+        {"still to come", {name, qth}, std::nullopt, {}, {name, qth}, "Mio", std::nullopt, {name, qth}},
+        {"one of two", {name, qth}, std::nullopt, {{name, 24}}, {qth}, "Mio", 24.0f, {qth}},
+        {"its own width", {name}, 30.0f, {{name, 24}}, {}, "Mio", 30.0f, {}},
+        {"not what it waited for", {qth}, std::nullopt, {{name, 24}}, {}, "Mio", std::nullopt, {}},
+        {"ticked again", {name}, std::nullopt, {}, {}, "Mio", std::nullopt, {}},
+        {"deleted", {name}, std::nullopt, {{name, 24}}, {}, "Altro", std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<SavedModel> models{{c.saved_as, settings_default()}};
+        models[0].settings.columns = columns_of({"DATE", "NAME", "QTH"});
+        models[0].settings.columns[1].width = c.model_width;
+        std::vector<WaitingModel> waiting_models;
+        note_model_saved(waiting_models, c.waited, "Mio");
+        settle_waiting_models(waiting_models, models, c.settled, c.still);
+        EXPECT_EQ(models[0].settings.columns[1].width, c.want) << c.what;
+        std::vector<EditedColumn> waits;
+        for (const WaitingModel& m : waiting_models) waits.insert(waits.end(), m.keys.begin(), m.keys.end());
+        EXPECT_EQ(waits, c.waits) << c.what;
+    }
+}
+
+// A model saved again under its name, with nothing waiting by then, waits
+// no more: the widths still to come were for the model it replaced.
+TEST(WaitingWidths, AModelSavedAgainWithNothingWaitingWaitsNoMore) {
+    std::vector<WaitingModel> waiting_models;
+    note_model_saved(waiting_models, std::vector<EditedColumn>{{"NAME", 0}}, "Mio");
+    note_model_saved(waiting_models, std::vector<EditedColumn>{{"QTH", 0}}, "Altro");
+    note_model_saved(waiting_models, std::vector<EditedColumn>{}, "Mio");
+    ASSERT_EQ(waiting_models.size(), 1u);
+    EXPECT_EQ(waiting_models[0].name, "Altro");
 }
 
 TEST(ColumnEditor, TitleFromField) {

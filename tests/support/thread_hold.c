@@ -73,6 +73,7 @@ static void wait_while(const char* path) {
 struct Start {
     void* (*routine)(void*);
     void* arg;
+    int held;
 };
 
 // The number the hold file holds, or -1 when it holds none.
@@ -111,7 +112,7 @@ static int take_hold(void) {
 static void* held_start(void* p) {
     struct Start start = *(struct Start*)p;
     free(p);
-    if (!take_hold()) return start.routine(start.arg);
+    if (!start.held) return start.routine(start.arg);
     wait_while(hold_path);
     void* result = start.routine(start.arg);
     add_byte(ran_path);
@@ -132,6 +133,9 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*routin
     if (!start) return real(thread, attr, routine, arg);
     start->routine = routine;
     start->arg = arg;
+    // Decided here, by the thread that starts it: of two threads started one
+    // after the other, the first is the one held, whichever runs first.
+    start->held = take_hold();
     int r = real(thread, attr, held_start, start);
     if (r != 0) free(start);
     return r;

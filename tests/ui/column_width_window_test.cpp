@@ -1,17 +1,21 @@
 // «Auto» of the column editor unticked while a layout is behind the
 // settings, in the real program on the virtual display: after «Sposta giù»,
-// after «Orizzontale», and with the window closed before that layout lands.
-// The layout is held (the first job started once the hold is set; the saves
-// after it run), so the untick always comes before it. What the untick
-// stored is read from the settings file; the widths it should hold come
-// from the same layout made here. Skips without the test display or
-// xdotool.
+// after «Orizzontale», with a model saved before that layout lands, and with
+// the window closed before it lands (the close's own layout held too, and
+// the program killed meanwhile). The layout is held (the first job started
+// once the hold is set; the saves after it run), so the untick always comes
+// before it. What the untick stored is read from the settings file; the
+// widths it should hold come from the same layout made here. Skips without
+// the test display or xdotool.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +30,7 @@
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "support/files.h"
-#include "support/program_run.h"
+#include "support/held_program_run.h"
 #include "support/widget_dump.h"
 #include "support/window_close.h"
 
@@ -40,53 +44,8 @@ using test::wait_for;
 
 constexpr size_t kName = 4;  // «Nome» in the default columns
 
-class ColumnWidthWindowRun : public test::ProgramRun {
+class ColumnWidthWindowRun : public test::HeldProgramRun {
 protected:
-    void TearDown() override {
-        // The held layout goes on, so that the program can end.
-        std::error_code ec;
-        fs::remove(hold_path(), ec);
-        ProgramRun::TearDown();
-    }
-
-    fs::path hold_path() const { return dir.path() / "hold"; }
-    fs::path held_path() const { return dir.path() / "hold.held"; }
-    fs::path ran_path() const { return dir.path() / "hold.ran"; }
-
-    // Starts the program on a tab with the sample log, its jobs held while
-    // hold_path() exists.
-    void start_on(const std::string& tab) {
-        std::vector<std::pair<std::string, std::string>> variables =
-            test::preload_variables(VEL_THREAD_HOLD_LIBRARY);
-        variables.emplace_back("VEL_HOLD_THREADS", hold_path().string());
-        start({"--tab", tab}, variables);
-        if (IsSkipped()) return;
-        ASSERT_TRUE(wait_settled()) << dump();
-        window = test::program_window();
-        ASSERT_FALSE(window.empty());
-    }
-
-    // The next job the program starts waits (a layout, asked for right
-    // after this); the ones after it run.
-    void hold_next_job() { test::write_file(hold_path(), "1"); }
-    bool a_job_is_held() const { return fs::exists(held_path()) && !fs::exists(ran_path()); }
-
-    void xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        run_and_read(args);
-    }
-    void click(const Box& b) {
-        xdotool({"mousemove", "--window", window, std::to_string(b.cx()), std::to_string(b.cy())});
-        xdotool({"click", "1"});
-    }
-    // Clicks the widget and waits for it to show selected.
-    void select(const std::string& kind, const std::string& label) {
-        auto b = wait_widget(kind, label);
-        ASSERT_TRUE(b) << dump();
-        click(*b);
-        ASSERT_TRUE(wait_widget(kind, label, true)) << dump();
-    }
-
     // Unticks «Auto» in the open editor and waits until it shows unticked.
     void untick_auto() {
         auto box = wait_widget("check_box", "Auto", true);
@@ -115,6 +74,13 @@ protected:
         return width;
     }
 
+    // The column of the settings file at index i, once the file has it.
+    std::optional<Column> saved_column(size_t i) const {
+        std::optional<Saved> s = saved_file();
+        if (!s || i >= s->settings.columns.size()) return std::nullopt;
+        return s->settings.columns[i];
+    }
+
     // The width, in whole mm, of column i in the program's layout of the
     // sample log with these settings.
     static float laid_out_mm(const Settings& settings, size_t i) {
@@ -131,21 +97,11 @@ protected:
     // move held, «Auto» unticked.
     void move_name_down_and_untick() {
         select("button", "Colonna Nome");
-        hold_next_job();
-        auto down = wait_widget("button", "Sposta gi\xC3\xB9");
-        ASSERT_TRUE(down) << dump();
-        click(*down);
-        ASSERT_TRUE(wait_for(kBound, [&] {
-            auto name = find_in_dump(dump(), "button", "Sposta Nome");
-            auto rst = find_in_dump(dump(), "button", "Sposta RST ricevuto");
-            return name && rst && rst->y0 < name->y0;
-        })) << dump();
-        ASSERT_TRUE(wait_for(kBound, [&] { return fs::exists(held_path()); })) << "no layout was held";
+        move_down_with_layout_held("Nome", "RST ricevuto");
+        if (HasFatalFailure()) return;
         untick_auto();
         ASSERT_TRUE(a_job_is_held()) << "the layout of the move ran before the untick";
     }
-
-    std::string window;
 };
 
 // «Sposta giù» on «Nome», then «Auto» unticked before the layout of the move
@@ -225,6 +181,98 @@ TEST_F(ColumnWidthWindowRun, AnUntickIsKeptWhenTheWindowClosesBeforeItsLayout) {
     ASSERT_TRUE(s->settings.columns[kName + 1].width) << saved();
     EXPECT_EQ(*s->settings.columns[kName + 1].width, want);
 }
+
+// «Salva il mio» while the untick waits for the layout of the move (held):
+// once it lands, the saved model has «Nome»'s width as the settings do, and
+// the model menu names it, not «Personalizzato».
+TEST_F(ColumnWidthWindowRun, AModelSavedWhileAnUntickWaitsGetsTheWidthToo) {
+    start_on("colonne");
+    if (IsSkipped() || HasFatalFailure()) return;
+    Settings moved = settings_default();
+    std::swap(moved.columns[kName], moved.columns[kName + 1]);
+    const float want = laid_out_mm(moved, kName + 1);
+
+    move_name_down_and_untick();
+    if (HasFatalFailure()) return;
+    auto save = wait_widget("button", "Salva il mio");
+    ASSERT_TRUE(save) << dump();
+    click(*save);
+    auto name = wait_widget("text_field", "Nome del modello");
+    ASSERT_TRUE(name) << dump();
+    click(*name);
+    xdotool({"type", "Mio"});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(wait_widget("combo", "Modello: Mio")) << dump();
+    ASSERT_TRUE(a_job_is_held()) << "the layout of the move ran before the model was saved";
+
+    fs::remove(hold_path());
+    std::optional<float> width = wait_saved_width("NAME");
+    ASSERT_TRUE(width) << saved();
+    ASSERT_EQ(*width, want);
+    std::optional<Saved> s = saved_file();
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->models.size(), 1u) << saved();
+    EXPECT_EQ(s->models[0].name, "Mio");
+    ASSERT_GT(s->models[0].settings.columns.size(), kName + 1);
+    ASSERT_EQ(s->models[0].settings.columns[kName + 1].id, "NAME");
+    EXPECT_EQ(s->models[0].settings.columns[kName + 1].width, want) << saved();
+    // The frame that gave the width has been drawn: the file was written after it.
+    EXPECT_TRUE(find_in_dump(dump(), "combo", "Modello: Mio")) << dump();
+}
+
+// How the close with the untick waiting ends: killed (SIGKILL, as a session
+// that ends soon after it asked) while the close's layout is held, or left to
+// end on its own while it stays held.
+enum class Ending { killed, left };
+void PrintTo(Ending e, std::ostream* os) { *os << (e == Ending::killed ? "killed" : "left to end"); }
+
+class CloseDuringItsLayout : public ColumnWidthWindowRun, public ::testing::WithParamInterface<Ending> {};
+
+// SIGTERM right after the untick, the layout of the move still held, and the
+// layout the close makes for «Nome» held too (on a large log it takes
+// seconds): before that layout, the file already holds the move and «Nome»
+// at the width the last layout shown gives it. Left alone, the close waits
+// for that layout only so long, and ends with that width saved.
+TEST_P(CloseDuringItsLayout, TheChoicesAreSavedBeforeTheLayout) {
+    start_on("colonne");
+    if (IsSkipped() || HasFatalFailure()) return;
+    const float shown = laid_out_mm(settings_default(), kName);  // «Nome» in the layout shown
+
+    move_name_down_and_untick();
+    if (HasFatalFailure()) return;
+    // The autosave of the move has written; nothing starts a job again
+    // until the close.
+    ASSERT_TRUE(wait_for(kBound, [&] {
+        std::optional<Column> c = saved_column(kName + 1);
+        return c && c->id == "NAME";
+    })) << saved();
+    ASSERT_FALSE(saved_column(kName + 1)->width) << saved();
+    hold_next_job();
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    ASSERT_TRUE(wait_for(kBound, [&] { return held_count() == 2; })) << "the close started no job";
+
+    std::optional<int> status;
+    if (GetParam() == Ending::killed) {
+        wait_for(kBound, [&] {
+            std::optional<Column> c = saved_column(kName + 1);
+            return (c && c->width) || test::process_state(child) == 'Z';
+        });
+        kill(child, SIGKILL);
+        status = wait_program_end();
+    } else {
+        status = wait_program_end();
+        EXPECT_EQ(test::describe_status(status), "exit status 0");
+    }
+    EXPECT_TRUE(a_job_is_held()) << "the close's layout was not held";
+    std::optional<Column> c = saved_column(kName + 1);
+    ASSERT_TRUE(c) << saved();
+    ASSERT_EQ(c->id, "NAME") << saved();
+    ASSERT_TRUE(c->width) << "no width for Nome while the close's first job waited ("
+                          << test::describe_status(status) << "): " << saved();
+    EXPECT_EQ(*c->width, shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, CloseDuringItsLayout, ::testing::Values(Ending::killed, Ending::left));
 
 }  // namespace
 }  // namespace vel

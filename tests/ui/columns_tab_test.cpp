@@ -43,6 +43,20 @@ std::vector<std::string> ids(const Settings& s) {
     return out;
 }
 
+// The whole tab over the tiny log, from the default settings with no saved
+// model, drawn in every frame of its driver.
+struct WholeTab {
+    ImGuiDriver d;
+    Log log = tiny_log();
+    Settings s = settings_default();
+    std::vector<SavedModel> models;
+    ColumnsTabState state;
+    // Draws a first frame, the layouts as given in each frame from now on.
+    void draw(const LayoutsNow& layouts) {
+        d.frame(in_panel([this, layouts] { columns_tab_ui(s, models, state, layouts, log); }));
+    }
+};
+
 TEST(ColumnsTab, DraggingRowThreeUpPastTwoRowsKeepsTheHandle) {
     ImGuiDriver d;
     Settings s = settings_default();  // DATE, TIME, MODE, CALL, ...
@@ -243,12 +257,11 @@ TEST(ColumnsTab, OneFieldInTwoColumnsOpensOneEditor) {
 }
 
 TEST(ColumnsTab, AddingColumns) {
-    ImGuiDriver d;
-    Log log = tiny_log();
-    Settings s = settings_default();
-    std::vector<SavedModel> models;
-    ColumnsTabState state;
-    d.frame(in_panel([&] { columns_tab_ui(s, models, state, no_layout(s), log); }));
+    WholeTab t;
+    ImGuiDriver& d = t.d;
+    Settings& s = t.s;
+    ColumnsTabState& state = t.state;
+    t.draw(no_layout(s));
     ASSERT_TRUE(d.click("Aggiungi Banda"));
     EXPECT_EQ(s.columns.back().id, "BAND");
     d.frame();
@@ -307,18 +320,14 @@ TEST(ModelMenu, StaysOpenAfterElimina) {
 // A model chosen while an untick waits for its layout replaces the columns,
 // and the wait with them: the model's columns are automatic as it has them.
 TEST(ModelMenu, AModelChosenDropsTheUntickThatWaits) {
-    ImGuiDriver d;
-    Log log = tiny_log();
-    Settings s = settings_default();
-    std::vector<SavedModel> models;
-    ColumnsTabState state;
-    state.waiting_widths = {{"NAME", 0}};
-    d.frame(in_panel([&] { columns_tab_ui(s, models, state, LayoutsNow{}, log); }));
-    ASSERT_TRUE(d.click("Modello: Essenziale", WidgetKind::Combo));
-    d.frame();
-    ASSERT_TRUE(d.click("Completo", WidgetKind::ComboItem));
-    EXPECT_TRUE(state.waiting_widths.empty());
-    for (const Column& c : s.columns) EXPECT_EQ(c.width, std::nullopt) << c.id;
+    WholeTab t;
+    t.state.waiting_widths = {{"NAME", 0}};
+    t.draw(LayoutsNow{});
+    ASSERT_TRUE(t.d.click("Modello: Essenziale", WidgetKind::Combo));
+    t.d.frame();
+    ASSERT_TRUE(t.d.click("Completo", WidgetKind::ComboItem));
+    EXPECT_TRUE(t.state.waiting_widths.empty());
+    for (const Column& c : t.s.columns) EXPECT_EQ(c.width, std::nullopt) << c.id;
 }
 
 TEST(ModelMenu, EnterSavesLeavingTheFieldDoesNot) {

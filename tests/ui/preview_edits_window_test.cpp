@@ -28,7 +28,7 @@
 #include "platform/child_process.h"
 #include "settings/settings.h"
 #include "support/files.h"
-#include "support/program_run.h"
+#include "support/held_program_run.h"
 #include "support/sheet_compare.h"
 #include "support/widget_dump.h"
 #include "support/x_capture.h"
@@ -87,67 +87,9 @@ struct TitleRow {
     int title(size_t i) const { return static_cast<int>((edges[i] + edges[i + 1]) / 2); }
 };
 
-class PreviewEditsWindowRun : public test::ProgramRun {
+class PreviewEditsWindowRun : public test::HeldProgramRun {
 protected:
-    void TearDown() override {
-        // Held jobs and a held loop go on, so that the program can end.
-        std::error_code ec;
-        fs::remove(hold_path(), ec);
-        fs::remove(loop_press_path(), ec);
-        fs::remove(loop_hold_path(), ec);
-        ProgramRun::TearDown();
-    }
-
-    fs::path hold_path() const { return dir.path() / "hold"; }
-    fs::path held_path() const { return dir.path() / "hold.held"; }
-    // Once the held jobs have run, their results wait for the window.
-    bool held_jobs_ran() const {
-        std::error_code a, b;
-        const auto held = fs::file_size(held_path(), a), ran = fs::file_size(dir.path() / "hold.ran", b);
-        return !a && !b && held == ran;
-    }
-    // While this file exists the window's loop waits between two frames;
-    // once it goes, with loop_press_path() there, the loop waits on until a
-    // button press has reached the window.
-    fs::path loop_hold_path() const { return dir.path() / "loop"; }
-    fs::path loop_held_path() const { return dir.path() / "loop.held"; }
-    fs::path loop_press_path() const { return dir.path() / "loop.press"; }
-
-    // Starts the program on a tab ("colonne", "foglio") with the sample
-    // log; with `holding`, the jobs it starts are held while hold_path()
-    // exists, and its loop while loop_hold_path() does.
-    void start_on(const std::string& tab, bool holding) {
-        std::vector<std::pair<std::string, std::string>> variables;
-        if (holding) {
-            variables = test::preload_variables(VEL_THREAD_HOLD_LIBRARY);
-            variables.emplace_back("VEL_HOLD_THREADS", hold_path().string());
-            variables.emplace_back("VEL_HOLD_LOOP", loop_hold_path().string());
-        }
-        start({"--tab", tab}, variables);
-        if (IsSkipped()) return;
-        ASSERT_TRUE(wait_settled()) << dump();
-        window = test::program_window();
-        ASSERT_FALSE(window.empty());
-    }
     void start_on_columns(bool holding) { start_on("colonne", holding); }
-
-    void xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        run_and_read(args);
-    }
-    void move(int x, int y) { xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}); }
-    void click_at(int x, int y) {
-        move(x, y);
-        xdotool({"click", "1"});
-    }
-    void click(const Box& b) { click_at(b.cx(), b.cy()); }
-    // Clicks the widget and waits for it to show selected.
-    void select(const std::string& kind, const std::string& label) {
-        auto b = wait_widget(kind, label);
-        ASSERT_TRUE(b) << dump();
-        click(*b);
-        ASSERT_TRUE(wait_widget(kind, label, true)) << dump();
-    }
 
     // The sample log's first sheet as the program lays it out with these
     // settings: the same log, period and fonts as at start.
@@ -207,8 +149,6 @@ protected:
         return row;
     }
     std::string env_display() const { return getenv("VEL_TEST_DISPLAY"); }
-
-    std::string window;
 };
 
 // A tap on a border (the pointer jumps there and presses in one frame, as a
@@ -254,16 +194,8 @@ TEST_F(PreviewEditsWindowRun, TitlesAndBordersWaitForTheLayoutAfterAMove) {
     std::optional<TitleRow> row = title_row(*doc);
     ASSERT_TRUE(row);
 
-    test::write_file(hold_path(), "");
-    auto down = wait_widget("button", "Sposta gi\xC3\xB9");
-    ASSERT_TRUE(down) << dump();
-    click(*down);
-    ASSERT_TRUE(wait_for(kBound, [&] {
-        auto ora = find_in_dump(dump(), "button", "Sposta Ora");
-        auto modo = find_in_dump(dump(), "button", "Sposta Modo");
-        return ora && modo && modo->y0 < ora->y0;
-    })) << dump();
-    ASSERT_TRUE(wait_for(kBound, [&] { return fs::exists(held_path()); })) << "no job was held";
+    move_down_with_layout_held("Ora", "Modo");
+    if (HasFatalFailure()) return;
 
     // The old "Ora" title, then a trip to another tab and back: once back,
     // the click has been handled.
@@ -285,7 +217,6 @@ TEST_F(PreviewEditsWindowRun, TitlesAndBordersWaitForTheLayoutAfterAMove) {
 
     // The layout lands; a later change shows that the saved file has
     // everything before it.
-    fs::remove(held_path());
     fs::remove(hold_path());
     select("segment", "Foglio");
     auto landscape = wait_widget("segment", "Orizzontale");
@@ -329,16 +260,8 @@ TEST_F(PreviewEditsWindowRun, AClickInTheFrameItsSheetLandsOpensNothing) {
     const float modo_end = row->edges[1] + after->column_widths[1] * scale;
     ASSERT_LT(float(x) + 8, modo_end);
 
-    test::write_file(hold_path(), "");
-    auto down = wait_widget("button", "Sposta gi\xC3\xB9");
-    ASSERT_TRUE(down) << dump();
-    click(*down);
-    ASSERT_TRUE(wait_for(kBound, [&] {
-        auto ora = find_in_dump(dump(), "button", "Sposta Ora");
-        auto modo = find_in_dump(dump(), "button", "Sposta Modo");
-        return ora && modo && modo->y0 < ora->y0;
-    })) << dump();
-    ASSERT_TRUE(wait_for(kBound, [&] { return fs::exists(held_path()); })) << "no job was held";
+    move_down_with_layout_held("Ora", "Modo");
+    if (HasFatalFailure()) return;
 
     test::write_file(loop_hold_path(), "");
     move(x, y);
