@@ -224,26 +224,32 @@ std::optional<std::string> users_default_choice() {
     return std::nullopt;
 }
 
+// The print server's default in the list, known from the list itself (its
+// printer-type says so), without another request; or null.
+const cups_dest_t* server_default(int count, cups_dest_t* dests) {
+    for (int i = 0; i < count; ++i) {
+        if (dests[i].instance) continue;
+        const char* type = cupsGetOption("printer-type", dests[i].num_options, dests[i].options);
+        if (type && (std::strtoul(type, nullptr, 10) & CUPS_PRINTER_DEFAULT)) return &dests[i];
+    }
+    return nullptr;
+}
+
 // The user's default destination in the list, or null. An instance that
 // the list does not have leaves its queue, as `lp` prints on the queue
-// then. The print server's default is known from the list itself (its
-// printer-type says so), without another request.
+// then; a queue that the list does not have leaves the print server's
+// default.
 const cups_dest_t* users_default(int count, cups_dest_t* dests) {
-    const std::optional<std::string> choice = users_default_choice();
-    if (!choice) {
-        for (int i = 0; i < count; ++i) {
-            if (dests[i].instance) continue;
-            const char* type = cupsGetOption("printer-type", dests[i].num_options, dests[i].options);
-            if (type && (std::strtoul(type, nullptr, 10) & CUPS_PRINTER_DEFAULT)) return &dests[i];
+    if (const std::optional<std::string> choice = users_default_choice()) {
+        const size_t slash = choice->find('/');
+        const std::string name = choice->substr(0, slash);
+        if (slash != std::string::npos) {
+            if (const cups_dest_t* d = cupsGetDest(name.c_str(), choice->c_str() + slash + 1, count, dests))
+                return d;
         }
-        return nullptr;
+        if (const cups_dest_t* d = cupsGetDest(name.c_str(), nullptr, count, dests)) return d;
     }
-    const size_t slash = choice->find('/');
-    const std::string name = choice->substr(0, slash);
-    if (slash != std::string::npos) {
-        if (const cups_dest_t* d = cupsGetDest(name.c_str(), choice->c_str() + slash + 1, count, dests)) return d;
-    }
-    return cupsGetDest(name.c_str(), nullptr, count, dests);
+    return server_default(count, dests);
 }
 
 }  // namespace
@@ -269,11 +275,12 @@ std::optional<DestinationList> DestinationList::fetch() {
     if (!c.http()) return std::nullopt;
     auto impl = std::make_shared<Impl>();
     impl->count = cupsGetDests2(c.http(), &impl->dests);
-    // A server with no destination answers the list with not-found.
+    // A print server with no destination answers the list with not-found,
+    // over a plain HTTP success; a web server that is not a print server
+    // gives not-found too, as its HTTP status.
     const ipp_status_t status = cupsLastError();
-    if (c.gave_up() ||
-        (impl->count == 0 && status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_NOT_FOUND))
-        return std::nullopt;
+    const bool none = status == IPP_STATUS_ERROR_NOT_FOUND && httpGetStatus(c.http()) == HTTP_STATUS_OK;
+    if (c.gave_up() || (impl->count == 0 && status > IPP_STATUS_OK_EVENTS_COMPLETE && !none)) return std::nullopt;
     impl->user_default = users_default(impl->count, impl->dests);
     return DestinationList(std::move(impl));
 }

@@ -2,13 +2,18 @@
 // the jobs arrive in a folder through a backend of the tests.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cups/cups.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 
@@ -85,6 +90,65 @@ size_t count_pages(const std::string& pdf) {
     return n;
 }
 
+
+// A web server on loopback that is not a print server: every request gets
+// "404 Not Found", as from a proxy or a web server on the print port.
+class NotAPrintServer {
+public:
+    NotAPrintServer() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&at), size) != 0 || listen(listener_, 8) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+            return;
+        port_ = ntohs(at.sin_port);
+        answering_ = std::thread([this] { answer(); });
+    }
+    ~NotAPrintServer() {
+        stop_ = true;
+        if (answering_.joinable()) answering_.join();
+        ::close(listener_);
+    }
+    NotAPrintServer(const NotAPrintServer&) = delete;
+    NotAPrintServer& operator=(const NotAPrintServer&) = delete;
+    std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+    bool started() const { return port_ != 0; }
+
+private:
+    // One connection at a time: its request's head is read (the body, if
+    // any, is left unread), the answer sent and the connection closed.
+    void answer() {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            const int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            std::string head;
+            char buf[4096];
+            while (head.find("\r\n\r\n") == std::string::npos && !stop_) {
+                pollfd q{c, POLLIN, 0};
+                if (poll(&q, 1, 50) <= 0) continue;
+                const ssize_t n = read(c, buf, sizeof buf);
+                if (n <= 0) break;
+                head.append(buf, size_t(n));
+            }
+            constexpr std::string_view kAnswer =
+                "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            [[maybe_unused]] const ssize_t sent = write(c, kAnswer.data(), kAnswer.size());
+            shutdown(c, SHUT_WR);
+            ::close(c);
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread answering_;
+};
+
 }  // namespace
 
 TEST(CupsPrinting, ListsTheQueuesAndTheDefault) {
@@ -104,8 +168,13 @@ TEST(CupsPrinting, AServerWithNoQueueListsNoPrinter) {
         std::string server;
         std::optional<std::vector<std::string>> printers;
     };
+    // A server that does not answer, is not there, or is not a print server
+    // has not said that there is no printer.
+    NotAPrintServer web;
+    ASSERT_TRUE(web.started());
     const Case cases[] = {{server.server(), std::vector<std::string>{}},
-                          {(dir.path() / "nessuno.sock").string(), std::nullopt}};
+                          {(dir.path() / "nessuno.sock").string(), std::nullopt},
+                          {web.server(), std::nullopt}};
     for (const Case& c : cases) {
         test::EnvironmentChange env;
         env.set("CUPS_SERVER", c.server);
@@ -574,6 +643,10 @@ TEST(CupsPrinting, TheUsersDefaultsGoWithTheJobAsWithLp) {
          "number-up=4", ""},
         {kTwoDefaults, {{"LPDEST", "vel-raw"}, {"PRINTER", "vel-ppd/y"}}, "vel-raw", "vel-ppd", 0, "", "number-up=4"},
         {kTwoDefaults, {{"PRINTER", "lp"}}, "vel-duplex", "vel-duplex", 0, "number-up=2", ""},
+        // A default that names no printer leaves the server's (`lp` then
+        // refuses to print without -d).
+        {"", {{"LPDEST", "nessuna"}}, "vel-ppd", "vel-ppd", 1, "sides=one-sided", ""},
+        {"Default nessuna/x\nDefault vel-raw\n", {}, "vel-ppd", "vel-ppd", 1, "sides=one-sided", ""},
     };
     for (size_t n = 0; n < std::size(cases); ++n) {
         const Case& c = cases[n];
