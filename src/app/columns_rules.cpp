@@ -221,16 +221,25 @@ void note_model_saved(std::vector<WaitingModel>& waiting_models, std::span<const
 }
 
 void settle_waiting_models(std::vector<WaitingModel>& waiting_models, std::vector<SavedModel>& models,
-                           std::span<const SettledWidth> settled, std::span<const EditedColumn> still_waiting) {
+                           std::span<const SettledWidth> settled, std::span<const EditedColumn> still_waiting,
+                           const Document* last) {
     for (WaitingModel& waiting : waiting_models) {
         // Saving under a name replaces every model of that name: one at most.
         auto model = std::find_if(models.begin(), models.end(),
                                   [&](const SavedModel& m) { return m.name == waiting.name; });
-        for (const SettledWidth& s : settled) {
-            if (!waits(waiting.keys, s.key) || model == models.end()) continue;
+        auto give = [&](const EditedColumn& key, float width) {
+            if (model == models.end()) return;
             std::vector<Column>& columns = model->settings.columns;
-            const std::optional<size_t> i = column_index(columns, s.key);
-            if (i && !columns[*i].width) columns[*i].width = s.width;
+            const std::optional<size_t> i = column_index(columns, key);
+            if (i && !columns[*i].width) columns[*i].width = width;
+        };
+        for (const EditedColumn& key : waiting.keys) {
+            if (waits(still_waiting, key)) continue;
+            const auto s =
+                std::find_if(settled.begin(), settled.end(), [&](const SettledWidth& w) { return w.key == key; });
+            // A wait ended otherwise (a model chosen, «Auto» ticked again, a
+            // width typed) leaves the model the width the last layout gives.
+            give(key, s != settled.end() ? s->width : width_when_auto_unticked(automatic_width_mm(last, key)));
         }
         std::erase_if(waiting.keys, [&](const EditedColumn& key) { return !waits(still_waiting, key); });
     }
@@ -240,7 +249,7 @@ void settle_waiting_models(std::vector<WaitingModel>& waiting_models, std::vecto
 bool settle_waiting_widths(ColumnsTabState& state, Settings& settings, std::vector<SavedModel>& models,
                            const LayoutsNow& layouts) {
     const std::vector<SettledWidth> settled = settle_waiting_widths(state.waiting_widths, settings, layouts);
-    settle_waiting_models(state.waiting_models, models, settled, state.waiting_widths);
+    settle_waiting_models(state.waiting_models, models, settled, state.waiting_widths, layouts.document);
     return !settled.empty();
 }
 

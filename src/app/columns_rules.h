@@ -188,12 +188,15 @@ std::vector<SettledWidth> settle_waiting_widths(std::vector<EditedColumn>& waiti
 void note_model_saved(std::vector<WaitingModel>& waiting_models, std::span<const EditedColumn> waiting,
                       std::string_view name);
 
-// Gives the models that wait the widths just settled, at the same keys: a
-// column of the model with a width of its own keeps it, and a model no longer
-// saved under its name is skipped. Then each model waits only for the
-// columns that still wait, and one waiting for none is dropped.
+// Gives the models that wait the widths just settled, at the same keys; a
+// key whose wait in the settings ended without a width (a model chosen,
+// «Auto» ticked again, a width typed) gets the width the last layout gives
+// it. A column of the model with a width of its own keeps it, and a model
+// no longer saved under its name is skipped. Then each model waits only for
+// the columns that still wait, and one waiting for none is dropped.
 void settle_waiting_models(std::vector<WaitingModel>& waiting_models, std::vector<SavedModel>& models,
-                           std::span<const SettledWidth> settled, std::span<const EditedColumn> still_waiting);
+                           std::span<const SettledWidth> settled, std::span<const EditedColumn> still_waiting,
+                           const Document* last);
 
 // Both: the waiting columns of the settings, then the models saved while
 // they waited. True when a width was set.

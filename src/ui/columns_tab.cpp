@@ -226,7 +226,7 @@ ColumnsTabOutcome columns_tab_ui(Settings& settings, std::vector<SavedModel>& mo
     if (outcome.status && !models.empty()) note_model_saved(state.waiting_models, state.waiting_widths, models.back().name);
     const std::vector<SettledWidth> settled =
         printed_columns_ui(settings, state.edited_column, state.waiting_widths, layouts);
-    settle_waiting_models(state.waiting_models, models, settled, state.waiting_widths);
+    settle_waiting_models(state.waiting_models, models, settled, state.waiting_widths, layouts.document);
     add_column_ui(settings, state.column_search, log);
     date_time_ui(settings);
     return outcome;

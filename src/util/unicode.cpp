@@ -208,11 +208,28 @@ void compose_text_found(std::string& s) {
     if (!is_valid_utf8(s)) s = to_valid_utf8(s);
     const icu::StringPiece text(s.data(), int32_t(s.size()));
     if (nfc->isNormalizedUTF8(text, err) || U_FAILURE(err)) return;
+    // Only a character with marks (or jamo) after it that join it is
+    // composed: one standing alone is kept as written, although the
+    // composed form would swap some (a CJK compatibility ideograph, the
+    // Ohm and Angstrom signs) for another character.
     std::string out;
     out.reserve(s.size());
     icu::StringByteSink<std::string> sink(&out);
-    nfc->normalizeUTF8(0, text, sink, nullptr, err);
-    if (U_SUCCESS(err)) s = std::move(out);
+    for (size_t i = 0; i < s.size();) {
+        const size_t start = i;
+        next_utf8(s, i);
+        size_t end = i;
+        for (size_t j = end; j < s.size(); end = j)
+            if (nfc->hasBoundaryBefore(UChar32(next_utf8(s, j)))) break;
+        if (end == i) {
+            out.append(s, start, end - start);
+        } else {
+            nfc->normalizeUTF8(0, icu::StringPiece(s.data() + start, int32_t(end - start)), sink, nullptr, err);
+            if (U_FAILURE(err)) return;
+        }
+        i = end;
+    }
+    s = std::move(out);
 }
 
 std::string composed_text(std::string_view s) {

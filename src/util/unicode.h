@@ -109,9 +109,12 @@ inline bool may_need_composing(std::string_view s) {
 // The composing of compose_in_place, for a text that may need it.
 void compose_text_found(std::string& s);
 
-// Brings the text to Unicode composed form (NFC): a letter followed by
-// combining marks becomes the one character that stands for them, where
-// Unicode has one ("e" U+0301 becomes U+00E9); a mark without one stays.
+// Composes each character that marks follow, as Unicode composed form
+// (NFC) does: a letter followed by combining marks becomes the one
+// character that stands for them, where Unicode has one ("e" U+0301 becomes
+// U+00E9; decomposed Hangul jamo become their syllable); a mark without one
+// stays. A character without such marks stays as written, also one that
+// NFC would swap for another (U+F91D, U+2126).
 // A text for which may_need_composing is false is left alone and nothing
 // is allocated. In a text that may need composing, each invalid UTF-8 byte
 // becomes U+FFFD, as next_utf8 reads it anyway.

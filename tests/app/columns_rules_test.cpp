@@ -426,8 +426,10 @@ TEST(WaitingWidths, FollowTheListsRequests) {
 }
 
 // A model saved while «Nome» waits gets the width the settings get, at the
-// same key; the model's own width stays, a model gone is skipped, and the
-// wait of a model lasts as long as the settings' columns wait.
+// same key, or, when the settings' wait ended without one («Auto» ticked
+// again, another model chosen), the last layout's; the model's own width
+// stays, a model gone is skipped, and the wait of a model lasts as long as
+// the settings' columns wait.
 TEST(WaitingWidths, AModelSavedDuringTheWaitGetsTheWidthToo) {
     const EditedColumn name{"NAME", 0}, qth{"QTH", 0};
     struct Case {
@@ -446,16 +448,19 @@ TEST(WaitingWidths, AModelSavedDuringTheWaitGetsTheWidthToo) {
         {"one of two", {name, qth}, std::nullopt, {{name, 24}}, {qth}, "Mio", 24.0f, {qth}},
         {"its own width", {name}, 30.0f, {{name, 24}}, {}, "Mio", 30.0f, {}},
         {"not what it waited for", {qth}, std::nullopt, {{name, 24}}, {}, "Mio", std::nullopt, {}},
-        {"ticked again", {name}, std::nullopt, {}, {}, "Mio", std::nullopt, {}},
+        {"ticked again", {name}, std::nullopt, {}, {}, "Mio", 26.0f, {}},
         {"deleted", {name}, std::nullopt, {{name, 24}}, {}, "Altro", std::nullopt, {}},
     };
     for (const Case& c : cases) {
+        Document last;
+        last.settings.columns = columns_of({"DATE", "NAME", "QTH"});
+        last.column_widths = {18 * kPointsPerMm, 25.6f * kPointsPerMm, 30 * kPointsPerMm};
         std::vector<SavedModel> models{{c.saved_as, settings_default()}};
         models[0].settings.columns = columns_of({"DATE", "NAME", "QTH"});
         models[0].settings.columns[1].width = c.model_width;
         std::vector<WaitingModel> waiting_models;
         note_model_saved(waiting_models, c.waited, "Mio");
-        settle_waiting_models(waiting_models, models, c.settled, c.still);
+        settle_waiting_models(waiting_models, models, c.settled, c.still, &last);
         EXPECT_EQ(models[0].settings.columns[1].width, c.want) << c.what;
         std::vector<EditedColumn> waits;
         for (const WaitingModel& m : waiting_models) waits.insert(waits.end(), m.keys.begin(), m.keys.end());

@@ -220,6 +220,45 @@ TEST_F(ColumnWidthWindowRun, AModelSavedWhileAnUntickWaitsGetsTheWidthToo) {
     EXPECT_TRUE(find_in_dump(dump(), "combo", "Modello: Mio")) << dump();
 }
 
+// «Salva il mio» while the untick waits, then another model chosen before
+// the layout lands: the settings' wait ends there, and the saved model keeps
+// «Nome» unticked, at the width the last layout shown gives it.
+TEST_F(ColumnWidthWindowRun, AModelSavedWhileAnUntickWaitsKeepsItWhenAnotherIsChosen) {
+    start_on("colonne");
+    if (IsSkipped() || HasFatalFailure()) return;
+    const float want = laid_out_mm(settings_default(), kName);
+
+    move_name_down_and_untick();
+    if (HasFatalFailure()) return;
+    auto save = wait_widget("button", "Salva il mio");
+    ASSERT_TRUE(save) << dump();
+    click(*save);
+    auto name = wait_widget("text_field", "Nome del modello");
+    ASSERT_TRUE(name) << dump();
+    click(*name);
+    xdotool({"type", "Mio"});
+    xdotool({"key", "Return"});
+    auto menu = wait_widget("combo", "Modello: Mio");
+    ASSERT_TRUE(menu) << dump();
+    click(*menu);
+    auto other = wait_widget("combo_item", "Completo");
+    ASSERT_TRUE(other) << dump();
+    click(*other);
+    ASSERT_TRUE(wait_widget("combo", "Modello: Completo")) << dump();
+    ASSERT_TRUE(a_job_is_held()) << "the layout of the move ran before the other model was chosen";
+
+    std::optional<float> width;
+    wait_for(kBound, [&] {
+        std::optional<Saved> s = saved_file();
+        if (!s || s->models.size() != 1) return false;
+        for (const Column& c : s->models[0].settings.columns)
+            if (c.id == "NAME") return (width = c.width).has_value();
+        return false;
+    });
+    EXPECT_EQ(width, want) << saved();
+    fs::remove(hold_path());
+}
+
 // How the close with the untick waiting ends: killed (SIGKILL, as a session
 // that ends soon after it asked) while the close's layout is held, or left to
 // end on its own while it stays held.

@@ -131,6 +131,14 @@ TEST(Unicode, ComposedForm) {
         // Two marks, in either order, become the one letter that has both.
         {"a\xCC\xA3\xCC\x82", "\xE1\xBA\xAD"},
         {"a\xCC\x82\xCC\xA3", "\xE1\xBA\xAD"},
+        // Decomposed Hangul: the jamo join into their syllable.
+        {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", "\xEA\xB0\x81"},
+        // A character that no mark follows stays as written, beside one
+        // composed: a CJK compatibility ideograph, the Ohm and Angstrom
+        // signs, a Devanagari letter and a Hebrew one with marks of its own.
+        {"\xEF\xA4\x9D e\xCC\x81", "\xEF\xA4\x9D \xC3\xA9"},
+        {"\xE2\x84\xA6 \xE2\x84\xAB e\xCC\x81", "\xE2\x84\xA6 \xE2\x84\xAB \xC3\xA9"},
+        {"\xE0\xA5\x98\xEF\xAC\xAC e\xCC\x81", "\xE0\xA5\x98\xEF\xAC\xAC \xC3\xA9"},
         // A stray byte in a text to compose is read as U+FFFD.
         {"e\xCC\x81\xFF", "\xC3\xA9\xEF\xBF\xBD"},
         {"", ""},
