@@ -241,8 +241,14 @@ TEST_F(ColumnWidthWindowRun, AModelSavedWhileAnUntickWaitsKeepsItWhenAnotherIsCh
     auto menu = wait_widget("combo", "Modello: Mio");
     ASSERT_TRUE(menu) << dump();
     click(*menu);
-    auto other = wait_widget("combo_item", "Completo");
-    ASSERT_TRUE(other) << dump();
+    // A list is placed only in its second frame (in the first it opens at
+    // the pointer): the entry is taken once it stands under the combo, at
+    // its left edge.
+    std::optional<Box> other;
+    ASSERT_TRUE(wait_for(kBound, [&] {
+        other = find_in_dump(dump(), "combo_item", "Completo");
+        return other && other->y0 >= menu->y1 && std::abs(other->x0 - menu->x0) < 8;
+    })) << dump();
     click(*other);
     ASSERT_TRUE(wait_widget("combo", "Modello: Completo")) << dump();
     ASSERT_TRUE(a_job_is_held()) << "the layout of the move ran before the other model was chosen";
