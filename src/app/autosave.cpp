@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <variant>
 
 #include "app/app.h"
@@ -17,16 +18,24 @@ using namespace std::chrono_literals;
 namespace {
 
 // Where the exit save's job leaves its result for the waiting UI thread.
-struct ExitSaveSlot {
+// What a job of the close gives back, and the one who waits for it.
+template <class T>
+struct ExitSlot {
     std::mutex mutex;
     std::condition_variable done;
-    std::optional<SaveResult> result;
-    void put(SaveResult r) {
+    std::optional<T> result;
+    void put(T r) {
         {
             std::lock_guard hold(mutex);
             result = std::move(r);
         }
         done.notify_all();
+    }
+    // The result once the job has given it within `wait`, else none.
+    std::optional<T> wait_for(std::chrono::milliseconds wait) {
+        std::unique_lock hold(mutex);
+        done.wait_for(hold, wait, [&] { return result.has_value(); });
+        return result;
     }
 };
 
@@ -119,29 +128,9 @@ void apply_settings_saved(App& app, const SettingsSaved& saved) {
 
 namespace {
 
-// The layout the close makes for the columns still waiting, and the one who
-// waits for it.
-struct ExitLayoutSlot {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool ended = false;
-    std::shared_ptr<const Document> document;  // none when it failed
-    void put(std::shared_ptr<const Document> d) {
-        {
-            std::lock_guard hold(mutex);
-            document = std::move(d);
-            ended = true;
-        }
-        done.notify_all();
-    }
-    // The layout once it has ended within `wait`; none when it failed or
-    // took longer.
-    std::shared_ptr<const Document> wait_for(std::chrono::milliseconds wait) {
-        std::unique_lock hold(mutex);
-        done.wait_for(hold, wait, [&] { return ended; });
-        return document;
-    }
-};
+// The layout the close makes for the columns still waiting: none when it
+// failed.
+using ExitLayoutSlot = ExitSlot<std::shared_ptr<const Document>>;
 
 // Starts the layout of the settings as they are now, when a column still
 // waits for its width and the last finished layout is not of them; none
@@ -173,7 +162,7 @@ bool write_at_exit(App& app, const Saved& state, std::chrono::milliseconds wait)
     if (!serialize_saved(state, text, error)) return true;
     SettingsSaves& saves = app.settings_saves;
     const uint64_t number = ++saves.last_number;
-    auto slot = std::make_shared<ExitSaveSlot>();
+    auto slot = std::make_shared<ExitSlot<SaveResult>>();
     std::shared_ptr<SaveSequence> sequence = saves.sequence;
     std::filesystem::path folder = *app.settings_dir;
     // The job gives up the lock a little before the wait ends: with a lock
@@ -188,9 +177,8 @@ bool write_at_exit(App& app, const Saved& state, std::chrono::milliseconds wait)
         }
         slot->put(std::move(r));
     });
-    std::unique_lock hold(slot->mutex);
-    const bool answered = slot->done.wait_for(hold, wait, [&] { return slot->result.has_value(); });
-    return answered && !slot->result->busy;
+    const std::optional<SaveResult> written = slot->wait_for(wait);
+    return written && !written->busy;
 }
 
 void say_exit_save_late() {
@@ -217,7 +205,7 @@ void app_on_exit(App& app, std::chrono::milliseconds wait, std::chrono::millisec
     Saved last = first;
     if (layout) {
         // Without the layout in time, the width saved stays.
-        if (std::shared_ptr<const Document> made = layout->wait_for(layout_wait)) {
+        if (std::shared_ptr<const Document> made = layout->wait_for(layout_wait).value_or(nullptr)) {
             last = app.saved_at_close(made.get());
             if (saved_changed(last, first) && !write_at_exit(app, last, wait) && !late) say_exit_save_late();
         }

@@ -154,6 +154,10 @@ std::shared_ptr<const Document> layout_document(std::shared_ptr<const Log> log,
 // gives the log's own bytes.
 CellValue row_cell_text(const Document& document, uint64_t row, size_t column);
 
+// The column's title as the sheet shows and measures it: its own title when
+// it has one, else the catalogue's (column_display_title), in composed form.
+std::string sheet_column_title(const Column& column);
+
 // True when the cells of that column are printed (and measured) bold: the
 // settings have bold_call on and the column is of kind Call.
 bool bold_call_column(const Document& document, size_t column);

@@ -23,6 +23,8 @@ CellValue row_cell_text(const Document& d, uint64_t row, size_t column) {
     return v;
 }
 
+std::string sheet_column_title(const Column& column) { return composed_text(column_display_title(column)); }
+
 bool bold_call_column(const Document& d, size_t column) {
     return d.settings.bold_call && d.resolved_columns[column].kind == ColumnKind::Call;
 }
@@ -163,7 +165,7 @@ std::shared_ptr<const Document> layout_document(std::shared_ptr<const Log> log_p
         bold[c] = bold_call_column(d, c);
         cells[c] = measure_column_cells(d, c, bold[c], 0, d.rows.size());
         long_text[c] = column_is_long_text(col.id);
-        const float title = text_width(fonts, composed_text(column_display_title(col)), 0.92f, true);
+        const float title = text_width(fonts, sheet_column_title(col), 0.92f, true);
         natural[c] = natural_width_from_cells(title, cells[c], long_text[c],
                                               d.resolved_columns[c].kind == ColumnKind::Blank);
     }

@@ -74,7 +74,7 @@ std::vector<float> natural_column_widths(const Document& d, size_t first, size_t
     out.reserve(end > first ? end - first : 0);
     for (size_t c = first; c < end; ++c) {
         const Column& col = d.settings.columns[c];
-        const float title = text_width(*d.font_set, composed_text(column_display_title(col)), 0.92f, true);
+        const float title = text_width(*d.font_set, sheet_column_title(col), 0.92f, true);
         const bool bold = bold_call_column(d, c);
         const auto raw = measure_column_cells(d, c, bold, 0, d.rows.size());
         out.push_back(natural_width_from_cells(title, raw, column_is_long_text(col.id),

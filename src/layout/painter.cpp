@@ -126,8 +126,7 @@ void paint_title_row(PagePainter& p, const Page& page) {
     for (size_t i = 0; i < n; ++i) {
         float w = d.column_widths[i];
         const Column& c = s.columns[i];
-        std::string title = c.title ? *c.title : column_title(c.id);
-        compose_in_place(title);
+        const std::string title = sheet_column_title(c);
         draw_aligned_text(p, x + pad, w - 2.0f * pad, y0 + h * 0.5f + 0.35f * ts, ts, true, color,
                           column_alignment_code(c), title);
         x += w;
